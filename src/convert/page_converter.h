@@ -1,0 +1,121 @@
+#pragma once
+// Converts one loaded page into one VRML 2.0 scene file (and a JPEG picture
+// of the page) during its construction.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/scene_stream.h"
+#include "convert/scene_writer.h"
+#include "platform/document.h"
+#include "platform/file_system.h"
+#include "platform/page_view.h"
+#include "platform/picture_store.h"
+#include "platform/settings.h"
+#include "platform/web_client.h"
+#include "platform/window_system.h"
+
+namespace orvessa::convert {
+
+// What the owning control gives the converter.
+class ConverterHost {
+ public:
+  virtual ~ConverterHost() = default;
+  virtual int pageWidth() const = 0;
+  virtual int pageHeight() const = 0;
+  virtual void setTitle(platform::TextView title) = 0;
+};
+
+// The site category of a server name, from the related-site search; absent
+// when the search gives nothing.
+using SiteCategorySearch = std::function<std::optional<std::string>(platform::TextView serverName)>;
+
+// The platform services a conversion uses; all borrowed.
+struct ConversionServices {
+  const platform::Settings& settings;
+  platform::FileSystem& files;
+  platform::WebClient& web;
+  platform::PictureStore& pictures;
+  platform::WindowSystem& windows;
+  platform::PageView* pageView = nullptr;  // resized and drawn; may be absent
+  SiteCategorySearch siteCategory;         // may be empty: no category
+  std::string cacheFolder;                 // ends with "/"
+};
+
+// What a conversion left behind, for the callers that report it.
+struct ConversionReport {
+  bool sceneOpened = false;   // the scene file could be opened
+  bool sceneComplete = false; // every byte of it reached the disk
+  bool pictureSaved = false;
+  std::string picturePath;
+  std::chrono::nanoseconds writingTime{0};
+  std::chrono::nanoseconds pictureTime{0};
+};
+
+class PageConverter {
+ public:
+  // Runs the whole conversion; when it returns the scene file is complete and
+  // closed. The document and the page URL are borrowed for the construction.
+  PageConverter(platform::Document& document, std::string_view pageUrl,
+                const ConversionServices& services, const std::string& scenePath,
+                ConverterHost& control);
+  // Converts into a memory stream with no page view, picture or downloads
+  // beyond what the services allow (tests, benchmarks).
+  PageConverter(platform::Document& document, std::string_view pageUrl,
+                const ConversionServices& services, SceneStream& stream, ConverterHost& control);
+  PageConverter(const PageConverter&) = delete;
+  PageConverter& operator=(const PageConverter&) = delete;
+  ~PageConverter();
+
+  const ConversionReport& report() const { return report_; }
+
+  // --- state read by the writers ---
+  SceneWriter& out() { return writer_; }
+  std::string_view pageUrl() const { return pageUrl_; }
+  const platform::Document& document() const { return document_; }
+  platform::Document& document() { return document_; }
+  const platform::Settings& settings() const { return services_.settings; }
+
+  std::string recommendedBackground;
+  std::string bgColor = "1 1 1";
+  std::string alinkColor = "0 0 1";
+  std::string vlinkColor = "1 0 1";
+  std::string linkColor = "0 0 1";
+  std::string fgColor = "0 0 0";
+  int pageHeight = 0;
+  int pageWidth = 0;
+
+ private:
+  void convert();
+  void writeHeader();
+  void injectText(const std::string& url);
+  void writeDocument();
+  void enlargePageView();
+  bool savePicture();
+  void removePlugins(platform::NodeId root);
+  void writeImageStylesheet();
+
+  platform::Document& document_;
+  std::string_view pageUrl_;
+  const ConversionServices& services_;
+  ConverterHost& control_;
+  std::unique_ptr<SceneStream> ownStream_;
+  SceneStream& stream_;
+  SceneWriter writer_;
+  ConversionReport report_;
+};
+
+// The picture size for a page of width x height on the given URL: the
+// 2048-pixel rule and the social-network rule. `boundsWidth` and
+// `boundsHeight` receive the size the page is drawn at.
+struct PictureSize {
+  int width = 0, height = 0;
+  int boundsWidth = 0, boundsHeight = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+PictureSize ComputePictureSize(std::string_view pageUrl, int pageWidth, int pageHeight);
+
+}  // namespace orvessa::convert

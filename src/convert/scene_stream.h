@@ -1,0 +1,62 @@
+#pragma once
+// The scene file's text stream. Every line feed written reaches the file as
+// carriage return and line feed; writes are buffered, and a write failure
+// (a full disk) is remembered so that the converter can report it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace orvessa::convert {
+
+class SceneStream {
+ public:
+  // Writes into the file; a null file gives a stream that is not good().
+  explicit SceneStream(std::unique_ptr<platform::OutputFile> file);
+  // Collects the text in memory (tests, benchmarks); line feeds are translated too.
+  SceneStream();
+  ~SceneStream();
+  SceneStream(const SceneStream&) = delete;
+  SceneStream& operator=(const SceneStream&) = delete;
+
+  // False when the file could not be opened or a write has failed.
+  bool good() const { return good_; }
+
+  void write(std::string_view text);
+  // Bytes that must not be translated (the byte-order mark).
+  void writeBytes(std::string_view bytes);
+  void writeInteger(std::int64_t value);
+
+  SceneStream& operator<<(std::string_view text) { write(text); return *this; }
+  SceneStream& operator<<(const char* text) { write(text); return *this; }
+  SceneStream& operator<<(const std::string& text) { write(text); return *this; }
+  SceneStream& operator<<(int value) { writeInteger(value); return *this; }
+  SceneStream& operator<<(long value) { writeInteger(value); return *this; }
+  SceneStream& operator<<(long long value) { writeInteger(value); return *this; }
+  SceneStream& operator<<(char c) { write(std::string_view(&c, 1)); return *this; }
+
+  void flush();
+  // Flushes and closes the file; false when any of the text was lost.
+  bool close();
+
+  // The text so far (memory streams only), line feeds already translated.
+  const std::string& text() const { return memory_; }
+  // Bytes written so far, translated.
+  std::uint64_t bytesWritten() const { return inMemory_ ? memory_.size() : written_ + buffer_.size(); }
+
+ private:
+  void append(std::string_view bytes);
+
+  std::unique_ptr<platform::OutputFile> file_;
+  bool inMemory_ = false;
+  bool good_ = true;
+  bool closed_ = false;
+  std::string buffer_;
+  std::string memory_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace orvessa::convert

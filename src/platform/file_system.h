@@ -1,0 +1,47 @@
+#pragma once
+// Files and folders.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvessa::platform {
+
+// A file opened for writing. Writes are buffered by the caller; a failed
+// write or close is reported so that a truncated file is never taken for a
+// complete one.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  virtual ~OutputFile() = default;
+
+  // Appends bytes; false once any write has failed.
+  virtual bool write(const char* data, std::size_t size) = 0;
+  // Flushes and closes; false when anything written was lost.
+  virtual bool close() = 0;
+};
+
+class FileSystem {
+ public:
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+  virtual ~FileSystem() = default;
+
+  // Opens the file for writing, truncating it; null when it cannot be opened.
+  virtual std::unique_ptr<OutputFile> openForWrite(const std::string& path) = 0;
+  // Creates the last level of the folder path only (its parent must exist);
+  // true when the folder exists afterwards.
+  virtual bool createFolder(const std::string& path) = 0;
+  virtual bool exists(const std::string& path) const = 0;
+  // The whole file, or absent when it cannot be read.
+  virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+  // The per-user application-data folder (no trailing separator).
+  virtual std::string applicationDataFolder() const = 0;
+};
+
+}  // namespace orvessa::platform

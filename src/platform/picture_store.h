@@ -1,0 +1,23 @@
+#pragma once
+// Stores pictures of pages and elements.
+
+#include <string>
+
+#include "platform/page_view.h"
+
+namespace orvessa::platform {
+
+class PictureStore {
+ public:
+  PictureStore() = default;
+  PictureStore(const PictureStore&) = delete;
+  PictureStore& operator=(const PictureStore&) = delete;
+  virtual ~PictureStore() = default;
+
+  // Decodes the picture, drops its transparency, converts it to 24 bits per
+  // pixel and saves it at the path as JPEG with default settings. False when
+  // nothing complete was written.
+  virtual bool saveJpeg(const EncodedPicture& picture, const std::string& path) = 0;
+};
+
+}  // namespace orvessa::platform
