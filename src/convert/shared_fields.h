@@ -26,6 +26,12 @@ void WriteTextValue(SceneWriter& out, std::optional<std::string>& text);
 // sequences become '?'. Used where a value is written without WriteTextValue.
 std::string ToAnsi(std::string_view text);
 
+// Writes page text that goes into the scene without WriteTextValue, inside
+// quotes or on a comment line: as ToAnsi gives it, with '"' written as '\'',
+// '\\' as '/' and each CR or LF as a blank, so that no value can end its
+// string or its comment line early.
+void WriteRawValue(SceneWriter& out, std::string_view text);
+
 // Placement flags.
 enum PlacementFlags : int { kOffsetTop = 1, kOffsetLeft = 2, kOffsetHeight = 4, kOffsetWidth = 8, kAllOffsets = 15 };
 enum class Identity { Without, With };

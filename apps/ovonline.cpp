@@ -1,0 +1,85 @@
+// ovonline: the Orvessa control on the command line.
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "apps/convert_command.h"
+#include "platform/posix/environment.h"
+#include "platform/posix/settings_file.h"
+
+namespace {
+
+constexpr const char* kOfflineRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
+
+std::string settingsHelp() {
+  std::string text = "Settings (file " + orvessa::platform::posix::SettingsFilePath(orvessa::platform::posix::SystemEnvironment()) +
+                     ", then environment, then --set):\n";
+  for (const auto& name : orvessa::platform::posix::SettingNames())
+    text += "  " + std::string(name.name) + " (" + std::string(name.environmentVariable) + ")\n";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orvessa;
+  CLI::App app{"Orvessa: turns web pages into VRML 2.0 scenes with a picture of each page."};
+  app.require_subcommand(1);
+  app.footer(settingsHelp());
+
+  app::ConvertOptions options;
+  std::string browser;
+  long timeoutMs = -1;
+  std::vector<std::string> overrides;
+  bool showSettings = false;
+  bool offline = false;
+
+  CLI::App* convert = app.add_subcommand("convert", "Convert each address (URL or local file) into a scene file and a JPEG picture in the cache.");
+  convert->add_option("addresses", options.addresses, "Addresses (http://, https://, file://) or local files")->required();
+  convert->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
+  convert->add_option("--timeout", timeoutMs, "Milliseconds to wait for each page (setting PageTimeout)")->check(CLI::Range(1L, 86400000L));
+  convert->add_option("--set", overrides, "NAME=VALUE: sets any setting; may be repeated");
+  convert->add_option("--data-folder", options.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
+  convert->add_flag("--offline", offline, "Resolve no host names but localhost: pages' remote parts fail at once");
+  convert->add_flag("--show-settings", showSettings, "Print the settings in effect before converting (the search key is never shown)");
+  convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
+
+  CLI11_PARSE(app, argc, argv);
+
+  platform::Settings settings;
+  if (auto error = platform::posix::LoadSettings(platform::posix::SystemEnvironment(), settings)) {
+    std::cerr << "ovonline: " << error->message << "\n";
+    return 2;
+  }
+  for (const auto& assignment : overrides)
+    if (auto error = platform::posix::ApplySettingOverride(assignment, settings)) {
+      std::cerr << "ovonline: " << error->message << "\n";
+      return 2;
+    }
+  if (!browser.empty()) settings.browserPath = browser;
+  if (timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(timeoutMs);
+  if (offline) options.hostResolverRules = kOfflineRules;
+  if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
+
+  app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
+  if (summary.setupError) {
+    std::cerr << "ovonline: " << *summary.setupError << "\n";
+    return 2;
+  }
+  for (const auto& page : summary.pages) {
+    if (page.error) {
+      std::cerr << "ovonline: " << *page.error << "\n";
+      continue;
+    }
+    std::cout << "scene " << page.scenePath << "\n";
+    if (page.pictureSaved) std::cout << "picture " << page.picturePath << "\n";
+    else std::cerr << "ovonline: no picture could be saved for " << page.address << "\n";
+  }
+  if (summary.pages.size() > 1 && summary.failures() > 0) {
+    std::cerr << "ovonline: " << summary.failures() << " of " << summary.pages.size() << " pages failed:\n";
+    for (const auto& page : summary.pages)
+      if (page.error) std::cerr << "  " << page.address << "\n";
+  }
+  return summary.failures() == 0 ? 0 : 1;
+}

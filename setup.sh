@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what Orvessa needs on a Debian machine and builds it into build/.
+# Safe to run again: installed packages are skipped and the build is
+# incremental. Usage: ./setup.sh [--no-build]
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  chromium view3dscene
+  libfreeimage-dev libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev
+  libcpp-httplib-dev libcli11-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+# The scene browser page is an npm module, pinned by the lock file.
+if [[ -f package.json ]]; then packages+=(nodejs npm); fi
+
+sudo=()
+if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [[ -f package-lock.json ]]; then
+  npm ci --no-audit --no-fund
+fi
+
+if [[ "${1:-}" == "--no-build" ]]; then exit 0; fi
+
+generator=()
+if [[ ! -f build/CMakeCache.txt ]]; then generator=(-G Ninja); fi
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,399 @@
+#include "convert/shared_fields.h"
+
+#include <string>
+
+#include "convert/page_converter.h"
+#include "convert/url_utilities.h"
+
+namespace orvessa::convert {
+
+using platform::Document;
+using platform::ElementInterface;
+using platform::kNoNode;
+using platform::NodeId;
+using platform::StyleProperty;
+using platform::TextView;
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// One step through UTF-8 text: the length of the sequence at `at` and
+// whether it is valid. An invalid step covers the longest prefix of a valid
+// sequence (at least one byte), so each broken sequence becomes one U+FFFD.
+struct Utf8Step {
+  std::size_t length;
+  bool valid;
+};
+
+Utf8Step NextUtf8(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {1, true};
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (at + i >= text.size()) return {i, false};
+    const unsigned char c = byte(at + i);
+    const bool inRange = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+    if (!inRange) return {i, false};
+  }
+  return {length, true};
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextUtf8(text, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+// White space as the C locale classifies it.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Writes the text with '"' as '\'' and '\\' as '/', in runs between them.
+void WriteReplacingQuotes(SceneWriter& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '"' && c != '\\') continue;
+    out.write(text.substr(start, at - start));
+    out.write(c == '"' ? "'" : "/");
+    start = at + 1;
+  }
+  out.write(text.substr(start));
+}
+
+std::string WithReplacementCharacters(std::string_view text) {
+  std::string repaired;
+  repaired.reserve(text.size() + 8);
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextUtf8(text, at);
+    if (step.valid) repaired.append(text.substr(at, step.length));
+    else repaired.append(kReplacementCharacter);
+    at += step.length;
+  }
+  return repaired;
+}
+
+// Writes the value and tells whether it was trimmed (valid text only).
+std::string_view WriteTextValueReturningTrimmed(SceneWriter& out, std::string_view text, bool& trims) {
+  if (IsValidUtf8(text)) {
+    const std::string_view trimmed = Trimmed(text);
+    trims = trimmed.size() != text.size();
+    WriteReplacingQuotes(out, trimmed);
+    return trimmed;
+  }
+  trims = false;
+  WriteReplacingQuotes(out, WithReplacementCharacters(text));
+  return text;
+}
+
+std::int32_t IntegerProperty(const Document& document, NodeId node, std::string_view name) {
+  return document.property(node, name).number();
+}
+
+bool PositionIs(const Document& document, NodeId node, std::string_view position) {
+  if (!document.hasCurrentStyle(node)) return false;
+  return document.currentStyle(node, StyleProperty::position).text() == TextView(position);
+}
+
+void ClampAtZero(int& value) {
+  if (value < 0) value = 0;
+}
+
+// A VRML number: sign, digits with an optional point, optional exponent.
+bool IsVrmlNumber(std::string_view token) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t start = at;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+    return at - start;
+  };
+  if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+  std::size_t mantissa = digits();
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (digits() == 0) return false;
+  }
+  return at == token.size();
+}
+
+// The author's value goes into the scene unquoted, so it must be exactly
+// `count` numbers: anything else could end the node early.
+bool IsNumberList(std::string_view value, int count) {
+  int found = 0;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    if (IsBlank(value[at]) || value[at] == ',') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < value.size() && !IsBlank(value[end]) && value[end] != ',') ++end;
+    if (!IsVrmlNumber(value.substr(at, end - at))) return false;
+    ++found;
+    at = end;
+  }
+  return found == count;
+}
+
+struct TransformField {
+  std::string_view attribute;
+  std::string_view prefix;
+  int numbers;
+};
+
+constexpr TransformField kTransformFields[] = {
+    {"translation", "\n\ttranslation ", 3},
+    {"rotation", "\n\trotation ", 4},
+    {"scale", "\n\tscale ", 3},
+};
+
+void WriteInlineUrl(PageConverter& converter, const Document& document, NodeId node) {
+  const TextView value = document.attribute(node, "url");
+  if (!value) return;
+  std::string url;
+  if (value->find(':') != std::string_view::npos) {
+    url = *value;
+  } else {
+    url = UrlPart(converter.pageUrl(), "trimFile");
+    url += '/';
+    url += *value;
+  }
+  SceneWriter& out = converter.out();
+  out << "\n\turl \"";
+  WriteRawValue(out, url);
+  out << "\"";
+}
+
+}  // namespace
+
+void WriteTextValue(SceneWriter& out, TextView text) {
+  if (!text) return;
+  bool trims = false;
+  WriteTextValueReturningTrimmed(out, *text, trims);
+}
+
+void WriteTextValue(SceneWriter& out, std::optional<std::string>& text) {
+  if (!text) return;
+  bool trims = false;
+  const std::string_view written = WriteTextValueReturningTrimmed(out, *text, trims);
+  if (trims) text = std::string(written);
+}
+
+std::string ToAnsi(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string converted;
+  converted.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextUtf8(text, at);
+    if (step.valid) converted.append(text.substr(at, step.length));
+    else converted += '?';
+    at += step.length;
+  }
+  return converted;
+}
+
+void WriteRawValue(SceneWriter& out, std::string_view text) {
+  std::string value = ToAnsi(text);
+  for (char& c : value) {
+    if (c == '"') c = '\'';
+    else if (c == '\\') c = '/';
+    else if (c == '\r' || c == '\n') c = ' ';
+  }
+  out.write(value);
+}
+
+void WriteIdentity(PageConverter& converter, const Document& document, NodeId node) {
+  if (!document.offers(node, ElementInterface::Element)) return;
+  SceneWriter& out = converter.out();
+  if (const TextView id = document.property(node, "id").text()) {
+    out << "\n\tid \"";
+    WriteTextValue(out, id);
+    out << "\"\n";
+  }
+  // The PARAM declaration has no className field.
+  if (document.offers(node, ElementInterface::ParamElement)) return;
+  if (const TextView className = document.property(node, "className").text()) {
+    out << "\n\tclassName \"";
+    WriteTextValue(out, className);
+    out << "\"\n";
+  }
+}
+
+TextView WritePlacement(PageConverter& converter, const Document& document, NodeId node, int flags,
+                        Identity identity) {
+  SceneWriter& out = converter.out();
+  TextView uniqueId;
+  if (document.offers(node, ElementInterface::UniqueName)) {
+    uniqueId = document.property(node, "uniqueID").text();
+    const std::int32_t uniqueNumber = IntegerProperty(document, node, "uniqueNumber");
+    if (identity == Identity::With && uniqueId) {
+      out << "\tid \"";
+      WriteTextValue(out, uniqueId);
+      out << "\"\n\tuin ";
+      out.writeInteger(uniqueNumber);
+      out << "\n";
+    }
+  }
+
+  int top = 0, left = 0, height = 0, width = 0;
+  if (document.offers(node, ElementInterface::Element)) {
+    top = IntegerProperty(document, node, "offsetTop");
+    left = IntegerProperty(document, node, "offsetLeft");
+    height = IntegerProperty(document, node, "offsetHeight");
+    width = IntegerProperty(document, node, "offsetWidth");
+
+    TextView position;
+    const std::string_view nodeName = document.nodeName(node).value_or(std::string_view());
+    if (document.hasCurrentStyle(node)) {
+      position = document.currentStyle(node, StyleProperty::position).text();
+      out << "\n\t#position \"";
+      WriteRawValue(out, position.value_or(std::string_view()));
+      out << "\"\n";
+    } else {
+      out << "\t#position \"static\"\n";
+    }
+    out << "\t#nodeName \"";
+    WriteRawValue(out, nodeName);
+    out << "\"\n";
+
+    if (position == TextView("absolute")) {
+      for (NodeId a = document.parentElement(node); a != kNoNode; a = document.offsetParent(a)) {
+        if (PositionIs(document, a, "relative")) break;
+        top -= IntegerProperty(document, a, "offsetTop");
+        left -= IntegerProperty(document, a, "offsetLeft");
+        ClampAtZero(top);
+        ClampAtZero(left);
+      }
+    } else if (position == TextView("relative")) {
+      const NodeId offsetParent = document.offsetParent(node);
+      NodeId a = document.parentElement(node);
+      while (offsetParent != kNoNode && a != kNoNode && a != offsetParent) {
+        const int parentTop = IntegerProperty(document, a, "offsetTop");
+        const int parentLeft = IntegerProperty(document, a, "offsetLeft");
+        a = document.parentElement(a);
+        if (parentTop == 0 && parentLeft == 0) continue;
+        top -= parentTop;
+        left -= parentLeft;
+        ClampAtZero(top);
+        ClampAtZero(left);
+      }
+    } else {
+      const NodeId offsetParent = document.offsetParent(node);
+      const NodeId parent = document.parentElement(node);
+      if (offsetParent != kNoNode && parent != kNoNode && offsetParent != parent) {
+        top -= IntegerProperty(document, parent, "offsetTop");
+        left -= IntegerProperty(document, parent, "offsetLeft");
+      }
+    }
+  }
+
+  struct Line {
+    int flag;
+    std::string_view prefix;
+    int value;
+  };
+  const Line lines[] = {
+      {kOffsetTop, "\toffsetTop ", top},
+      {kOffsetLeft, "\toffsetLeft ", left},
+      {kOffsetHeight, "\toffsetHeight ", height},
+      {kOffsetWidth, "\toffsetWidth ", width},
+  };
+  for (const Line& line : lines) {
+    if ((flags & line.flag) == 0) continue;
+    out << line.prefix;
+    out.writeInteger(line.value);
+    out << "\n";
+  }
+  return uniqueId;
+}
+
+void WriteOffsetNode(PageConverter& converter, const Document& document, NodeId node) {
+  SceneWriter& out = converter.out();
+  out << "offsetNode OFFSET\n{";
+  WritePlacement(converter, document, node, kAllOffsets, Identity::With);
+  out << "\n}\n";
+}
+
+void WriteChildren(PageConverter& converter, const Document& document, NodeId node) {
+  const NodeId first = document.firstChild(node);
+  if (first == kNoNode) return;
+  SceneWriter& out = converter.out();
+  out << "children\n\t[\n";
+  out.walk(document, first);
+  out << "\t]\n";
+}
+
+void WriteX3DTransform(PageConverter& converter, const Document& document, NodeId node) {
+  SceneWriter& out = converter.out();
+  out << "X3DTRANSFORM\n{\n";
+  WritePlacement(converter, document, node, kAllOffsets, Identity::Without);
+  for (const TransformField& field : kTransformFields) {
+    const TextView value = document.attribute(node, field.attribute);
+    if (!value || !IsNumberList(*value, field.numbers)) continue;
+    out << field.prefix;
+    out.write(*value);
+    // Ends the value, which would otherwise run into "children".
+    out << "\n";
+  }
+  WriteChildren(converter, document, node);
+  out << "}\n";
+}
+
+void WriteX3DInline(PageConverter& converter, const Document& document, NodeId node) {
+  SceneWriter& out = converter.out();
+  out << "DEF theX3DINLINE X3DINLINE\n{\n";
+  WritePlacement(converter, document, node, kAllOffsets, Identity::Without);
+  WriteInlineUrl(converter, document, node);
+  out << "}\n";
+}
+
+void WriteStylesheetInline(PageConverter& converter, const Document& document, NodeId node) {
+  SceneWriter& out = converter.out();
+  out << "X3DINLINE\n{\n";
+  WriteInlineUrl(converter, document, node);
+  out << "}\n";
+}
+
+void WriteX3DString(PageConverter& converter, const Document& document, NodeId node) {
+  SceneWriter& out = converter.out();
+  out << "X3DSTRING\n{\n";
+  WritePlacement(converter, document, node, kAllOffsets, Identity::Without);
+  if (const TextView value = document.attribute(node, "string")) {
+    out << "\n\tstring \"";
+    WriteRawValue(out, *value);
+    out << "\"\n";
+  }
+  out << "}\n";
+}
+
+}  // namespace orvessa::convert

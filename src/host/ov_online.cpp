@@ -1,0 +1,359 @@
+#include "host/ov_online.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "convert/url_utilities.h"
+
+namespace orvessa::host {
+namespace {
+
+constexpr std::string_view kDisplayWindowText = "OrvessaBrowserDisplay";
+constexpr std::size_t kWindowTextLimit = 79;
+constexpr std::string_view kCacheSubfolders[] = {"cache", "VisitedSites"};
+
+// Addresses whose lower-cased text contains one of these are scene files.
+constexpr std::array<std::string_view, 4> kSceneFileMarkers = {".wrl", ".wrz", ".kmz", ".dae"};
+
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool isSceneFile(std::string_view address) {
+  const std::string lower = lowerAscii(address);
+  return std::any_of(kSceneFileMarkers.begin(), kSceneFileMarkers.end(),
+                     [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+}
+
+// Text that is not valid UTF-8 cannot be represented in the process's code page.
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { extra = 1; code = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; code = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; code = c & 0x07; }
+    else return false;
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool isRoomPunctuation(unsigned char c) {
+  if (c == '%') return false;
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E) || c == 0x7F;
+}
+
+}  // namespace
+
+std::string DataFolderFrom(std::string_view applicationDataFolder) {
+  std::string folder(applicationDataFolder);
+  if (folder.size() > 2) {
+    if (folder.back() != '/') folder += '/';
+    folder += "Orvessa";
+  }
+  return folder;
+}
+
+std::string RoomName(std::string_view pageAddress) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  name.reserve(pageAddress.size());
+  for (char ch : pageAddress) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isRoomPunctuation(c)) {
+      name += '%';
+      name += kHex[c >> 4];
+      name += kHex[c & 0x0F];
+    } else {
+      name += ch;
+    }
+  }
+  return name;
+}
+
+bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder) {
+  std::string path = dataFolder;
+  bool made = files.createFolder(path);
+  for (std::string_view level : kCacheSubfolders) {
+    path += '/';
+    path += level;
+    made = files.createFolder(path);
+  }
+  return made;
+}
+
+COVOnline::COVOnline(ControlPlatform platform) : platform_(std::move(platform)) {
+  dataFolder = DataFolderFrom(platform_.files.applicationDataFolder());
+  platform_.files.createFolder(cacheFolder());
+  pageWidth_ = 1024;
+  pageHeight_ = 768;
+}
+
+COVOnline::~COVOnline() {
+  disconnectEvents();
+  heldDocument.reset();
+  messenger.reset();
+  pageBrowser = nullptr;
+  sceneDispatch = nullptr;
+  sceneControl = nullptr;
+  pageControl = nullptr;
+  title.clear();
+  SRC.clear();
+}
+
+std::string COVOnline::cacheFolder() const { return dataFolder + "/cache/VisitedSites/"; }
+
+int COVOnline::onInitDialog() {
+  focusGiven = 0;
+  // The scene view's window is dialog item 202; without a scene view there is
+  // no window to wire.
+  sceneWindow = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
+  // Control-parent styles do not exist here: nothing to remove.
+  if (sceneWindow != platform::kNoWindow) platform_.windows.setFocus(sceneWindow);
+  if (platform_.controlWindow != platform::kNoWindow)
+    platform_.windows.setWindowText(platform_.controlWindow, "Orvessa");
+  pageWindow = platform_.pageWindow;
+
+  sceneControl = nullptr;
+  pageControl = nullptr;
+  messengerVisible = false;
+  sceneControl = platform_.sceneView;
+  if (sceneControl) {
+    sceneDispatch = sceneControl;
+    const std::string browser = "urn:inet:" + platform_.settings.urnDomain + ":browser:";
+    sceneDispatch->invoke("setUI_URL", browser + "../protos/FOV_OCX_hud.wrl");
+    const std::string startScene = browser + "OrvessaBrowser.wrl";
+    loadScene(startScene, startScene);
+  }
+
+  pageControl = platform_.pageView;
+  if (pageControl) {
+    pageBrowser = pageControl;
+    loadURL(SRC);
+  }
+  connectEvents();
+  return 0;
+}
+
+void COVOnline::connectEvents() {
+  if (pageBrowser) {
+    pageBrowser->onDocumentComplete = [this](const platform::DocumentCompleteEvent& e) { DocumentComplete(e); };
+    pageBrowser->onBeforeNavigate = [this](const platform::BeforeNavigateEvent& e) { BeforeNavigate2(e); };
+    pageBrowser->onCommandStateChange = [this](const platform::CommandStateChangeEvent& e) {
+      CommandStateChange(e);
+    };
+  }
+  if (sceneControl) {
+    sceneControl->onEvent = [this](const std::string& command, const std::string& argument) {
+      if (sceneCommands) sceneCommands(command, argument);
+    };
+  }
+  eventsConnected_ = true;
+}
+
+void COVOnline::disconnectEvents() {
+  if (!eventsConnected_) return;
+  // The page view may already be released by onDestroy; its handlers still
+  // point at this control.
+  if (platform::PageView* page = platform_.pageView) {
+    page->onDocumentComplete = nullptr;
+    page->onBeforeNavigate = nullptr;
+    page->onCommandStateChange = nullptr;
+  }
+  if (sceneControl) sceneControl->onEvent = nullptr;
+  eventsConnected_ = false;
+}
+
+void COVOnline::onSize(std::uint16_t width, std::uint16_t height) {
+  clientWidth_ = width;
+  clientHeight_ = height;
+  layout();
+}
+
+void COVOnline::setSplitScreen(bool split) {
+  splitScreen = split;
+  layout();
+}
+
+void COVOnline::layout() {
+  const int w = clientWidth_;
+  const int h = clientHeight_;
+  platform::WindowRect sceneRect{0, 0, w, h};
+  platform::WindowRect pageRect{w, h, pageHeight_, pageWidth_};
+  if (splitScreen) {
+    const int half = w / 2;
+    sceneRect = {0, 0, half, h};
+    pageRect = {half, 0, half, h};
+  }
+  if (sceneWindow != platform::kNoWindow) platform_.windows.moveWindow(sceneWindow, sceneRect, false);
+  if (pageWindow != platform::kNoWindow) platform_.windows.moveWindow(pageWindow, pageRect, true);
+}
+
+bool COVOnline::onPaint() {
+  sceneWindow = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
+  if (focusGiven != 0) return false;
+  focusGiven = 1;
+  if (sceneWindow != platform::kNoWindow) platform_.windows.setFocus(sceneWindow);
+  return true;
+}
+
+void COVOnline::onDestroy() {
+  messenger.reset();
+  pageBrowser = nullptr;
+  disconnectEvents();
+}
+
+void COVOnline::findDisplayWindow() {
+  if (sceneWindow == platform::kNoWindow) return;
+  for (platform::WindowHandle window : platform_.windows.descendants(sceneWindow)) {
+    std::string text = platform_.windows.windowText(window);
+    if (text.size() > kWindowTextLimit) text.resize(kWindowTextLimit);
+    if (text == kDisplayWindowText) {
+      displayWindow = window;
+      return;
+    }
+  }
+}
+
+HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string& pageAddress) {
+  findDisplayWindow();
+  if (displayWindow == platform::kNoWindow ||
+      !platform_.windows.postMessage(displayWindow, platform::RegisteredMessage::SetOVBrowserURL, sceneAddress))
+    return E_FAIL;
+
+  const std::string roomAddress = platform_.settings.communityHost + "/login.php?NAM=" + RoomName(pageAddress);
+  if (messenger) {
+    messenger->navigate(roomAddress);
+  } else {
+    messenger = std::make_unique<CMessengerDlg>(roomAddress, kShowHidden);
+    messenger->setShowState(kShowHidden);
+  }
+  return S_OK;
+}
+
+void COVOnline::setTitle(platform::TextView text) { title = text ? std::string(*text) : std::string(); }
+
+HResult COVOnline::loadURL(std::string_view newURL) {
+  SRC = std::string(newURL);
+  heldDocument.reset();
+  if (!pageBrowser) return S_FALSE;
+  if (isSceneFile(SRC)) {
+    sceneDirect = true;
+    pageBrowser->navigate("about:blank");
+    // SRC is copied: loadScene's work must not see it change underneath.
+    const std::string address = SRC;
+    loadScene(address, address);
+  } else {
+    sceneDirect = false;
+    pageBrowser->navigate(SRC);
+  }
+  return S_OK;
+}
+
+void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
+  if (sceneDirect) return;
+  if (!pageBrowser || event.browser != pageBrowser->topLevelBrowser()) return;
+  if (event.url) {
+    if (*event.url == "about:blank") return;
+    SRC = *event.url;
+  }
+  platform::PageView& page = *pageBrowser;
+  if (std::shared_ptr<platform::Document> document = page.document())
+    convertPage(std::move(document), event.url.value_or(std::string()));
+  page.stop();
+}
+
+void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const std::string& url) {
+  const std::string folder = cacheFolder();
+  platform_.files.createFolder(folder);
+  const std::string scenePath = convert::CacheFileName(url, "wrl", folder);
+
+  const convert::ConversionServices services{
+      .settings = platform_.settings,
+      .files = platform_.files,
+      .web = platform_.web,
+      .pictures = platform_.pictures,
+      .windows = platform_.windows,
+      .pageView = pageBrowser,
+      .siteCategory = platform_.siteCategory,
+      .cacheFolder = folder,
+  };
+  {
+    convert::PageConverter converter(*document, url, services, scenePath, *this);
+    lastConversion_ = converter.report();
+  }
+  lastScenePath_ = scenePath;
+  ++conversions_;
+  heldDocument.reset();
+  heldDocument = std::make_unique<HeldDocument>(std::move(document));
+  loadScene(scenePath, url);
+  focusGiven = 0;
+  if (platform_.controlWindow != platform::kNoWindow) platform_.windows.invalidate(platform_.controlWindow, false);
+}
+
+void COVOnline::BeforeNavigate2(const platform::BeforeNavigateEvent& event) {
+  if (!pageBrowser || event.browser != pageBrowser->topLevelBrowser() || !event.url) return;
+  if (event.url->find(SRC) == std::string::npos) return;
+  findDisplayWindow();
+  if (displayWindow != platform::kNoWindow)
+    platform_.windows.postMessage(displayWindow, platform::RegisteredMessage::NotifyTransmogStart, *event.url);
+}
+
+void COVOnline::CommandStateChange(const platform::CommandStateChangeEvent& event) {
+  switch (event.command) {
+    case 1: forwardEnabled = event.enabled; break;
+    case 2: backEnabled = event.enabled; break;
+    default: break;
+  }
+}
+
+void COVOnline::back() {
+  if (pageBrowser && backEnabled) pageBrowser->goBack();
+}
+
+void COVOnline::forward() {
+  if (pageBrowser && forwardEnabled) pageBrowser->goForward();
+}
+
+void COVOnline::home() {
+  if (pageBrowser) pageBrowser->goHome();
+}
+
+void COVOnline::stop() { sceneDirect = false; }
+
+void COVOnline::refresh() {
+  if (!pageBrowser) return;
+  pageBrowser->refresh();
+  pageBrowser->navigate(SRC, platform::kNavNoReadFromCache);
+}
+
+void COVOnline::transmogrify(std::string_view argument) {
+  if (!pageBrowser) return;
+  SRC = std::string(argument);
+  pageBrowser->navigate(SRC);
+}
+
+void COVOnline::gotourl(std::string_view argument) {
+  loadURL(isValidUtf8(argument) ? argument : std::string_view());
+}
+
+}  // namespace orvessa::host

@@ -1,0 +1,178 @@
+#pragma once
+// COVOnline: the control object. It owns the scene view and the page view,
+// turns every completed page into a scene file and hands scenes to the scene
+// view. Everything runs on the host's one thread, one handler at a time.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/page_converter.h"
+#include "host/messenger.h"
+#include "host/status.h"
+#include "platform/document.h"
+#include "platform/event_loop.h"
+#include "platform/file_system.h"
+#include "platform/page_view.h"
+#include "platform/picture_store.h"
+#include "platform/scene_view.h"
+#include "platform/settings.h"
+#include "platform/web_client.h"
+#include "platform/window_system.h"
+
+namespace orvessa::host {
+
+// What the control is given by whoever hosts it; all borrowed and required
+// to outlive the control. Either view may be absent.
+struct ControlPlatform {
+  platform::WindowSystem& windows;
+  platform::FileSystem& files;
+  platform::WebClient& web;
+  platform::PictureStore& pictures;
+  const platform::Settings& settings;
+  platform::EventLoop& loop;
+  platform::PageView* pageView = nullptr;
+  platform::SceneView* sceneView = nullptr;
+  // The control's own window, the parent of both view windows.
+  platform::WindowHandle controlWindow = platform::kNoWindow;
+  // The page view's window; the scene view's is its hostWindow().
+  platform::WindowHandle pageWindow = platform::kNoWindow;
+  // The related-site search; empty gives no site category.
+  convert::SiteCategorySearch siteCategory;
+};
+
+// The per-user data folder made from the application-data folder: that
+// folder + "/Orvessa", with no double separator; a path of 2 characters or
+// less is used unchanged.
+std::string DataFolderFrom(std::string_view applicationDataFolder);
+
+// The community room name of a page address: ASCII punctuation except "%",
+// and 0x7F, become "%" and two uppercase hexadecimal digits.
+std::string RoomName(std::string_view pageAddress);
+
+// Creates the data folder and the folders of the cache under it, one level
+// at a time (an installer's job: the control itself creates only the last
+// level). True when the cache folder exists afterwards.
+bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder);
+
+// The document of the last converted page, kept for the page commands.
+class HeldDocument {
+ public:
+  explicit HeldDocument(std::shared_ptr<platform::Document> document)
+      : document_(std::move(document)) {}
+  // Empties the element whose id attribute is given; false when none matches.
+  bool emptyElementById(std::string_view id) { return document_->emptyElementById(id); }
+  platform::Document& document() { return *document_; }
+
+ private:
+  std::shared_ptr<platform::Document> document_;
+};
+
+class COVOnline : public convert::ConverterHost {
+ public:
+  // Construction: computes dataFolder from the application-data folder and
+  // creates the last level of the cache folder (a failure is ignored).
+  explicit COVOnline(ControlPlatform platform);
+  COVOnline(const COVOnline&) = delete;
+  COVOnline& operator=(const COVOnline&) = delete;
+  // Final release: held document, messenger, view references, strings.
+  ~COVOnline() override;
+
+  // --- window messages of the control ---
+  // Wires both views, starts the overlay and start scenes, loads SRC and
+  // connects the view events. Returns 0.
+  int onInitDialog();
+  // Lays out both views for a client area of width x height.
+  void onSize(std::uint16_t width, std::uint16_t height);
+  // First paint after initialisation or a conversion moves the focus to the
+  // scene view and paints nothing; true when painting was skipped.
+  bool onPaint();
+  // Destroys the messenger, releases the page view and drops the events.
+  void onDestroy();
+  // Switches the split layout and applies it at once to the last client size.
+  void setSplitScreen(bool split);
+
+  // --- host operations ---
+  // Posts "SetOVBrowserURL" to the display window and points the messenger
+  // at the page's community room. E_FAIL when the scene was not handed over.
+  HResult loadScene(const std::string& sceneAddress, const std::string& pageAddress);
+  // Looks for the scene view's "OrvessaBrowserDisplay" window; keeps the
+  // previous displayWindow when none is found.
+  void findDisplayWindow();
+  // S_OK; S_FALSE when there is no page view. Scene files go straight to the
+  // scene view, pages to the page view.
+  HResult loadURL(std::string_view newURL);
+
+  // --- page view events ---
+  void DocumentComplete(const platform::DocumentCompleteEvent& event);
+  void BeforeNavigate2(const platform::BeforeNavigateEvent& event);
+  void CommandStateChange(const platform::CommandStateChangeEvent& event);
+
+  // --- page commands from the scene ---
+  void back();
+  void forward();
+  void home();
+  void stop();
+  void refresh();
+  void transmogrify(std::string_view argument);
+  void gotourl(std::string_view argument);
+
+  // Scene commands (OnEvent) go here once the events are connected.
+  std::function<void(const std::string& command, const std::string& argument)> sceneCommands;
+
+  // --- convert::ConverterHost ---
+  int pageWidth() const override { return pageWidth_; }
+  int pageHeight() const override { return pageHeight_; }
+  void setTitle(platform::TextView text) override;
+
+  const ControlPlatform& platform() const { return platform_; }
+  // The cache folder: dataFolder + "/cache/VisitedSites/".
+  std::string cacheFolder() const;
+  // What the last conversion left behind, and the scene file it wrote.
+  const std::optional<convert::ConversionReport>& lastConversion() const { return lastConversion_; }
+  const std::string& lastScenePath() const { return lastScenePath_; }
+  // How many pages this control has converted.
+  std::uint64_t conversionCount() const { return conversions_; }
+
+  // --- state shared with the command handlers ---
+  std::optional<HResult> lastResult;  // of the most recent upload step
+  int focusGiven = 0;
+  std::unique_ptr<HeldDocument> heldDocument;
+  platform::WindowHandle displayWindow = platform::kNoWindow;
+  platform::WindowHandle sceneWindow = platform::kNoWindow;
+  platform::WindowHandle pageWindow = platform::kNoWindow;
+  platform::SceneView* sceneControl = nullptr;
+  platform::PageView* pageControl = nullptr;
+  platform::PageView* pageBrowser = nullptr;
+  platform::SceneView* sceneDispatch = nullptr;
+  std::unique_ptr<CMessengerDlg> messenger;
+  bool messengerVisible = false;
+  bool sceneDirect = false;
+  std::string SRC;
+  std::string title;
+  bool splitScreen = false;
+  bool backEnabled = false;
+  bool forwardEnabled = false;
+  std::string dataFolder;  // without a trailing separator
+
+ private:
+  void connectEvents();
+  void disconnectEvents();
+  void layout();
+  void convertPage(std::shared_ptr<platform::Document> document, const std::string& url);
+
+  ControlPlatform platform_;
+  int pageWidth_ = 1024;
+  int pageHeight_ = 768;
+  std::uint16_t clientWidth_ = 0;
+  std::uint16_t clientHeight_ = 0;
+  bool eventsConnected_ = false;
+  std::optional<convert::ConversionReport> lastConversion_;
+  std::string lastScenePath_;
+  std::uint64_t conversions_ = 0;
+};
+
+}  // namespace orvessa::host

@@ -1,0 +1,110 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace orvessa::platform::posix {
+namespace {
+
+class PosixOutputFile : public OutputFile {
+ public:
+  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool write(const char* data, std::size_t size) override {
+    if (failed_ || fd_ < 0) return false;
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        failed_ = true;
+        return false;
+      }
+      // A short write is retried; the retry reports the cause (ENOSPC ...).
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return false;
+    // Some file systems (network, quota) report lost data only here.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) failed_ = true;
+    if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+    fd_ = -1;
+    return !failed_;
+  }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
+
+std::unique_ptr<OutputFile> PosixFileSystem::openForWrite(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixOutputFile>(fd);
+}
+
+bool PosixFileSystem::createFolder(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return false;
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && isFolder(folder);
+}
+
+bool PosixFileSystem::exists(const std::string& path) const {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> PosixFileSystem::readFile(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || isFolder(path)) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+std::string HomeFolder(const Environment& environment) {
+  if (auto home = environment("HOME"); home && !home->empty()) return *home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "/";
+}
+
+std::string PosixFileSystem::applicationDataFolder() const {
+  // Relative values are to be ignored, as the base-directory rules say.
+  if (auto data = environment_("XDG_DATA_HOME"); data && !data->empty() && data->front() == '/') {
+    std::string folder = *data;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  std::string home = HomeFolder(environment_);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? "" : home) + "/.local/share";
+}
+
+}  // namespace orvessa::platform::posix

@@ -1,0 +1,31 @@
+#pragma once
+// Files and folders on a POSIX file system.
+
+#include "platform/file_system.h"
+#include "platform/posix/environment.h"
+
+namespace orvessa::platform::posix {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(Environment environment = SystemEnvironment());
+
+  // The file's bytes go straight to the descriptor; close() also waits for
+  // them to reach the disk, so a full disk or an I/O error is reported.
+  std::unique_ptr<OutputFile> openForWrite(const std::string& path) override;
+  // mkdir of the last level; true when it is a folder afterwards.
+  bool createFolder(const std::string& path) override;
+  bool exists(const std::string& path) const override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  // $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share
+  // (the home folder from the password database when HOME is not set).
+  std::string applicationDataFolder() const override;
+
+ private:
+  Environment environment_;
+};
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string HomeFolder(const Environment& environment);
+
+}  // namespace orvessa::platform::posix

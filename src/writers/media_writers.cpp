@@ -1,0 +1,187 @@
+// Embedded and linked content: IMG, A, MAP, AREA, OBJECT, EMBED, PARAM,
+// MARQUEE, and the frames FRAMESET, FRAME and IFRAME, which walk the document
+// shown inside the frame.
+
+#include <cstdint>
+#include <string>
+
+#include "convert/shared_fields.h"
+#include "writers/element_node.h"
+#include "writers/element_writers.h"
+
+namespace orvessa::writers {
+
+using convert::kAllOffsets;
+using platform::FrameAccess;
+
+namespace {
+
+void ImageSize(const ElementContext& c) {
+  c.out() << "#size " << c.document.property(c.node, "height").asInteger().value_or(0) << " "
+          << c.document.property(c.node, "width").asInteger().value_or(0) << "\n";
+}
+
+void ImageLoop(const ElementContext& c) {
+  if (std::optional<std::int32_t> loop = c.document.property(c.node, "loop").asInteger())
+    c.out() << "#loop " << static_cast<long long>(*loop) + 1 << "\n";
+}
+
+// A comment line: a line break inside the value would end it early.
+void AreaCoords(const ElementContext& c) {
+  TextView coords = c.document.property(c.node, "coords").text();
+  if (!coords) return;
+  std::string spaced;
+  for (char ch : convert::ToAnsi(*coords)) {
+    if (ch == ',') spaced += ", ";
+    else spaced += (ch == '\r' || ch == '\n') ? ' ' : ch;
+  }
+  c.out() << "#\tcoords [ ";
+  convert::WriteTextValue(c.out(), TextView(spaced));
+  c.out() << " ] \n";
+}
+
+// The document inside a FRAME: served directly, or, for a page of another
+// site, through the frame's own browser.
+void FrameChildren(const ElementContext& c) {
+  if (!c.document.offers(c.node, ElementInterface::FrameBase2)) return;
+  platform::FrameDocument frame = c.document.frameDocument(c.node);
+  const Document* inside = nullptr;
+  if (frame.access == FrameAccess::Reached) inside = frame.document;
+  else if (frame.access == FrameAccess::Denied) inside = c.document.frameBrowserDocument(c.node);
+  if (inside != nullptr && inside->documentElement() != platform::kNoNode)
+    convert::WriteChildren(c.converter, *inside, inside->documentElement());
+}
+
+// The frame page's address and its body; false when it has no body.
+bool WriteFrameBody(const ElementContext& c, const Document& inside) {
+  NodeId body = inside.body();
+  if (body == platform::kNoNode) return false;
+  SceneWriter& out = c.out();
+  out << "\turl \"";
+  convert::WriteTextValue(out, inside.url());
+  out << "\"\n\tchildren\n\t[\n";
+  out.walk(inside, body);
+  out << "\t]\n";
+  return true;
+}
+
+// The IFRAME node holds its page's body once: the body is not written again
+// through the page's root element, which would repeat it (and the IFRAME
+// declares one children field only).
+void IFrameChildren(const ElementContext& c) {
+  TextView uniqueId = c.document.property(c.node, "uniqueID").text();
+  if (!c.document.offers(c.node, ElementInterface::FrameBase2)) return;
+  platform::FrameDocument frame = c.document.frameDocument(c.node);
+  if (frame.access == FrameAccess::Reached && frame.document != nullptr) {
+    WriteFrameBody(c, *frame.document);
+    return;
+  }
+  // A page of another site: its browser is among the page's embedded objects.
+  if (!uniqueId) return;
+  for (const platform::EmbeddedBrowser& browser : c.converter.document().embeddedBrowsers()) {
+    if (browser.document == nullptr || browser.elementUniqueId != uniqueId) continue;
+    // A second url and children field would repeat fields of the node.
+    if (WriteFrameBody(c, *browser.document)) return;
+  }
+}
+
+constexpr Field kImgFields[] = {
+    {"url [\"", From::Property, "src", When::Present, Form::List},
+    CodeField(ImageSize),
+    {"description \"", From::Property, "alt", When::Present, Form::Quoted},
+    {"#backgroundColor ", From::Converter, {}, When::NotEmpty, Form::Triple, {}, &PageConverter::bgColor},
+    CodeField(ImageLoop),
+};
+constexpr Field kAnchorFields[] = {
+    {"href [\"", From::Property, "href", When::Present, Form::List},
+    {"description [\"", From::Property, "innerText", When::NotEmpty, Form::List},
+};
+constexpr Field kPageBackground = {"\tbackgroundColor ", From::Converter, {}, When::NotEmpty, Form::Triple, {},
+                                   &PageConverter::bgColor};
+constexpr Field kFrameFields[] = {kPageBackground, CodeField(FrameChildren)};
+constexpr Field kFrameSetFields[] = {kPageBackground};
+constexpr Field kIFrameFields[] = {kPageBackground, CodeField(IFrameChildren)};
+constexpr Field kObjectFields[] = {
+    {"\tclassid \"", From::Property, "classid", When::Present, Form::Quoted},
+    {"\t#codeBase \"", From::Property, "codeBase", When::Present, Form::CommentText},
+    {"\t#code \"", From::Property, "code", When::Present, Form::CommentText},
+    {"\t#codeType \"", From::Property, "codeType", When::Present, Form::CommentText},
+    {"\tBaseHref \"", From::Property, "BaseHref", When::Present, Form::Quoted},
+};
+constexpr Field kEmbedFields[] = {
+    {"\tsrc \"", From::Property, "src", When::Present, Form::Quoted},
+    {"\n\ttype \"", From::Attribute, "type", When::Present, Form::RawOpen},
+};
+constexpr Field kParamFields[] = {
+    {"\tname \"", From::Property, "name", When::Present, Form::Quoted},
+    {"\tvalue \"", From::Property, "value", When::Present, Form::Quoted},
+};
+constexpr Field kMapFields[] = {
+    {"\ttitle \"", From::Property, "title", When::Present, Form::Quoted},
+    {"\tname \"", From::Property, "name", When::Present, Form::Quoted},
+    {"\tlang \"", From::Property, "lang", When::Present, Form::Quoted},
+    {"\tdir \"", From::Property, "dir", When::Present, Form::Quoted},
+};
+constexpr Field kAreaFields[] = {
+    {"\ttitle \"", From::Property, "title", When::Present, Form::Quoted},
+    {"\tlang \"", From::Property, "lang", When::Present, Form::Quoted},
+    {"\tdir \"", From::Property, "dir", When::Present, Form::Quoted},
+    {"\tdescription \"", From::Property, "alt", When::Present, Form::Quoted},
+    {"\tshape \"", From::Property, "shape", When::Present, Form::Quoted},
+    {"\thref \"", From::Property, "href", When::Present, Form::Quoted},
+    {"\n\tnohref ", From::Property, "noHref", When::Always, Form::Boolean},
+    {"\ttarget \"", From::Property, "target", When::Present, Form::Quoted},
+    CodeField(AreaCoords),
+};
+constexpr Field kMarqueeFields[] = {
+    {"behavior \"", From::Property, "behavior", When::Present, Form::Quoted},
+    {"bgColor ", From::Property, "bgColor", When::NotTransparent, Form::Colour},
+    {"direction \"", From::Property, "direction", When::Present, Form::Quoted},
+    {"hspace ", From::Property, "hspace", When::Positive, Form::Integer},
+    {"loop ", From::Property, "loop", When::Positive, Form::Integer},
+    {"scrollAmount ", From::Property, "scrollAmount", When::Positive, Form::Integer},
+    {"scrollDelay ", From::Property, "scrollDelay", When::Positive, Form::Integer},
+    {"trueSpeed ", From::Property, "trueSpeed", When::Always, Form::Boolean},
+    {"vspace ", From::Property, "vspace", When::Positive, Form::Integer},
+};
+
+using enum ElementInterface;
+using enum Children;
+
+enum class Row : std::size_t { Img, A, Frame, FrameSet, IFrame, Object, Embed, Param, Map, Area, Marquee };
+
+// In the order of the walker's tag table. FRAME and IFRAME write their frame
+// document in place of their own children.
+constexpr ElementNode kNodes[] = {
+    // name      check            comment identity placement    offset+style fields           children
+    {"IMG",      ImgElement,      "",     true,    0,           true,  kImgFields,      None},
+    {"A",        AnchorElement,   "",     true,    0,           true,  kAnchorFields},
+    {"FRAME",    FrameElement,    "",     true,    kAllOffsets, true,  kFrameFields,    None},
+    {"FRAMESET", FrameSetElement, "",     true,    kAllOffsets, true,  kFrameSetFields},
+    {"IFRAME",   IFrameElement,   "",     true,    kAllOffsets, true,  kIFrameFields,   None},
+    {"OBJECT",   ObjectElement,   "",     true,    kAllOffsets, true,  kObjectFields},
+    {"EMBED",    EmbedElement,    "",     true,    kAllOffsets, true,  kEmbedFields},
+    {"PARAM",    ParamElement,    "",     true,    0,           false, kParamFields,    Walk, Head::SameLine},
+    {"MAP",      MapElement,      "",     true,    0,           false, kMapFields},
+    {"AREA",     AreaElement,     "",     true,    0,           false, kAreaFields,     None},
+    {"MARQUEE",  MarqueeElement,  "",     true,    0,           true,  kMarqueeFields},
+};
+static_assert(std::size(kNodes) == static_cast<std::size_t>(Row::Marquee) + 1);
+
+const ElementNode& NodeOf(Row row) { return kNodes[static_cast<std::size_t>(row)]; }
+
+}  // namespace
+
+ORVESSA_NODE_WRITER(WriteImg, NodeOf(Row::Img))
+ORVESSA_NODE_WRITER(WriteA, NodeOf(Row::A))
+ORVESSA_NODE_WRITER(WriteFrame, NodeOf(Row::Frame))
+ORVESSA_NODE_WRITER(WriteFrameSet, NodeOf(Row::FrameSet))
+ORVESSA_NODE_WRITER(WriteIFrame, NodeOf(Row::IFrame))
+ORVESSA_NODE_WRITER(WriteObject, NodeOf(Row::Object))
+ORVESSA_NODE_WRITER(WriteEmbed, NodeOf(Row::Embed))
+ORVESSA_NODE_WRITER(WriteParam, NodeOf(Row::Param))
+ORVESSA_NODE_WRITER(WriteMap, NodeOf(Row::Map))
+ORVESSA_NODE_WRITER(WriteArea, NodeOf(Row::Area))
+ORVESSA_NODE_WRITER(WriteMarquee, NodeOf(Row::Marquee))
+
+}  // namespace orvessa::writers

@@ -1,0 +1,58 @@
+#pragma once
+// A page view for unit tests: records navigation and stops, serves the
+// document the test gives it and fires the events on request.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/page_view.h"
+
+namespace orvessa::fakes {
+
+class FakePageView : public platform::PageView {
+ public:
+  static constexpr platform::BrowserId kTopLevel = 1;
+  static constexpr platform::BrowserId kFrame = 2;
+
+  struct Navigation {
+    std::string url;
+    std::int32_t flags;
+    bool operator==(const Navigation&) const = default;
+  };
+
+  platform::BrowserId topLevelBrowser() const override { return kTopLevel; }
+  void navigate(const std::string& url, std::int32_t flags) override { navigations.push_back({url, flags}); }
+  void goBack() override { ++backs; }
+  void goForward() override { ++forwards; }
+  void goHome() override { ++homes; }
+  void refresh() override { ++refreshes; }
+  void stop() override { ++stops; }
+  std::string locationUrl() const override { return location; }
+  std::shared_ptr<platform::Document> document() override { return pageDocument; }
+  void resize(int width, int height) override { sizes.emplace_back(width, height); }
+  std::optional<platform::EncodedPicture> drawPage(int pictureWidth, int pictureHeight, int, int) override {
+    if (!picture) return std::nullopt;
+    platform::EncodedPicture drawn = *picture;
+    drawn.width = pictureWidth;
+    drawn.height = pictureHeight;
+    return drawn;
+  }
+
+  // Raises DocumentComplete for the top-level page or for a frame.
+  void complete(std::optional<std::string> url, platform::BrowserId browser = kTopLevel) {
+    if (onDocumentComplete) onDocumentComplete({browser, std::move(url)});
+  }
+
+  std::vector<Navigation> navigations;
+  int backs = 0, forwards = 0, homes = 0, refreshes = 0, stops = 0;
+  std::string location;
+  std::shared_ptr<platform::Document> pageDocument;
+  std::optional<platform::EncodedPicture> picture;  // what drawPage gives; absent: drawing fails
+  std::vector<std::pair<int, int>> sizes;
+};
+
+}  // namespace orvessa::fakes

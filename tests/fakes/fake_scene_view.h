@@ -1,0 +1,30 @@
+#pragma once
+// A scene view for unit tests: records by-name calls; its host window is one
+// of a FakeWindowSystem's windows.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/scene_view.h"
+
+namespace orvessa::fakes {
+
+class FakeSceneView : public platform::SceneView {
+ public:
+  explicit FakeSceneView(platform::WindowHandle hostWindow = platform::kNoWindow) : host_(hostWindow) {}
+
+  bool invoke(const std::string& name, const std::string& argument) override {
+    invocations.emplace_back(name, argument);
+    return true;
+  }
+  platform::WindowHandle hostWindow() const override { return host_; }
+  void setHostWindow(platform::WindowHandle window) { host_ = window; }
+
+  std::vector<std::pair<std::string, std::string>> invocations;
+
+ private:
+  platform::WindowHandle host_;
+};
+
+}  // namespace orvessa::fakes

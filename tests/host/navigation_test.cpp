@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "convert/url_utilities.h"
+#include "fakes/fake_document.h"
+#include "host/control_fixture.h"
+
+namespace orvessa::host {
+namespace {
+
+using fakes::FakePageView;
+using Navigation = FakePageView::Navigation;
+using platform::RegisteredMessage;
+
+TEST(LoadUrl, SceneFileMarkersGoStraightToTheSceneView) {
+  static const struct {
+    const char* address;
+    bool sceneFile;
+  } cases[] = {
+      {"scenes/World.WRL", true},
+      {"http://h/index.wrl.html", true},
+      {"http://models.dae.example.com/", true},
+      {"http://h/a.WRZ", true},
+      {"http://h/earth.kmz?x=1", true},
+      {"http://example.com/page.html", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ControlFixture f;
+    f.control->onInitDialog();
+    f.page.navigations.clear();
+    f.windows.posts.clear();
+    f.control->sceneDirect = !c.sceneFile;
+
+    EXPECT_EQ(f.control->loadURL(c.address), S_OK);
+    EXPECT_EQ(f.control->SRC, c.address);
+    EXPECT_EQ(f.control->sceneDirect, c.sceneFile);
+    if (c.sceneFile) {
+      EXPECT_EQ(f.page.navigations, (std::vector<Navigation>{{"about:blank", 0}}));
+      ASSERT_EQ(f.windows.posts.size(), 1u);
+      EXPECT_EQ(f.windows.posts[0].text, c.address);  // not lower-cased
+    } else {
+      EXPECT_EQ(f.page.navigations, (std::vector<Navigation>{{c.address, 0}}));
+      EXPECT_TRUE(f.windows.posts.empty());
+    }
+  }
+}
+
+TEST(LoadUrl, WithoutPageViewKeepsSrcAndDropsTheHeldDocument) {
+  ControlFixture f({.pageView = false});
+  f.control->onInitDialog();
+  auto document = std::make_shared<fakes::FakeDocument>();
+  std::weak_ptr<platform::Document> watch = document;
+  f.control->heldDocument = std::make_unique<HeldDocument>(std::move(document));
+
+  EXPECT_EQ(f.control->loadURL("http://example.com/"), S_FALSE);
+  EXPECT_EQ(f.control->SRC, "http://example.com/");
+  EXPECT_EQ(f.control->heldDocument, nullptr);
+  EXPECT_TRUE(watch.expired());
+}
+
+// Completions that must not convert anything.
+TEST(DocumentComplete, IgnoredCompletions) {
+  static const struct {
+    const char* name;
+    std::optional<std::string> url;
+    platform::BrowserId browser;
+    bool sceneDirect;
+    bool withDocument;
+    int stops;
+    const char* src;
+  } cases[] = {
+      {"frame inside the page", "http://h/frame.html", FakePageView::kFrame, false, true, 0, "http://h/"},
+      {"about:blank", "about:blank", FakePageView::kTopLevel, false, true, 0, "http://h/"},
+      {"scene loaded directly", "http://h/other.html", FakePageView::kTopLevel, true, true, 0, "http://h/"},
+      {"no document", "http://h/b.html", FakePageView::kTopLevel, false, false, 1, "http://h/b.html"},
+      {"no address, no document", std::nullopt, FakePageView::kTopLevel, false, false, 1, "http://h/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlFixture f;
+    f.control->onInitDialog();
+    f.control->SRC = "http://h/";
+    f.control->sceneDirect = c.sceneDirect;
+    f.control->focusGiven = 1;
+    if (c.withDocument) f.page.pageDocument = std::make_shared<fakes::FakeDocument>();
+    f.windows.posts.clear();
+
+    f.page.complete(c.url, c.browser);
+
+    EXPECT_EQ(f.page.stops, c.stops);
+    EXPECT_EQ(f.control->SRC, c.src);
+    EXPECT_FALSE(f.control->lastConversion().has_value());
+    EXPECT_EQ(f.control->heldDocument, nullptr);
+    EXPECT_TRUE(f.windows.posts.empty());
+    EXPECT_EQ(f.control->focusGiven, 1);
+  }
+}
+
+TEST(DocumentComplete, ConvertsTheTopLevelPage) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  auto document = std::make_shared<fakes::FakeDocument>();
+  const auto html = document->addElement(platform::kNoNode, "HTML");
+  document->setBody(document->addElement(html, "BODY")).setTitle("A page").setUrl("http://h/a.html");
+  f.page.pageDocument = document;
+  f.control->focusGiven = 1;
+  f.windows.posts.clear();
+
+  f.page.complete("http://h/a.html");
+
+  const std::string scenePath = convert::CacheFileName("http://h/a.html", "wrl", f.control->cacheFolder());
+  EXPECT_EQ(f.control->SRC, "http://h/a.html");
+  EXPECT_EQ(f.control->lastScenePath(), scenePath);
+  ASSERT_TRUE(f.control->lastConversion().has_value());
+  EXPECT_TRUE(f.control->lastConversion()->sceneComplete);
+  EXPECT_TRUE(f.files.files.contains(scenePath));
+  EXPECT_EQ(f.control->title, "A page");
+  ASSERT_NE(f.control->heldDocument, nullptr);
+  EXPECT_EQ(&f.control->heldDocument->document(), document.get());
+  using Post = fakes::FakeWindowSystem::Post;
+  EXPECT_EQ(f.windows.posts, (std::vector<Post>{{f.display, RegisteredMessage::SetOVBrowserURL, scenePath}}));
+  EXPECT_EQ(f.control->messenger->roomAddress(), "http://community.orvessa.net/login.php?NAM=http%3A%2F%2Fh%2Fa%2Ehtml");
+  EXPECT_EQ(f.control->focusGiven, 0);
+  EXPECT_EQ(f.windows.invalidated, std::vector<platform::WindowHandle>{f.controlWindow});
+  EXPECT_EQ(f.page.stops, 1);
+}
+
+TEST(Stop, ClearsSceneDirectSoTheNextCompletionCounts) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  f.control->loadURL("scenes/World.wrl");
+  f.page.complete("http://h/b.html");
+  EXPECT_EQ(f.page.stops, 0);
+
+  f.control->stop();
+  EXPECT_FALSE(f.control->sceneDirect);
+  EXPECT_EQ(f.page.stops, 0);  // "stop" does not stop the page view
+  f.page.complete("http://h/b.html");
+  EXPECT_EQ(f.page.stops, 1);
+  EXPECT_EQ(f.control->SRC, "http://h/b.html");
+}
+
+TEST(BeforeNavigate2, NotifiesTopLevelNavigationsThatContainSrc) {
+  static const struct {
+    const char* name;
+    const char* src;
+    std::optional<std::string> url;
+    platform::BrowserId browser;
+    bool posted;
+  } cases[] = {
+      {"empty SRC", "", "http://any/", FakePageView::kTopLevel, true},
+      {"contains SRC", "http://h/", "http://h/a", FakePageView::kTopLevel, true},
+      {"case differs", "http://H/", "http://h/a", FakePageView::kTopLevel, false},
+      {"frame", "", "http://h/frame", FakePageView::kFrame, false},
+      {"no address", "", std::nullopt, FakePageView::kTopLevel, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlFixture f;
+    f.control->onInitDialog();
+    f.control->SRC = c.src;
+    f.windows.posts.clear();
+    f.page.onBeforeNavigate({c.browser, c.url});
+    const auto posts = f.postsOf(RegisteredMessage::NotifyTransmogStart);
+    ASSERT_EQ(posts.size(), c.posted ? 1u : 0u);
+    if (c.posted) {
+      EXPECT_EQ(posts[0].text, *c.url);
+    }
+  }
+}
+
+TEST(History, FollowsCommandStateChange) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  f.control->back();
+  f.control->forward();
+  EXPECT_EQ(f.page.backs + f.page.forwards, 0);
+
+  f.page.onCommandStateChange({2, true});
+  f.page.onCommandStateChange({7, true});
+  f.control->back();
+  f.control->forward();
+  EXPECT_EQ(f.page.backs, 1);
+  EXPECT_EQ(f.page.forwards, 0);
+  f.page.onCommandStateChange({1, true});
+  f.control->forward();
+  EXPECT_EQ(f.page.forwards, 1);
+}
+
+TEST(PageCommands, RefreshTransmogrifyAndGotourl) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  f.control->SRC = "http://h/";
+  f.page.navigations.clear();
+  f.control->refresh();
+  f.control->sceneDirect = true;
+  f.control->transmogrify("http://h/t");
+  EXPECT_TRUE(f.control->sceneDirect);
+  f.control->gotourl("http://h/\xff");  // not valid text: an absent address
+  EXPECT_EQ(f.page.refreshes, 1);
+  EXPECT_EQ(f.page.navigations, (std::vector<Navigation>{{"http://h/", platform::kNavNoReadFromCache},
+                                                         {"http://h/t", 0},
+                                                         {"", 0}}));
+  EXPECT_EQ(f.control->SRC, "");
+}
+
+TEST(TearDown, DestroyThenFinalRelease) {
+  auto f = std::make_unique<ControlFixture>();
+  f->control->onInitDialog();
+  auto document = std::make_shared<fakes::FakeDocument>();
+  std::weak_ptr<platform::Document> watch = document;
+  f->control->heldDocument = std::make_unique<HeldDocument>(std::move(document));
+  ASSERT_NE(f->control->messenger, nullptr);
+
+  f->control->onDestroy();
+  EXPECT_EQ(f->control->messenger, nullptr);
+  EXPECT_EQ(f->control->pageBrowser, nullptr);
+  EXPECT_FALSE(static_cast<bool>(f->page.onDocumentComplete));
+  EXPECT_FALSE(static_cast<bool>(f->page.onBeforeNavigate));
+  EXPECT_FALSE(static_cast<bool>(f->scene.onEvent));
+  EXPECT_FALSE(watch.expired());  // the document outlives the window
+
+  f->control.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(SceneEvents, ReachTheCommandHandler) {
+  ControlFixture f;
+  std::vector<std::string> seen;
+  f.control->sceneCommands = [&](const std::string& command, const std::string& argument) {
+    seen.push_back(command + ":" + argument);
+  };
+  f.control->onInitDialog();
+  f.scene.onEvent("gotourl", "http://h/");
+  EXPECT_EQ(seen, std::vector<std::string>{"gotourl:http://h/"});
+}
+
+}  // namespace
+}  // namespace orvessa::host

@@ -1,0 +1,145 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/curl/curl_web_client.h"
+
+namespace orvessa::platform::curl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server on 127.0.0.1 for the length of one test.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(httplib::Server& server) : server_(server) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  httplib::Server& server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// What a client delivered.
+struct Received {
+  std::vector<std::string> statuses;
+  std::vector<std::string> blocks;
+  std::string body() const {
+    std::string all;
+    for (const auto& b : blocks) all += b;
+    return all;
+  }
+};
+
+// Wants the body only for 1xx and 2xx answers, as the injected-text download does.
+WebClient::Receiver receiverFor(Received& received) {
+  return {[&](std::string_view status) {
+            received.statuses.emplace_back(status);
+            return !status.empty() && (status[0] == '1' || status[0] == '2');
+          },
+          [&](std::string_view block) { received.blocks.emplace_back(block); }};
+}
+
+class CurlWebClientTest : public ::testing::Test {
+ protected:
+  CurlWebClientTest() {
+    server_.Get("/text", [this](const httplib::Request& request, httplib::Response& response) {
+      agent_ = request.get_header_value("User-Agent");
+      response.set_content("Shape {}\nTransform {}\n", "model/vrml");
+    });
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 404;
+      response.set_content("not here", "text/plain");
+    });
+    server_.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    server_.Get("/large", [](const httplib::Request&, httplib::Response& response) {
+      std::string body(100000, 'x');
+      for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+      response.set_content(body, "application/octet-stream");
+    });
+    server_.Get("/moved", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/text"); });
+  }
+
+  httplib::Server server_;
+  std::string agent_;
+  CurlWebClient client_{10s};
+};
+
+TEST_F(CurlWebClientTest, DeliversStatusThenBody) {
+  LoopbackServer running(server_);
+  Received received;
+  EXPECT_TRUE(client_.get(running.url("/text"), "Microsoft Internet Explorer", receiverFor(received)));
+  EXPECT_EQ(received.statuses, std::vector<std::string>{"200"});
+  EXPECT_EQ(received.body(), "Shape {}\nTransform {}\n");
+  EXPECT_EQ(agent_, "Microsoft Internet Explorer");
+}
+
+TEST_F(CurlWebClientTest, StatusDecidesWhetherTheBodyComes) {
+  static const struct {
+    const char* path;
+    const char* status;
+    const char* body;
+  } cases[] = {
+      {"/missing", "404", ""},
+      {"/empty", "204", ""},
+      {"/moved", "200", "Shape {}\nTransform {}\n"},
+  };
+  LoopbackServer running(server_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Received received;
+    EXPECT_TRUE(client_.get(running.url(c.path), "agent", receiverFor(received)));
+    EXPECT_EQ(received.statuses, std::vector<std::string>{c.status});
+    EXPECT_EQ(received.body(), c.body);
+  }
+}
+
+TEST_F(CurlWebClientTest, LargeBodyComesInBlocksOfAtMost1024Bytes) {
+  LoopbackServer running(server_);
+  Received received;
+  EXPECT_TRUE(client_.get(running.url("/large"), "agent", receiverFor(received)));
+  ASSERT_GE(received.blocks.size(), 98u);
+  for (const auto& block : received.blocks) EXPECT_LE(block.size(), 1024u);
+  const std::string body = received.body();
+  ASSERT_EQ(body.size(), 100000u);
+  EXPECT_EQ(body.substr(0, 3), "abc");
+  EXPECT_EQ(body[99999], static_cast<char>('a' + 99999 % 26));
+}
+
+TEST_F(CurlWebClientTest, UnreachableOrRefusedAddressesAreNotMade) {
+  // A port that was free a moment ago: nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/text";
+
+  for (const std::string& url : {closed, std::string("file:///etc/passwd"), std::string("not a url")}) {
+    SCOPED_TRACE(url);
+    Received received;
+    EXPECT_FALSE(client_.get(url, "agent", receiverFor(received)));
+    EXPECT_TRUE(received.statuses.empty());
+    EXPECT_TRUE(received.blocks.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::platform::curl

@@ -1,0 +1,97 @@
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/freeimage/freeimage_picture_store.h"
+
+namespace orvessa::platform::freeimage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A width x height PNG with an alpha channel, encoded by FreeImage itself.
+EncodedPicture makePng(int width, int height) {
+  FIBITMAP* bitmap = FreeImage_Allocate(width, height, 32);
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = FreeImage_GetScanLine(bitmap, y);
+    for (int x = 0; x < width; ++x) {
+      row[x * 4 + FI_RGBA_RED] = static_cast<BYTE>(x * 255 / width);
+      row[x * 4 + FI_RGBA_GREEN] = static_cast<BYTE>(y * 255 / height);
+      row[x * 4 + FI_RGBA_BLUE] = 128;
+      row[x * 4 + FI_RGBA_ALPHA] = x % 2 ? 255 : 0;
+    }
+  }
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, PNG_DEFAULT);
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(memory, &data, &size);
+  EncodedPicture picture{{data, data + size}, width, height};
+  FreeImage_CloseMemory(memory);
+  FreeImage_Unload(bitmap);
+  return picture;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FreeImagePictureStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvessa-pictures-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  bool onlyFile(const std::string& name) const {
+    auto it = fs::directory_iterator(root_);
+    return it != fs::directory_iterator() && it->path().filename() == name && ++it == fs::directory_iterator();
+  }
+
+  fs::path root_;
+  FreeImagePictureStore store_;
+};
+
+TEST_F(FreeImagePictureStoreTest, SavesA24BitJpeg) {
+  const std::string path = (root_ / "h.a.jpg").string();
+  ASSERT_TRUE(store_.saveJpeg(makePng(64, 48), path));
+  EXPECT_TRUE(onlyFile("h.a.jpg"));  // no temporary file left behind
+
+  FIBITMAP* saved = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(FreeImage_GetFileType(path.c_str(), 0), FIF_JPEG);
+  EXPECT_EQ(FreeImage_GetWidth(saved), 64u);
+  EXPECT_EQ(FreeImage_GetHeight(saved), 48u);
+  EXPECT_EQ(FreeImage_GetBPP(saved), 24u);
+  FreeImage_Unload(saved);
+}
+
+TEST_F(FreeImagePictureStoreTest, FailureLeavesTheEarlierPicture) {
+  const std::string path = (root_ / "h.a.jpg").string();
+  std::ofstream(path, std::ios::binary) << "earlier";
+  const EncodedPicture broken{{'n', 'o', 't', ' ', 'p', 'n', 'g'}, 2, 2};
+  EncodedPicture truncated = makePng(64, 48);
+  truncated.bytes.resize(truncated.bytes.size() / 3);
+
+  const EncodedPicture empty;
+  for (const EncodedPicture* picture : std::initializer_list<const EncodedPicture*>{&broken, &truncated, &empty}) {
+    EXPECT_FALSE(store_.saveJpeg(*picture, path));
+    EXPECT_EQ(readAll(path), "earlier");
+    EXPECT_TRUE(onlyFile("h.a.jpg"));
+  }
+}
+
+TEST_F(FreeImagePictureStoreTest, MissingFolderFails) {
+  EXPECT_FALSE(store_.saveJpeg(makePng(8, 8), (root_ / "missing" / "a.jpg").string()));
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
+}
+
+}  // namespace
+}  // namespace orvessa::platform::freeimage

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "writers/current_style.h"
+#include "writers/writer_fixture.h"
+
+namespace orvessa::writers::testing {
+namespace {
+
+using fakes::FakeValue;
+using SP = StyleProperty;
+
+std::string StyleOf(WriterFixture& f, NodeId node) { return f.write(WriteCurrentStyle, node); }
+
+struct StyleCase {
+  const char* name;
+  StyleProperty property;
+  FakeValue value;
+  const char* expected;  // the fields between "{" and "\n}\n"; "" when nothing is written
+};
+
+const StyleCase kStyleCases[] = {
+    {"transparent background is left out", SP::backgroundColor, std::string("transparent"), ""},
+    {"hex background", SP::backgroundColor, std::string("#ff0000"), "\n\tbackgroundColor 1 0 0\n"},
+    // An SFColor field cannot hold "255": the number is kept as a comment.
+    {"integer background", SP::backgroundColor, std::int32_t{255}, "\n\t#backgroundColor \"255\""},
+    {"integer text colour", SP::color, std::int32_t{0}, "\n\t#color \"0\""},
+    {"system colour name is grey", SP::color, std::string("windowtext"),
+     "\n\tcolor 0.501961 0.501961 0.501961\n"},
+    {"borderColor has no line break", SP::borderColor, std::string("red"), "\n\tborderColor 1 0 0"},
+    {"borderLeftColor has no line break", SP::borderLeftColor, std::string("#000"), "\n\tborderLeftColor 0 0 0"},
+    {"image none", SP::backgroundImage, std::string("none"), ""},
+    {"image url", SP::backgroundImage, std::string("url(\"images/bg.gif\")"),
+     "\n\tbackgroundImage \"images/bg.gif\"\n"},
+    {"every url is unwrapped", SP::backgroundImage, std::string("url(\"a.gif\"), url(\"b.gif\")"),
+     "\n\tbackgroundImage \"a.gif, b.gif\"\n"},
+    {"image without url( unchanged", SP::backgroundImage, std::string("\"x\")"),
+     "\n\tbackgroundImage \"'x')\"\n"},
+    {"zIndex integer 0", SP::zIndex, std::int32_t{0}, "\n\tzIndex \"0\""},
+    {"zIndex auto", SP::zIndex, std::string("auto"), ""},
+    {"zIndex string", SP::zIndex, std::string("5"), "\n\tzIndex \"5\"\n"},
+    {"fontWeight as a number", SP::fontWeight, std::int32_t{700}, ""},
+    {"fontWeight bold", SP::fontWeight, std::string("bold"), "\n\tfontWeight \"bold\"\n"},
+    {"comparison is case-sensitive", SP::backgroundAttachment, std::string("Scroll"),
+     "\n\tbackgroundAttachment \"Scroll\"\n"},
+    {"initial value skipped", SP::backgroundAttachment, std::string("scroll"), ""},
+    {"empty behavior written", SP::behavior, std::string(""), "\n\tbehavior \"\"\n"},
+    {"borderStyle auto", SP::borderStyle, std::string("auto"), ""},
+    {"borderStyle none", SP::borderStyle, std::string("none"), ""},
+    {"borderStyle solid", SP::borderStyle, std::string("solid"), "\n\tborderStyle \"solid\"\n"},
+    {"text property read as a number", SP::position, std::int32_t{3}, ""},
+    {"boolean variant", SP::width, true, ""},
+    {"quotes and backslashes", SP::fontFamily, std::string("\"Times\\New\", serif"),
+     "\n\tfontFamily \"'Times/New', serif\"\n"},
+};
+
+class CurrentStyleCase : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(CurrentStyleCase, WritesTheFieldInItsForm) {
+  const StyleCase& c = GetParam();
+  WriterFixture f;
+  NodeId node = f.page.addElement(kNoNode, "DIV");
+  f.page.setStyle(node, c.property, c.value);
+  EXPECT_EQ(StyleOf(f, node), std::string("currentStyle CURRENTSTYLE\n{") + c.expected + "\n}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CurrentStyleCase, ::testing::ValuesIn(kStyleCases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+TEST(CurrentStyle, NothingWithoutComputedStyle) {
+  WriterFixture f;
+  NodeId noStyle = f.bare(kNoNode, "DIV");
+  NodeId noElement2 = f.page.addElement(noStyle, "DIV");
+  f.page.offer(noElement2, ElementInterface::Element2, false);
+  EXPECT_EQ(StyleOf(f, noStyle), "");
+  EXPECT_EQ(StyleOf(f, noElement2), "");
+}
+
+TEST(CurrentStyle, QuotedFieldsStandOnLinesOfTheirOwn) {
+  WriterFixture f;
+  NodeId node = f.page.addElement(kNoNode, "DIV");
+  f.page.setStyle(node, SP::display, std::string("block")).setStyle(node, SP::position, std::string("absolute"));
+  f.page.setStyle(node, SP::zIndex, std::int32_t{0});
+  EXPECT_EQ(StyleOf(f, node),
+            "currentStyle CURRENTSTYLE\n{\n\tdisplay \"block\"\n\n\tposition \"absolute\"\n\n\tzIndex \"0\"\n}\n");
+}
+
+TEST(CurrentStyle, FieldsFollowTheTableOrder) {
+  WriterFixture f;
+  NodeId node = f.page.addElement(kNoNode, "DIV");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < platform::kStylePropertyCount; ++i) {
+    f.page.setStyle(node, static_cast<StyleProperty>(i), std::string("x1"));
+    names.push_back("\n\t" + std::string(platform::kStylePropertyNames[i]) + " ");
+  }
+  std::string text = StyleOf(f, node);
+  EXPECT_TRUE(InOrder(text, names));
+  EXPECT_TRUE(InOrder(text, {"\n\tbackgroundColor 0.501961 0.501961 0.501961\n", "\n\tbackgroundImage \"x1\"\n"}));
+}
+
+}  // namespace
+}  // namespace orvessa::writers::testing

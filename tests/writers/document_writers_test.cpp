@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "writers/element_writers.h"
+#include "writers/writer_fixture.h"
+
+namespace orvessa::writers::testing {
+namespace {
+
+using fakes::FakeDocument;
+using SP = StyleProperty;
+
+auto Element(std::string tag, std::function<void(FakeDocument&, NodeId)> set = {}) {
+  return [=](WriterFixture& f) {
+    NodeId node = f.bare(kNoNode, tag);
+    if (set) set(f.page, node);
+    return node;
+  };
+}
+
+auto Properties(std::string tag, std::vector<std::pair<std::string, fakes::FakeValue>> properties) {
+  return Element(tag, [=](FakeDocument& d, NodeId n) {
+    for (const auto& [name, value] : properties) d.setProperty(n, name, value);
+  });
+}
+
+TEST(DocumentWriters, OwnFieldsAndSkeletonItems) {
+  RunCases({
+      {"LINK fields in order, no children", WriteLink,
+       Element("LINK",
+               [](FakeDocument& d, NodeId n) {
+                 d.setProperty(n, "rel", std::string("stylesheet"))
+                     .setProperty(n, "type", std::string("text/css"))
+                     .setProperty(n, "href", std::string("site.css"));
+                 d.addText(n, "stray");
+               }),
+       {"LINK\n{\n", "\ttype \"text/css\"\n\thref \"site.css\"\n\trel \"stylesheet\"\n}\n"},
+       {"children", "offsetNode", "currentStyle", "TEXT"}},
+      {"LINK identity", WriteLink, Element("LINK", [](FakeDocument& d, NodeId n) { d.setAttribute(n, "id", "l"); }),
+       {"LINK\n{\n\n\tid \"l\"\n}\n"}},
+      {"LINK without its interface", WriteLink,
+       Element("LINK", [](FakeDocument& d, NodeId n) { d.offer(n, ElementInterface::LinkElement, false); }), {}, {},
+       true},
+      {"META content before name, no identity", WriteMeta,
+       Element("META",
+               [](FakeDocument& d, NodeId n) {
+                 d.setAttribute(n, "id", "m");
+                 d.setProperty(n, "name", std::string("keywords")).setProperty(n, "content", std::string("scenes"));
+               }),
+       {"META\n{\n\tcontent \"scenes\"\n\tname \"keywords\"\n}\n"}, {"id \"m\"", "offsetNode", "currentStyle"}},
+      {"SCRIPT without attributes", WriteScript, Properties("SCRIPT", {{"text", std::string("")}}),
+       {"SCRIPT\n{\n", "offsetNode OFFSET", "defer FALSE\ntext \"\"\n}\n"}},
+      {"SCRIPT fields", WriteScript,
+       Properties("SCRIPT", {{"defer", true}, {"src", std::string("a.js")}, {"type", std::string("text/javascript")}}),
+       {"defer TRUE\nsrc \"a.js\"\ntype \"text/javascript\"\n}\n"}},
+      {"BASEFONT size 0", WriteBaseFont, Properties("BASEFONT", {{"size", std::int32_t{0}}}), {"BASEFONT\n{\n"},
+       {"size "}},
+      {"BASEFONT negative size", WriteBaseFont, Properties("BASEFONT", {{"size", std::int32_t{-2}}}), {}, {"size "}},
+      {"BASEFONT fields", WriteBaseFont,
+       Properties("BASEFONT", {{"color", std::string("red")}, {"face", std::string("Arial")}, {"size", std::int32_t{3}}}),
+       {"color 1 0 0\nface \"Arial\"\nsize 3\n}\n"}},
+      {"BASEFONT transparent colour", WriteBaseFont, Properties("BASEFONT", {{"color", std::string("transparent")}}),
+       {}, {"color "}},
+      {"BASE href and target", WriteBase,
+       Properties("BASE", {{"href", std::string("http://a/")}, {"target", std::string("_top")}}),
+       {"BASE\n{\n", "href \"http://a/\"\ntarget \"_top\"\n}\n"}},
+      {"HEAD profile and an unsupported child", WriteHead,
+       Element("HEAD",
+               [](FakeDocument& d, NodeId n) {
+                 d.setProperty(n, "profile", std::string("p"));
+                 d.addText(d.addElement(n, "TITLE"), "T");
+               }),
+       {"HEAD\n{\n", "profile \"p\"\nchildren\n\t[\n#unsupported node TITLE\nUNKNOWN\n{\n", "innerHtml [\"T\"]",
+        "\t]\n}\n"}},
+      {"COMMENT text", WriteComment, Properties("COMMENT", {{"text", std::string("note")}}),
+       {"COMMENT\n{\n", "text \"note\"\n}\n"}},
+      {"BODY colours", WriteBody,
+       Properties("BODY", {{"bgColor", std::string("white")}, {"text", std::string("#ff0000")}}),
+       {"BODY\n{\n", "\toffsetTop 0\n\toffsetLeft 0\n\toffsetHeight 0\n\toffsetWidth 0\noffsetNode OFFSET",
+        "backgroundColor 1 1 1\n#textCol 1 0 0\n}\n"},
+       {"#linkCol", "#alinkCol", "#vlinkCol"}},
+      {"BODY all colours in order", WriteBody,
+       Properties("BODY", {{"vLink", std::string("red")},
+                           {"aLink", std::string("red")},
+                           {"link", std::string("red")},
+                           {"text", std::string("red")},
+                           {"bgColor", std::string("red")}}),
+       {"backgroundColor 1 0 0\n#textCol 1 0 0\n#linkCol 1 0 0\n#alinkCol 1 0 0\n#vlinkCol 1 0 0\n}\n"}},
+      {"BODY background image, no identity", WriteBody,
+       Element("BODY",
+               [](FakeDocument& d, NodeId n) {
+                 d.setAttribute(n, "id", "b");
+                 d.setStyle(n, SP::backgroundImage, std::string("url(\"back.jpg\")"));
+               }),
+       {"\n}\nbackground \"back.jpg\"\n}\n"}, {"\n\tid \"b\""}},
+      {"BODY without the body interface", WriteBody,
+       Element("BODY",
+               [](FakeDocument& d, NodeId n) {
+                 d.offer(n, ElementInterface::BodyElement, false);
+                 d.setProperty(n, "bgColor", std::string("red"));
+                 d.setStyle(n, SP::backgroundImage, std::string("url(\"back.jpg\")"));
+               }),
+       {"BODY\n{\n"}, {"\nbackground \"", "backgroundColor 1 0 0"}},
+  });
+}
+
+TEST(DocumentWriters, BodyColoursReachLaterWriters) {
+  WriterFixture f;
+  NodeId body = f.bare(kNoNode, "BODY");
+  f.page.setProperty(body, "text", std::string("#ff0000"));
+  NodeId heading = f.bare(body, "H1");
+  f.converter().fgColor = "0 0 0";
+  f.converter().bgColor = "0 0 1";
+  std::string text = f.write(WriteBody, body);
+  EXPECT_TRUE(InOrder(text, {"#textCol 1 0 0\n", "H1\n{\n", "headingColor 1 0 0\n"}));
+  EXPECT_EQ(f.converter().fgColor, "1 0 0");
+  EXPECT_EQ(f.converter().bgColor, "0 0 1");  // no bgColor attribute: unchanged
+  EXPECT_TRUE(InOrder(f.write(WriteH1, heading), {"headingColor 1 0 0\n"}));
+}
+
+TEST(DocumentWriters, PageHoldsTheBodyPlacementAndTheSize) {
+  WriterFixture f;
+  NodeId root = f.bare(kNoNode, "HTML");
+  f.bare(root, "HEAD");
+  NodeId body = f.page.addElement(root, "BODY");
+  f.page.setStyle(body, SP::display, std::string("block"));
+  f.converter().pageHeight = 900;
+  f.converter().pageWidth = 1200;
+  f.converter().bgColor = "0.5 0.5 0.5";
+  std::string bodyId(*f.page.property(body, "uniqueID").text());
+  std::string text = f.write(WritePage, root);
+  EXPECT_TRUE(InOrder(text, {"PAGE\n{\noffsetNode OFFSET\n{\tid \"" + bodyId + "\"",
+                             "currentStyle CURRENTSTYLE\n{\n\tdisplay \"block\"\n\n}\n",
+                             "offsetTop 0\noffsetLeft 0\noffsetHeight 900\noffsetWidth 1200\n"
+                             "recommended_backgroundColor 0.5 0.5 0.5\nrecommended_background \"\"\n"
+                             "children\n\t[\nHEAD\n{\n",
+                             "BODY\n{\n", "\t]\n}\n"}));
+  EXPECT_TRUE(NoneOf(text, {"\tid \"" + std::string(*f.page.property(root, "uniqueID").text()) + "\""}));
+}
+
+TEST(DocumentWriters, PageWithoutBodyHasNoBodyParts) {
+  WriterFixture f;
+  NodeId root = f.bare(kNoNode, "HTML");
+  f.page.setHtmlDocument(false);
+  f.converter().recommendedBackground = "a\"b\nc";
+  std::string text = f.write(WritePage, root);
+  EXPECT_TRUE(InOrder(text, {"PAGE\n{\noffsetTop 0\noffsetLeft 0\n", "recommended_background \"a'b c\"\n}\n"}));
+  EXPECT_TRUE(NoneOf(text, {"offsetNode", "currentStyle", "children"}));
+}
+
+}  // namespace
+}  // namespace orvessa::writers::testing

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "writers/element_node.h"
+#include "writers/element_writers.h"
+#include "writers/writer_fixture.h"
+
+namespace orvessa::writers::testing {
+namespace {
+
+using SP = StyleProperty;
+
+// An element whose computed style holds only the two background properties
+// (a colour "transparent" is skipped by CURRENTSTYLE, so the node stays short).
+auto Background(std::string tag, std::optional<std::string> colour, std::optional<std::string> image) {
+  return [=](WriterFixture& f) {
+    NodeId node = f.bare(kNoNode, tag);
+    f.page.setStyle(node, SP::display, std::string("inline"));
+    if (colour) f.page.setStyle(node, SP::backgroundColor, *colour);
+    if (image) f.page.setStyle(node, SP::backgroundImage, *image);
+    return node;
+  };
+}
+
+auto Element(std::string tag, std::function<void(fakes::FakeDocument&, NodeId)> set = {}) {
+  return [=](WriterFixture& f) {
+    NodeId node = f.bare(kNoNode, tag);
+    if (set) set(f.page, node);
+    return node;
+  };
+}
+
+auto WithProperty(std::string tag, std::string name, fakes::FakeValue value) {
+  return Element(tag, [=](fakes::FakeDocument& d, NodeId n) { d.setProperty(n, name, value); });
+}
+
+TEST(TableWriters, CellAndTableBackgrounds) {
+  const std::string styleEnd = "currentStyle CURRENTSTYLE\n{";
+  RunCases({
+      {"TD transparent without image", WriteTd, Background("TD", "transparent", std::nullopt),
+       {"TD\n{\n", styleEnd, "\n}\ntransparent 1\n}\n"}, {"url \"", "backgroundColor"}},
+      {"TD image wins over colour", WriteTd, Background("TD", "#ffffff", "url(\"bg.gif\")"),
+       {"url \"bg.gif\"\ntransparent 0\nbackgroundColor 1 1 1\n}\n"}},
+      {"TD colour", WriteTd, Background("TD", "red", "none"), {"\n}\nbackgroundColor 1 0 0\n}\n"}, {"url \""}},
+      {"TD image without colour string", WriteTd, Background("TD", std::nullopt, "url(\"bg.gif\")"),
+       {"url \"bg.gif\"\n}\n"}, {"transparent", "backgroundColor"}},
+      {"TH writes a TD node", WriteTh, Background("TH", "transparent", std::nullopt),
+       {"TD\n{\n", "\ntransparent 1\n}\n"}},
+      {"TABLE transparent", WriteTable, Background("TABLE", "transparent", std::nullopt),
+       {"\n}\ntransparent 0.25\n}\n"}, {"backgroundColor"}},
+      {"TABLE red", WriteTable, Background("TABLE", "red", std::nullopt),
+       {"transparent 0.25\nbackgroundColor 1 0 0\n}\n"}},
+      {"TABLE image", WriteTable, Background("TABLE", "#000000", "url(\"t.gif\")"),
+       {"url \"t.gif\"\ntransparent 0.25\nbackgroundColor 1 1 1\n}\n"}},
+      {"TD unquoted image", WriteTd, Background("TD", std::nullopt, "url(bg.gif)"), {"url \"url(bg.gif)\"\n"}},
+      {"TH unquoted image", WriteTh, Background("TH", std::nullopt, "url(bg.gif)"), {"url \"url(bg.gif)\"\n"}},
+      {"TABLE unquoted image", WriteTable, Background("TABLE", std::nullopt, "url(bg.gif)"),
+       {"url \"url(bg.gif)\"\n"}},
+      {"TD one quote", WriteTd, Background("TD", std::nullopt, "url(\"bg.gif)"), {"url \"bg.gif)\"\n"}},
+      {"TH one quote kept whole", WriteTh, Background("TH", std::nullopt, "url(\"bg.gif)"),
+       {"url \"url('bg.gif)\"\n"}},
+      {"TABLE one quote kept whole", WriteTable, Background("TABLE", std::nullopt, "url(\"bg.gif)"),
+       {"url \"url('bg.gif)\"\n"}},
+      {"cell placement is all four", WriteTd, Background("TD", std::nullopt, std::nullopt),
+       {"\toffsetTop 0\n\toffsetLeft 0\n\toffsetHeight 0\n\toffsetWidth 0\noffsetNode OFFSET"}},
+      {"TBODY does not test for transparent", WriteTbody, WithProperty("TBODY", "bgColor", std::string("transparent")),
+       {"TBODY\n{\n", "backgroundColor 0.501961 0.501961 0.501961\n}\n"}},
+      {"TBODY colour as a number", WriteTbody, WithProperty("TBODY", "bgColor", std::int32_t{5}), {"TBODY\n{\n"},
+       {"backgroundColor"}},
+      {"TABLE without its interface", WriteTable,
+       Element("TABLE",
+               [](fakes::FakeDocument& d, NodeId n) {
+                 d.offer(n, ElementInterface::Table, false);
+                 d.addElement(n, "TR");
+               }),
+       {}, {}, true},
+  });
+}
+
+TEST(TableWriters, BlocksAndHeadings) {
+  RunCases({
+      {"H5 is an H3 after a comment line", WriteH5, WithProperty("H5", "innerText", std::string("Title")),
+       {"#H5\nH3\n{\n", "headingText \"Title\"\nheadingColor 0 0 0\n}\n"}},
+      {"H1 with empty inner text", WriteH1, WithProperty("H1", "innerText", std::string("")),
+       {"H1\n{\n", "headingText \"\"\n"}},
+      {"H2 without inner text", WriteH2, Element("H2"), {"H2\n{\n", "headingColor 0 0 0\n}\n"}, {"headingText"}},
+      {"OL is a UL", WriteOl, Element("OL"), {"UL\n{\n"}},
+      {"SPAN with empty inner text", WriteSpan, WithProperty("SPAN", "innerText", std::string("")), {"SPAN\n{\n"},
+       {"innerText"}},
+      {"SPAN with inner text", WriteSpan, WithProperty("SPAN", "innerText", std::string(" hi ")),
+       {"innerText \"hi\"\n}\n"}},
+      {"P align and two placement lines", WriteP, WithProperty("P", "align", std::string("center")),
+       {"P\n{\n", "\toffsetTop 0\n\toffsetLeft 0\noffsetNode OFFSET", "align \"center\"\n}\n"}},
+      {"BR top only", WriteBr, Element("BR"), {"\toffsetTop 0\noffsetNode OFFSET"}},
+      {"LI top and left", WriteLi, Element("LI"), {"\toffsetTop 0\n\toffsetLeft 0\noffsetNode OFFSET"}},
+      {"DT top and left", WriteDt, Element("DT"), {"DT\n{\n", "\toffsetTop 0\n\toffsetLeft 0\noffsetNode OFFSET"}},
+      {"DD noWrap", WriteDd, WithProperty("DD", "noWrap", true), {"DD\n{\n", "noWrap TRUE\n}\n"}},
+      {"DD noWrap unreadable", WriteDd, Element("DD"), {"noWrap FALSE\n}\n"}},
+      {"HR noShade and fields", WriteHr,
+       Element("HR",
+               [](fakes::FakeDocument& d, NodeId n) {
+                 d.setProperty(n, "align", std::string("left"))
+                     .setProperty(n, "color", std::string("#00ff00"))
+                     .setProperty(n, "noShade", true)
+                     .setProperty(n, "size", std::string("2"));
+               }),
+       {"align \"left\"\ncolor 0 1 0\nnoShade TRUE\nsize 2\n}\n"}},
+      {"HR plain", WriteHr, WithProperty("HR", "color", std::string("transparent")), {"noShade FALSE\n}\n"},
+       {"color ", "size "}},
+      {"HR size as a number", WriteHr, WithProperty("HR", "size", std::int32_t{2}), {"noShade FALSE\n"}, {"size "}},
+      // An unquoted SFInt32 value that is not a number would break the file.
+      {"HR size not a number", WriteHr, WithProperty("HR", "size", std::string("2px\" }")), {"noShade FALSE\n"},
+       {"size "}},
+      {"FONT without its interface", WriteFont,
+       Element("FONT", [](fakes::FakeDocument& d, NodeId n) { d.offer(n, ElementInterface::FontElement, false); }),
+       {}, {}, true},
+      {"DIV identity", WriteDiv,
+       Element("DIV", [](fakes::FakeDocument& d, NodeId n) { d.setAttribute(n, "id", "main"); }),
+       {"DIV\n{\n\n\tid \"main\"\n"}, {"className"}},
+      {"TR children inside the node", WriteTr,
+       Element("TR",
+               [](fakes::FakeDocument& d, NodeId n) {
+                 NodeId cell = d.addElement(n, "TD");
+                 d.removeCurrentStyle(cell);
+                 d.addElement(n, "TD");
+               }),
+       {"TR\n{\n", "children\n\t[\nTD\n{\n", "TD\n{\n", "\t]\n}\n"}},
+      {"no children field without child nodes", WriteDiv, Element("DIV"), {"DIV\n{\n"}, {"children"}},
+  });
+}
+
+TEST(ElementNode, BackgroundImageParts) {
+  struct Case {
+    const char* text;
+    const char* quotedPart;
+    const char* cellPart;
+  };
+  const Case cases[] = {
+      {"url(\"images/cell.gif\")", "images/cell.gif", "images/cell.gif"},
+      {"url(bg.gif)", "url(bg.gif)", "url(bg.gif)"},
+      {"url(\"bg.gif)", "url(\"bg.gif)", "bg.gif)"},
+      {"\"a\"b\"", "a\"b", "a\"b"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(QuotedPart(c.text), c.quotedPart);
+    EXPECT_EQ(CellImagePart(c.text), c.cellPart);
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::writers::testing
