@@ -2,19 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 
-#include "convert/url_utilities.h"
-#include "host/ov_online.h"
-#include "platform/chromium/chromium_browser.h"
-#include "platform/chromium/chromium_page_view.h"
-#include "platform/curl/curl_web_client.h"
-#include "platform/freeimage/freeimage_picture_store.h"
-#include "platform/headless/headless_scene_view.h"
-#include "platform/headless/headless_window_system.h"
-#include "platform/posix/posix_file_system.h"
+#include "apps/convert_session_parts.h"
 
 namespace orvessa::app {
 
@@ -25,12 +18,13 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// "http:", "file:", "about:" ...; not a drive letter or a plain name.
 bool hasScheme(const std::string& address) {
-  std::size_t colon = address.find(':');
-  if (colon == std::string::npos || colon < 2) return false;  // "C:" or none
+  const std::size_t colon = address.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
   for (std::size_t i = 0; i < colon; ++i) {
-    char c = address[i];
-    bool ok = std::isalpha(static_cast<unsigned char>(c)) || (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+    const auto c = static_cast<unsigned char>(address[i]);
+    const bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
     if (!ok) return false;
   }
   return true;
@@ -51,6 +45,9 @@ std::string encodePath(const std::string& path) {
   }
   return out;
 }
+
+// Runs the loop once without waiting: posted messages are taken in.
+void drain(platform::EventLoop& loop) { loop.runUntil([] { return false; }, std::chrono::milliseconds(0)); }
 
 }  // namespace
 
@@ -74,98 +71,108 @@ std::optional<std::string> AddressToUrl(const std::string& address, std::string&
   return std::nullopt;
 }
 
-ConvertSummary RunConvert(const ConvertOptions& options, const platform::Settings& settings,
-                          std::ostream& progress) {
-  ConvertSummary summary;
+ConvertSession::ConvertSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+ConvertSession::~ConvertSession() = default;
 
+std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& options,
+                                                      const platform::Settings& settings, std::string& error) {
   platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings);
   launch.hostResolverRules = options.hostResolverRules;
   platform::chromium::LaunchResult launched = platform::chromium::ChromiumBrowser::launch(launch);
   if (!launched.browser) {
-    summary.setupError = launched.error;
-    return summary;
+    error = launched.error;
+    return nullptr;
   }
-  platform::chromium::ChromiumBrowser& browser = *launched.browser;
-  platform::EventLoop& loop = browser.eventLoop();
-
-  platform::headless::HeadlessWindowSystem windows(loop);
-  const platform::WindowHandle controlWindow = windows.createWindow(platform::kNoWindow, "");
-  const platform::WindowHandle pageWindow = windows.createWindow(controlWindow, "");
-  platform::headless::HeadlessSceneView scene(windows, controlWindow);
-  platform::posix::PosixFileSystem files;
-  platform::curl::CurlWebClient web(settings.networkTimeout);
-  platform::freeimage::FreeImagePictureStore pictures;
-
-  std::unique_ptr<platform::chromium::ChromiumPageView> pageView = browser.newPageView();
-  if (!pageView) {
-    summary.setupError = "the browser could not open a page: " + browser.failure();
-    return summary;
+  auto parts = std::make_unique<Parts>(settings, std::move(launched.browser));
+  parts->pageView = parts->browser->newPageView();
+  if (!parts->pageView) {
+    error = "the browser could not open a page: " + parts->browser->failure();
+    return nullptr;
   }
-
-  host::COVOnline control(host::ControlPlatform{
-      .windows = windows,
-      .files = files,
-      .web = web,
-      .pictures = pictures,
-      .settings = settings,
-      .loop = loop,
-      .pageView = pageView.get(),
-      .sceneView = &scene,
-      .controlWindow = controlWindow,
-      .pageWindow = pageWindow,
+  parts->control = std::make_unique<host::COVOnline>(host::ControlPlatform{
+      .windows = parts->windows,
+      .files = parts->files,
+      .web = parts->web,
+      .pictures = parts->pictures,
+      .settings = parts->settings,
+      .loop = parts->browser->eventLoop(),
+      .pageView = parts->pageView.get(),
+      .sceneView = &parts->scene,
+      .controlWindow = parts->controlWindow,
+      .pageWindow = parts->pageWindow,
   });
+  host::COVOnline& control = *parts->control;
   if (options.dataFolder) control.dataFolder = *options.dataFolder;
-  if (!host::InstallDataFolders(files, control.dataFolder)) {
-    summary.setupError = "cannot create the cache folder " + control.cacheFolder();
-    return summary;
+  if (!host::InstallDataFolders(parts->files, control.dataFolder)) {
+    error = "cannot create the cache folder " + control.cacheFolder();
+    return nullptr;
   }
   control.onInitDialog();
   control.onSize(1024, 768);
-  loop.runUntil([] { return false; }, std::chrono::milliseconds(0));
+  drain(parts->browser->eventLoop());
+  return std::unique_ptr<ConvertSession>(new ConvertSession(std::move(parts)));
+}
 
+PageResult ConvertSession::convert(const std::string& address) {
+  Parts& p = *parts_;
+  PageResult result;
+  result.address = address;
+  std::string error;
+  std::optional<std::string> url = AddressToUrl(address, error);
+  if (!url) {
+    result.error = error;
+    return result;
+  }
+  result.url = *url;
+  platform::chromium::ChromiumBrowser& browser = *p.browser;
+  if (!browser.alive()) {
+    result.error = "the browser has stopped: " + browser.failure();
+    return result;
+  }
+
+  host::COVOnline& control = *p.control;
+  platform::chromium::ChromiumPageView& view = *p.pageView;
+  const std::uint64_t before = control.conversionCount();
+  view.clearNavigationError();
+  control.loadURL(result.url);
+  const bool finished = browser.eventLoop().runUntil(
+      [&] { return control.conversionCount() != before || view.navigationError() || !browser.alive(); },
+      p.settings.pageTimeout);
+
+  if (control.conversionCount() == before) {
+    if (auto failure = view.navigationError()) result.error = "cannot load " + result.url + ": " + *failure;
+    else if (!browser.alive()) result.error = "the browser stopped while loading " + result.url + ": " + browser.failure();
+    else if (!finished)
+      result.error = "did not complete within " + std::to_string(p.settings.pageTimeout.count()) + " ms: " + result.url;
+    else result.error = "the page was not converted: " + result.url;
+    view.stop();
+    return result;
+  }
+  drain(browser.eventLoop());
+
+  const convert::ConversionReport& report = *control.lastConversion();
+  result.scenePath = control.lastScenePath();
+  result.picturePath = report.picturePath;
+  result.pictureSaved = report.pictureSaved;
+  if (!report.sceneOpened) result.error = "cannot open the scene file " + result.scenePath;
+  else if (!report.sceneComplete) result.error = "the scene file could not be written completely: " + result.scenePath;
+  return result;
+}
+
+ConvertSummary RunConvert(const ConvertOptions& options, const platform::Settings& settings,
+                          std::ostream& progress) {
+  ConvertSummary summary;
+  std::string error;
+  std::unique_ptr<ConvertSession> session = ConvertSession::start(options, settings, error);
+  if (!session) {
+    summary.setupError = error;
+    return summary;
+  }
   const std::size_t total = options.addresses.size();
   for (std::size_t index = 0; index < total; ++index) {
-    PageResult& result = summary.pages.emplace_back();
-    result.address = options.addresses[index];
     if (total > 1 && !options.quiet)
-      progress << "[" << index + 1 << "/" << total << "] " << result.address << std::endl;
-
-    std::string error;
-    std::optional<std::string> url = AddressToUrl(result.address, error);
-    if (!url) {
-      result.error = error;
-      continue;
-    }
-    result.url = *url;
-    if (!browser.alive()) {
-      result.error = "the browser has stopped: " + browser.failure();
-      continue;
-    }
-
-    const std::uint64_t before = control.conversionCount();
-    pageView->clearNavigationError();
-    control.loadURL(result.url);
-    const bool finished = loop.runUntil(
-        [&] { return control.conversionCount() != before || pageView->navigationError().has_value() || !browser.alive(); },
-        settings.pageTimeout);
-
-    if (control.conversionCount() == before) {
-      if (auto failure = pageView->navigationError()) result.error = "cannot load " + result.url + ": " + *failure;
-      else if (!browser.alive()) result.error = "the browser stopped while loading " + result.url + ": " + browser.failure();
-      else if (!finished) result.error = "did not complete within " + std::to_string(settings.pageTimeout.count()) + " ms: " + result.url;
-      else result.error = "the page was not converted: " + result.url;
-      pageView->stop();
-      continue;
-    }
-    // Let the scene view take the new scene in (posted after the handler).
-    loop.runUntil([] { return false; }, std::chrono::milliseconds(0));
-
-    const convert::ConversionReport& report = *control.lastConversion();
-    result.scenePath = control.lastScenePath();
-    result.picturePath = report.picturePath;
-    result.pictureSaved = report.pictureSaved;
-    if (!report.sceneOpened) result.error = "cannot open the scene file " + result.scenePath;
-    else if (!report.sceneComplete) result.error = "the scene file could not be written completely: " + result.scenePath;
+      progress << "[" << index + 1 << "/" << total << "] " << options.addresses[index] << std::endl;
+    summary.pages.push_back(session->convert(options.addresses[index]));
   }
   return summary;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,6 +42,28 @@ struct ConvertSummary {
 // local file as a file:// URL of its absolute path; absent (with `error`
 // set) for a name that is neither.
 std::optional<std::string> AddressToUrl(const std::string& address, std::string& error);
+
+// One browser with one headless control on it, converting one address at a
+// time through the control's page-completion path.
+class ConvertSession {
+ public:
+  // Starts the browser and the control; null with `error` set on failure.
+  static std::unique_ptr<ConvertSession> start(const ConvertOptions& options, const platform::Settings& settings,
+                                               std::string& error);
+  ~ConvertSession();
+  ConvertSession(const ConvertSession&) = delete;
+  ConvertSession& operator=(const ConvertSession&) = delete;
+
+  // Loads and converts one address; waits at most the page time-out.
+  PageResult convert(const std::string& address);
+
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  explicit ConvertSession(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
 
 // Converts every address in turn. Progress goes to `progress` (one line per
 // page when there are several), results are returned.

@@ -1,0 +1,284 @@
+// Conversion benchmark: for each page, in one run, the time from the page's
+// completion to the closed scene file and stored picture (split into
+// snapshot, writing and picture), the browser's own floor for getting the
+// same data out (DOMSnapshot.captureSnapshot with the same computed styles
+// plus Page.captureScreenshot of the same picture), the writer's throughput
+// from the in-memory snapshot, and the conversion's peak memory.
+//
+//   convert_bench [--pages DIR] [--repeat N] [--only NAME] [--jobs N]
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/convert_command.h"
+#include "convert/page_converter.h"
+#include "convert/url_utilities.h"
+#include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/chromium_page_view.h"
+#include "platform/chromium/legacy_forms.h"
+#include "platform/freeimage/freeimage_picture_store.h"
+#include "platform/headless/headless_window_system.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace {
+
+using namespace orvessa;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Peak resident memory since the last reset, in bytes.
+long peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return 0;
+}
+long residentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return 0;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct BenchPage {
+  std::string name;
+  std::string url;
+};
+
+// Generated pages: long sibling chains, big tables, deep nesting, long texts.
+std::vector<BenchPage> generatePages(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::vector<BenchPage> pages;
+  auto write = [&](const std::string& name, const std::string& body) {
+    const auto path = folder / (name + ".html");
+    std::ofstream(path) << "<!DOCTYPE html><html><head><title>" << name << "</title></head><body>" << body
+                        << "</body></html>";
+    pages.push_back({name, "file://" + path.string()});
+  };
+  for (int count : {1000, 10000, 100000}) {
+    const std::string n = std::to_string(count);
+    write("siblings-" + n, "<script>for (let i = 0; i < " + n +
+                               "; i++) { const p = document.createElement('p'); p.textContent = 'Paragraph ' + i; "
+                               "document.body.appendChild(p); }</script>");
+    const int rows = count / 11;  // a row and ten cells
+    write("table-" + n, "<script>const t = document.createElement('table'); const b = t.createTBody(); for (let r = 0; r < " +
+                            std::to_string(rows) +
+                            "; r++) { const row = b.insertRow(); for (let c = 0; c < 10; c++) row.insertCell().textContent = r + ':' + c; } "
+                            "document.body.appendChild(t);</script>");
+    write("deep-" + n, "<script>let at = document.body; for (let i = 0; i < " + n +
+                           "; i++) { const d = document.createElement('div'); at.appendChild(d); at = d; } "
+                           "at.textContent = 'bottom';</script>");
+    write("text-" + n, "<script>for (let i = 0; i < " + std::to_string(count / 10) +
+                           "; i++) { const p = document.createElement('p'); p.textContent = 'Long text '.repeat(200) + i; "
+                           "document.body.appendChild(p); }</script>");
+  }
+  return pages;
+}
+
+std::vector<BenchPage> realPages(const std::string& folder) {
+  std::vector<BenchPage> pages;
+  if (folder.empty() || !std::filesystem::is_directory(folder)) return pages;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto index = entry.path() / "index.html";
+    if (std::filesystem::exists(index)) pages.push_back({entry.path().filename().string(), "file://" + index.string()});
+  }
+  std::sort(pages.begin(), pages.end(), [](const BenchPage& a, const BenchPage& b) { return a.name < b.name; });
+  return pages;
+}
+
+class BenchHost : public convert::ConverterHost {
+ public:
+  int pageWidth() const override { return 1024; }
+  int pageHeight() const override { return 768; }
+  void setTitle(platform::TextView) override {}
+};
+
+struct Row {
+  std::string name;
+  std::size_t nodes = 0;
+  double snapshotMs = 0, writingMs = 0, pictureMs = 0, totalMs = 0;
+  double floorSnapshotMs = 0, floorScreenshotMs = 0;
+  double sceneMegabytes = 0, writerMBps = 0;
+  double snapshotMegabytes = 0, peakMegabytes = 0;
+  std::string error;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pagesFolder = ORVESSA_PAGES;
+  if (const char* env = std::getenv("ORVESSA_PAGES")) pagesFolder = env;
+  int repeat = 3;
+  std::string only;
+  int jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--pages") pagesFolder = argv[i + 1];
+    else if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--only") only = argv[i + 1];
+    else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
+    else {
+      std::cerr << "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME] [--jobs N]\n";
+      return 2;
+    }
+  }
+
+  const auto scratch = std::filesystem::temp_directory_path() / ("orvessa-bench-" + std::to_string(::getpid()));
+  std::vector<BenchPage> pages = generatePages(scratch / "pages");
+  for (BenchPage& page : realPages(pagesFolder)) pages.push_back(page);
+  if (!only.empty())
+    pages.erase(std::remove_if(pages.begin(), pages.end(), [&](const BenchPage& p) { return p.name.find(only) == std::string::npos; }),
+                pages.end());
+
+  platform::Settings settings;
+  auto launch = platform::chromium::LaunchOptions::fromSettings(settings);
+  launch.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  auto launched = platform::chromium::ChromiumBrowser::launch(launch);
+  if (!launched.browser) {
+    std::cerr << "convert_bench: " << launched.error << "\n";
+    return 2;
+  }
+  auto& browser = *launched.browser;
+  platform::EventLoop& loop = browser.eventLoop();
+  platform::headless::HeadlessWindowSystem windows(loop);
+  platform::posix::PosixFileSystem files;
+  platform::freeimage::FreeImagePictureStore pictures;
+  struct NoWeb : platform::WebClient {
+    bool get(const std::string&, const std::string&, const Receiver&) override { return false; }
+  } web;
+  const std::string cache = (scratch / "cache").string() + "/";
+  std::filesystem::create_directories(cache);
+  BenchHost host;
+
+  std::vector<Row> rows;
+  for (const BenchPage& page : pages) {
+    Row row;
+    row.name = page.name;
+    std::cerr << "bench: " << page.name << std::endl;
+    auto view = browser.newPageView();
+    bool complete = false;
+    view->onDocumentComplete = [&](const platform::DocumentCompleteEvent& event) {
+      if (event.browser == view->topLevelBrowser()) complete = true;
+    };
+    view->navigate(page.url);
+    if (!loop.runUntil([&] { return complete; }, std::chrono::seconds(120))) {
+      row.error = "did not load";
+      rows.push_back(row);
+      continue;
+    }
+    convert::ConversionServices services{settings, files, web, pictures, windows, view.get(), {}, cache};
+    const std::string scenePath = convert::CacheFileName(page.url, "wrl", cache);
+
+    // Conversion after completion, as the control does it; best of `repeat`.
+    row.totalMs = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+      view->resize(1024, 768);
+      resetPeakResident();
+      const long before = residentBytes();
+      const auto start = Clock::now();
+      std::shared_ptr<platform::Document> document = view->document();
+      const double snapshotMs = msSince(start);
+      if (!document) {
+        row.error = "no document";
+        break;
+      }
+      convert::PageConverter converter(*document, page.url, services, scenePath, host);
+      const double totalMs = msSince(start);
+      const long peak = peakResidentBytes() - before;
+      if (totalMs < row.totalMs) {
+        row.totalMs = totalMs;
+        row.snapshotMs = snapshotMs;
+        row.writingMs = std::chrono::duration<double, std::milli>(converter.report().writingTime).count();
+        row.pictureMs = std::chrono::duration<double, std::milli>(converter.report().pictureTime).count();
+        row.peakMegabytes = peak / 1e6;
+        row.nodes = browser.lastSnapshot().nodes;
+      }
+    }
+    if (!row.error.empty()) {
+      rows.push_back(row);
+      continue;
+    }
+
+    // The browser's floor: the same data out by the protocol alone.
+    {
+      json styles = json::array();
+      for (std::string_view property : platform::chromium::cssProperties()) styles.push_back(property);
+      double best = 1e300, bestShot = 1e300;
+      for (int r = 0; r < repeat; ++r) {
+        const auto start = Clock::now();
+        json snapshot = browser.connection().call("DOMSnapshot.captureSnapshot", {{"computedStyles", styles}}, view->sessionId(),
+                                                  std::chrono::seconds(120));
+        best = std::min(best, msSince(start));
+        if (r == 0) row.snapshotMegabytes = snapshot.dump().size() / 1e6;
+        // The picture at the size the converter computes.
+        const std::string scene = [&] { std::ifstream in(scenePath); std::stringstream s; s << in.rdbuf(); return s.str(); }();
+        auto field = [&](const std::string& name) {
+          const auto at = scene.find("\t" + name + " ");
+          return at == std::string::npos ? 0 : std::atoi(scene.c_str() + at + name.size() + 2);
+        };
+        const int width = field("width") ? field("width") : 1024, height = field("height") ? field("height") : 768;
+        const convert::PictureSize size = convert::ComputePictureSize(page.url, width, height);
+        const double scale = static_cast<double>(size.boundsWidth) / width;
+        const auto shotStart = Clock::now();
+        browser.connection().call("Page.captureScreenshot",
+                                  {{"format", "png"}, {"captureBeyondViewport", true},
+                                   {"clip", {{"x", 0}, {"y", 0}, {"width", size.width / scale}, {"height", size.height / scale}, {"scale", scale}}}},
+                                  view->sessionId(), std::chrono::seconds(120));
+        bestShot = std::min(bestShot, msSince(shotStart));
+      }
+      row.floorSnapshotMs = best;
+      row.floorScreenshotMs = bestShot;
+    }
+
+    // The writer alone, from the in-memory snapshot.
+    {
+      std::shared_ptr<platform::Document> document = view->document();
+      convert::ConversionServices memoryServices{settings, files, web, pictures, windows, nullptr, {}, cache};
+      double best = 1e300;
+      std::uint64_t bytes = 0;
+      for (int r = 0; r < repeat; ++r) {
+        convert::SceneStream stream;
+        const auto start = Clock::now();
+        convert::PageConverter converter(*document, page.url, memoryServices, stream, host);
+        best = std::min(best, msSince(start));
+        bytes = stream.bytesWritten();
+      }
+      row.sceneMegabytes = bytes / 1e6;
+      row.writerMBps = row.sceneMegabytes / (best / 1000.0);
+    }
+    rows.push_back(row);
+  }
+
+  std::printf("%-22s %8s %9s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "snapshot", "writing", "picture",
+              "total", "floor", "ratio", "sceneMB", "MB/s", "snapMB", "peakMB");
+  for (const Row& row : rows) {
+    if (!row.error.empty()) {
+      std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
+      continue;
+    }
+    const double floor = row.floorSnapshotMs + row.floorScreenshotMs;
+    std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n", row.name.c_str(), row.nodes,
+                row.snapshotMs, row.writingMs, row.pictureMs, row.totalMs, floor, row.totalMs / floor, row.sceneMegabytes,
+                row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+  return 0;
+}

@@ -1,0 +1,238 @@
+#include "platform/chromium/chromium_browser.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/chromium/chromium_event_loop.h"
+#include "platform/chromium/chromium_page_view.h"
+
+extern char** environ;
+
+namespace orvessa::platform::chromium {
+
+namespace {
+
+constexpr const char* kBrowserCandidates[] = {"chromium", "chromium-browser", "google-chrome"};
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string searchPath(const std::string& name, const std::string& pathVariable) {
+  std::size_t start = 0;
+  while (start <= pathVariable.size()) {
+    std::size_t end = pathVariable.find(':', start);
+    if (end == std::string::npos) end = pathVariable.size();
+    std::string folder = pathVariable.substr(start, end - start);
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// A descriptor moved above the ones the child needs (0 to 4), close-on-exec.
+int moveHigh(int fd) {
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return high;
+}
+
+}  // namespace
+
+LaunchOptions LaunchOptions::fromSettings(const Settings& settings) {
+  LaunchOptions options;
+  options.browserPath = settings.browserPath;
+  options.commandTimeout = std::max(settings.pageTimeout, std::chrono::milliseconds(1000));
+  return options;
+}
+
+std::string findBrowser(const std::string& browserPath, const std::string& pathVariable) {
+  if (!browserPath.empty()) {
+    if (browserPath.find('/') != std::string::npos) return isExecutableFile(browserPath) ? browserPath : "";
+    return searchPath(browserPath, pathVariable);
+  }
+  for (const char* name : kBrowserCandidates)
+    if (std::string found = searchPath(name, pathVariable); !found.empty()) return found;
+  return {};
+}
+
+LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
+  LaunchResult result;
+  const char* pathVariable = std::getenv("PATH");
+  std::string executable = findBrowser(options.browserPath, pathVariable ? pathVariable : "/usr/bin:/bin");
+  if (executable.empty()) {
+    result.error = options.browserPath.empty()
+                       ? "No Chromium browser found on PATH (looked for chromium, chromium-browser, google-chrome): "
+                         "run ./setup.sh, which installs Debian's chromium, or set the browser path."
+                       : "The browser \"" + options.browserPath +
+                             "\" was not found or is not executable: run ./setup.sh, which installs Debian's "
+                             "chromium, or set the browser path.";
+    return result;
+  }
+
+  std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
+  browser->options_ = options;
+  browser->executable_ = executable;
+  std::string profileTemplate = (std::filesystem::temp_directory_path() / "orvessa-chromium-XXXXXX").string();
+  if (!mkdtemp(profileTemplate.data())) {
+    result.error = "Cannot create a profile folder for the browser.";
+    return result;
+  }
+  browser->profileDir_ = profileTemplate;
+
+  int commands[2], answers[2];
+  if (pipe2(commands, O_CLOEXEC) != 0) {
+    result.error = "Cannot create the browser's pipe.";
+    return result;
+  }
+  if (pipe2(answers, O_CLOEXEC) != 0) {
+    close(commands[0]);
+    close(commands[1]);
+    result.error = "Cannot create the browser's pipe.";
+    return result;
+  }
+  for (int* fd : {&commands[0], &commands[1], &answers[0], &answers[1]}) *fd = moveHigh(*fd);
+
+  std::vector<std::string> arguments = {
+      executable, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + browser->profileDir_,
+      "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--disable-gpu", "--disable-quic",
+      "--disable-extensions", "--disable-default-apps", "--disable-dev-shm-usage", "--mute-audio",
+      // The page picture shows the page, not the view's scroll bars.
+      "--hide-scrollbars"};
+  if (geteuid() == 0) arguments.push_back("--no-sandbox");
+  if (!options.hostResolverRules.empty()) arguments.push_back("--host-resolver-rules=" + options.hostResolverRules);
+  for (const std::string& extra : options.extraArguments) arguments.push_back(extra);
+  arguments.push_back("about:blank");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string log = options.browserLogPath.empty() ? "/dev/null" : options.browserLogPath;
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
+  posix_spawn_file_actions_adddup2(&actions, answers[1], 4);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so that shutdown reaches the renderers too.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(commands[0]);
+  close(answers[1]);
+  if (spawned != 0) {
+    close(commands[1]);
+    close(answers[0]);
+    result.error = "Cannot start the browser \"" + executable + "\".";
+    return result;
+  }
+  browser->pid_ = pid;
+  browser->connection_ = std::make_shared<DevToolsConnection>(commands[1], answers[0]);
+  browser->loop_ = std::make_unique<ChromiumEventLoop>(*browser);
+  try {
+    browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
+  } catch (const ProtocolError& error) {
+    result.error = "The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").";
+    return result;  // the destructor kills it
+  }
+  result.browser = std::move(browser);
+  return result;
+}
+
+ChromiumBrowser::~ChromiumBrowser() {
+  if (pid_ > 0 && !reaped_) {
+    if (connection_ && !connection_->closed()) {
+      try {
+        connection_->post("Browser.close");
+      } catch (const ProtocolError&) {
+      }
+    }
+    for (int i = 0; i < 40 && !reaped_; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      reaped_ = true;
+    }
+  }
+  // Helpers of the browser that outlived it belong to its process group.
+  if (pid_ > 0) kill(-pid_, SIGKILL);
+  connection_.reset();
+  if (!profileDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(profileDir_, ignored);
+  }
+}
+
+std::unique_ptr<ChromiumPageView> ChromiumBrowser::newPageView(const PageViewOptions& options) {
+  try {
+    return std::unique_ptr<ChromiumPageView>(new ChromiumPageView(*this, options));
+  } catch (const ProtocolError& error) {
+    failure_ = std::string("Cannot open a page: ") + error.what();
+    return nullptr;
+  }
+}
+
+EventLoop& ChromiumBrowser::eventLoop() { return *loop_; }
+
+void ChromiumBrowser::noteExit(int status) {
+  reaped_ = true;
+  if (WIFEXITED(status))
+    failure_ = "The browser exited with status " + std::to_string(WEXITSTATUS(status)) + ".";
+  else if (WIFSIGNALED(status))
+    failure_ = "The browser was ended by signal " + std::to_string(WTERMSIG(status)) + ".";
+  else
+    failure_ = "The browser ended.";
+}
+
+bool ChromiumBrowser::alive() {
+  if (!reaped_ && pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) noteExit(status);
+  }
+  if (connection_ && connection_->closed() && failure_.empty()) failure_ = "The browser closed its debugging pipe.";
+  return !reaped_ && connection_ && !connection_->closed();
+}
+
+void ChromiumBrowser::route(const std::string& sessionId, EventHandler handler) {
+  routes_[sessionId] = std::move(handler);
+}
+
+void ChromiumBrowser::unroute(const std::string& sessionId) { routes_.erase(sessionId); }
+
+bool ChromiumBrowser::dispatchNextEvent() {
+  std::optional<ProtocolEvent> event = connection_->nextEvent();
+  if (!event) return false;
+  if (auto route = routes_.find(event->sessionId); route != routes_.end()) {
+    // A copy: the handler may unroute its own session.
+    EventHandler handler = route->second;
+    handler(*event);
+  }
+  return true;
+}
+
+}  // namespace orvessa::platform::chromium

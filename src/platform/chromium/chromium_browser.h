@@ -1,0 +1,138 @@
+#pragma once
+// A headless Chromium process driven over its DevTools pipe, the event loop
+// that serves it, and the factory of page views on it.
+//
+//   LaunchResult launched = ChromiumBrowser::launch(options);
+//   if (!launched.browser) report(launched.error);
+//   auto view = launched.browser->newPageView();
+//   view->onDocumentComplete = ...;
+//   view->navigate("http://example.org/");
+//   launched.browser->eventLoop().runUntil([&] { return done; }, 30s);
+//
+// The browser runs with a fresh profile folder (removed on shutdown) and no
+// TCP debugging port. One thread: events reach the page views only while the
+// event loop runs (runUntil), one at a time, and a task posted to the loop
+// runs after the current handler returns.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/chromium/devtools_connection.h"
+#include "platform/event_loop.h"
+#include "platform/settings.h"
+
+namespace orvessa::platform::chromium {
+
+class ChromiumPageView;
+
+struct LaunchOptions {
+  // The browser program: a path, or a name looked up on PATH. Empty: the
+  // first of "chromium", "chromium-browser" and "google-chrome" on PATH.
+  std::string browserPath;
+  // Host resolver rules passed as --host-resolver-rules, e.g.
+  // "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1" so that offline runs fail fast.
+  std::string hostResolverRules;
+  // More command-line arguments, passed unchanged after the built-in ones.
+  std::vector<std::string> extraArguments;
+  // Where the browser's standard error goes; empty: discarded.
+  std::string browserLogPath;
+  // Time allowed for one protocol command.
+  std::chrono::milliseconds commandTimeout{30000};
+  // Time allowed for snapshotting one frame's document of another process
+  // (a frame that never loads must not hold up the page's snapshot).
+  std::chrono::milliseconds frameTimeout{5000};
+
+  // The browser path and time-outs from the control's settings.
+  static LaunchOptions fromSettings(const Settings& settings);
+};
+
+struct PageViewOptions {
+  int width = 1024;
+  int height = 768;
+  std::string homeUrl = "about:blank";  // where goHome() goes
+};
+
+class ChromiumBrowser;
+
+struct LaunchResult {
+  std::unique_ptr<ChromiumBrowser> browser;  // null on failure
+  std::string error;                         // why, when it failed
+};
+
+// Per-session timings for benchmarks, in milliseconds; the most recent
+// document() of any page view of this browser.
+struct SnapshotTimings {
+  double captureMs = 0;     // DOMSnapshot.captureSnapshot round trips
+  double scriptMs = 0;      // the page walk scripts
+  double buildMs = 0;       // building the document from both answers
+  double totalMs = 0;
+  std::size_t nodes = 0;    // nodes of the top document
+  bool joined = true;       // the walk lined up with the snapshot
+};
+
+class ChromiumBrowser {
+ public:
+  // Finds and starts the browser. On failure the result has no browser and
+  // an error that names the setup step when the browser is missing.
+  static LaunchResult launch(const LaunchOptions& options);
+
+  ~ChromiumBrowser();  // closes the browser, kills and reaps it, removes its profile
+  ChromiumBrowser(const ChromiumBrowser&) = delete;
+  ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
+
+  // A new page target of this browser; null when the browser cannot make one
+  // (see failure()).
+  std::unique_ptr<ChromiumPageView> newPageView(const PageViewOptions& options = {});
+
+  // The loop that pumps the pipe, dispatches page events and runs posted tasks.
+  EventLoop& eventLoop();
+
+  // False once the browser has exited or its pipe has closed; the host may
+  // then launch a new one. failure() says what happened.
+  bool alive();
+  const std::string& failure() const { return failure_; }
+  pid_t pid() const { return pid_; }
+  const std::string& executable() const { return executable_; }
+  const LaunchOptions& options() const { return options_; }
+
+  DevToolsConnection& connection() { return *connection_; }
+  std::shared_ptr<DevToolsConnection> sharedConnection() const { return connection_; }
+  SnapshotTimings& lastSnapshot() { return lastSnapshot_; }
+
+  // --- used by page views ---
+  using EventHandler = std::function<void(const ProtocolEvent&)>;
+  // Routes the events of a session (flattened target session) to a handler.
+  void route(const std::string& sessionId, EventHandler handler);
+  void unroute(const std::string& sessionId);
+  // Delivers the oldest queued protocol event to its session's handler;
+  // false when none was queued.
+  bool dispatchNextEvent();
+
+ private:
+  ChromiumBrowser() = default;
+  void noteExit(int status);
+
+  LaunchOptions options_;
+  std::string executable_;
+  std::string profileDir_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string failure_;
+  std::shared_ptr<DevToolsConnection> connection_;
+  std::unique_ptr<EventLoop> loop_;
+  std::map<std::string, EventHandler> routes_;
+  SnapshotTimings lastSnapshot_;
+};
+
+// Where the browser program is: the path when it names an executable file,
+// else the first of the candidates found on PATH; empty when none is found.
+std::string findBrowser(const std::string& browserPath, const std::string& pathVariable);
+
+}  // namespace orvessa::platform::chromium

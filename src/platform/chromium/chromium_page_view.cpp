@@ -1,0 +1,310 @@
+#include "platform/chromium/chromium_page_view.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+
+namespace orvessa::platform::chromium {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::atomic<BrowserId> nextBrowserId{1};
+
+std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
+  static const auto table = [] {
+    std::array<int, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+    return t;
+  }();
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 4 * 3);
+  int bits = 0, value = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int digit = table[static_cast<unsigned char>(c)];
+    if (digit < 0) return std::nullopt;
+    value = (value << 6) | digit;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<unsigned char>((value >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Width and height from a PNG's header.
+std::optional<std::pair<int, int>> pngSize(const std::vector<unsigned char>& png) {
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (png.size() < 24 || !std::equal(signature, signature + 8, png.begin())) return std::nullopt;
+  auto word = [&](std::size_t at) {
+    return int(png[at]) << 24 | int(png[at + 1]) << 16 | int(png[at + 2]) << 8 | int(png[at + 3]);
+  };
+  return std::make_pair(word(16), word(20));
+}
+
+}  // namespace
+
+ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptions& options)
+    : browser_(browser),
+      connection_(browser.connection()),
+      topLevel_(nextBrowserId++),
+      homeUrl_(options.homeUrl),
+      width_(options.width),
+      height_(options.height) {
+  json created = connection_.call("Target.createTarget", {{"url", "about:blank"}});
+  targetId_ = created.at("targetId").get<std::string>();
+  json attached = connection_.call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
+  sessionId_ = attached.at("sessionId").get<std::string>();
+  frameBrowsers_[targetId_] = topLevel_;
+  browser_.route(sessionId_, [this](const ProtocolEvent& event) { handle(event); });
+  enableSession(sessionId_);
+  resize(width_, height_);
+  json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
+  if (!history["entries"].empty()) blankEntryId_ = history["entries"][0].value("id", std::int64_t(-1));
+}
+
+int ChromiumPageView::firstEntry(const json& history) const {
+  const json& entries = history["entries"];
+  return !entries.empty() && entries[0].value("id", std::int64_t(-2)) == blankEntryId_ ? 1 : 0;
+}
+
+ChromiumPageView::~ChromiumPageView() {
+  for (const auto& [session, child] : children_) browser_.unroute(session);
+  browser_.unroute(sessionId_);
+  if (browser_.alive()) {
+    try {
+      connection_.post("Target.closeTarget", {{"targetId", targetId_}});
+    } catch (const ProtocolError&) {
+    }
+  }
+}
+
+void ChromiumPageView::enableSession(const std::string& sessionId) {
+  connection_.post("Page.enable", json::object(), sessionId);
+  connection_.post("Page.setLifecycleEventsEnabled", {{"enabled", true}}, sessionId);
+  // Frames of other sites run in other processes: attach to them as they
+  // appear, paused until their events are switched on.
+  connection_.post("Target.setAutoAttach",
+                   {{"autoAttach", true},
+                    {"waitForDebuggerOnStart", true},
+                    {"flatten", true},
+                    {"filter", json::array({{{"type", "iframe"}, {"exclude", false}}, {{"exclude", true}}})}},
+                   sessionId);
+  connection_.post("Runtime.runIfWaitingForDebugger", json::object(), sessionId);
+}
+
+BrowserId ChromiumPageView::browserFor(const std::string& frameId) {
+  auto [found, added] = frameBrowsers_.try_emplace(frameId, 0);
+  if (added) found->second = nextBrowserId++;
+  return found->second;
+}
+
+void ChromiumPageView::attach(const ProtocolEvent& event) {
+  const json& info = event.params["targetInfo"];
+  std::string session = event.params.value("sessionId", std::string());
+  if (session.empty()) return;
+  if (info.value("type", std::string()) != "iframe") {
+    connection_.post("Runtime.runIfWaitingForDebugger", json::object(), session);
+    connection_.post("Target.detachFromTarget", {{"sessionId", session}}, event.sessionId);
+    return;
+  }
+  std::string frameId = info.value("targetId", std::string());
+  children_[session] = {frameId, event.sessionId};
+  frameUrls_[frameId] = info.value("url", std::string());
+  browser_.route(session, [this](const ProtocolEvent& e) { handle(e); });
+  enableSession(session);
+}
+
+void ChromiumPageView::handle(const ProtocolEvent& event) {
+  const json& params = event.params;
+  const std::string& method = event.method;
+  try {
+    if (method == "Page.lifecycleEvent") {
+      if (params.value("name", std::string()) != "load") return;
+      std::string frameId = params.value("frameId", std::string());
+      DocumentCompleteEvent complete{browserFor(frameId), std::nullopt};
+      if (auto url = frameUrls_.find(frameId); url != frameUrls_.end()) complete.url = url->second;
+      if (frameId == targetId_) {
+        complete.url = location_;
+        // The history has settled by now, also after a restore from the
+        // back-forward cache.
+        updateCommandStates();
+      }
+      if (onDocumentComplete) onDocumentComplete(complete);
+    } else if (method == "Page.frameStartedNavigating") {
+      std::string frameId = params.value("frameId", std::string());
+      if (params.value("navigationType", std::string()) == "sameDocument") return;
+      BeforeNavigateEvent before{browserFor(frameId), params.value("url", std::string())};
+      if (onBeforeNavigate) onBeforeNavigate(before);
+    } else if (method == "Page.frameNavigated") {
+      const json& frame = params["frame"];
+      std::string frameId = frame.value("id", std::string());
+      std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+      frameUrls_[frameId] = url;
+      if (frameId == targetId_) {
+        location_ = url;
+        contexts_.clear();
+        updateCommandStates();
+      }
+    } else if (method == "Page.navigatedWithinDocument") {
+      std::string frameId = params.value("frameId", std::string());
+      frameUrls_[frameId] = params.value("url", std::string());
+      if (frameId == targetId_) {
+        location_ = frameUrls_[frameId];
+        updateCommandStates();
+      }
+    } else if (method == "Page.frameDetached") {
+      std::string frameId = params.value("frameId", std::string());
+      if (params.value("reason", std::string()) == "remove") {
+        frameUrls_.erase(frameId);
+        frameBrowsers_.erase(frameId);
+      }
+    } else if (method == "Target.attachedToTarget") {
+      attach(event);
+    } else if (method == "Target.detachedFromTarget") {
+      std::string session = params.value("sessionId", std::string());
+      if (children_.erase(session)) browser_.unroute(session);
+      for (auto it = contexts_.begin(); it != contexts_.end();)
+        it = it->first.first == session ? contexts_.erase(it) : std::next(it);
+    }
+  } catch (const ProtocolError&) {
+    // The browser went away while handling; alive() reports it.
+  }
+}
+
+void ChromiumPageView::updateCommandStates() {
+  json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_,
+                                  browser_.options().commandTimeout);
+  int current = history.value("currentIndex", 0);
+  int count = static_cast<int>(history["entries"].size());
+  if (!onCommandStateChange) return;
+  onCommandStateChange({1, current + 1 < count});
+  onCommandStateChange({2, current > firstEntry(history)});
+}
+
+void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
+  try {
+    if (flags & kNavNoReadFromCache) connection_.call("Network.clearBrowserCache", json::object(), sessionId_);
+    navigationError_->reset();
+    std::weak_ptr<std::optional<std::string>> error = navigationError_;
+    connection_.post("Page.navigate", {{"url", url}}, sessionId_, [error](const json& answer) {
+      auto target = error.lock();
+      if (!target) return;
+      if (answer.contains("error")) {
+        *target = answer["error"].value("message", std::string("error"));
+      } else if (answer.contains("result")) {
+        const json& result = answer["result"];
+        if (auto text = result.find("errorText"); text != result.end() && text->is_string())
+          *target = text->get<std::string>();
+      }
+    });
+  } catch (const ProtocolError&) {
+  }
+}
+
+void ChromiumPageView::goBack() {
+  try {
+    json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
+    int current = history.value("currentIndex", 0);
+    if (current > firstEntry(history))
+      connection_.post("Page.navigateToHistoryEntry", {{"entryId", history["entries"][current - 1]["id"]}}, sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+void ChromiumPageView::goForward() {
+  try {
+    json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
+    int current = history.value("currentIndex", 0);
+    const json& entries = history["entries"];
+    if (current + 1 < static_cast<int>(entries.size()))
+      connection_.post("Page.navigateToHistoryEntry", {{"entryId", entries[current + 1]["id"]}}, sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+void ChromiumPageView::goHome() { navigate(homeUrl_); }
+
+void ChromiumPageView::refresh() {
+  try {
+    connection_.post("Page.reload", {{"ignoreCache", true}}, sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+void ChromiumPageView::stop() {
+  try {
+    connection_.post("Page.stopLoading", json::object(), sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+std::vector<ChildSession> ChromiumPageView::childSessions(const std::string& sessionId) const {
+  std::vector<ChildSession> found;
+  for (const auto& [session, child] : children_)
+    if (child.parentSessionId == sessionId) found.push_back({session, child.frameId});
+  return found;
+}
+
+std::shared_ptr<Document> ChromiumPageView::document() {
+  if (!browser_.alive()) return nullptr;
+  try {
+    SnapshotBuilder builder(
+        browser_.sharedConnection(), contexts_,
+        [this](const std::string& sessionId) { return childSessions(sessionId); }, browser_.options(),
+        browser_.lastSnapshot());
+    return builder.build(sessionId_);
+  } catch (const ProtocolError&) {
+    return nullptr;
+  } catch (const nlohmann::json::exception&) {
+    return nullptr;  // an answer of an unexpected shape
+  }
+}
+
+void ChromiumPageView::resize(int width, int height) {
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  try {
+    connection_.call("Emulation.setDeviceMetricsOverride",
+                     {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                     sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+std::optional<EncodedPicture> ChromiumPageView::drawPage(int pictureWidth, int pictureHeight, int boundsWidth,
+                                                         int boundsHeight) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return std::nullopt;
+  double scale = static_cast<double>(boundsWidth) / width_;
+  try {
+    json clip = {{"x", 0},
+                 {"y", 0},
+                 {"width", pictureWidth / scale},
+                 {"height", pictureHeight / scale},
+                 {"scale", scale}};
+    json shot = connection_.call("Page.captureScreenshot",
+                                 {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_,
+                                 std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000)));
+    auto bytes = decodeBase64(shot.at("data").get_ref<const std::string&>());
+    if (!bytes) return std::nullopt;
+    auto size = pngSize(*bytes);
+    if (!size) return std::nullopt;
+    EncodedPicture picture;
+    picture.bytes = std::move(*bytes);
+    picture.width = size->first;
+    picture.height = size->second;
+    return picture;
+  } catch (const ProtocolError&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace orvessa::platform::chromium

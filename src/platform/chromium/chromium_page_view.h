@@ -1,0 +1,102 @@
+#pragma once
+// The hidden page view: one page target of a ChromiumBrowser.
+//
+// Events (DocumentComplete, BeforeNavigate2, CommandStateChange) are raised
+// from the browser's event loop, one per handler run:
+// - BeforeNavigate2 when a navigation of the page or of one of its frames
+//   starts;
+// - DocumentComplete when a frame's document has loaded (its load event;
+//   frames before the page), and for the page itself after its load event;
+//   each frame has a BrowserId of its own, the page's is topLevelBrowser();
+// - CommandStateChange for forward (1) and back (2) after every navigation
+//   of the page, with the state of the navigation history.
+// Navigation calls return at once; failures of the browser are not thrown
+// but make document() and drawPage() give nothing.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/snapshot_builder.h"
+#include "platform/page_view.h"
+
+namespace orvessa::platform::chromium {
+
+class ChromiumPageView : public PageView {
+ public:
+  ~ChromiumPageView() override;  // closes the page target
+
+  BrowserId topLevelBrowser() const override { return topLevel_; }
+  // Flag kNavNoReadFromCache: the page and its parts are fetched anew.
+  void navigate(const std::string& url, std::int32_t flags = 0) override;
+  void goBack() override;
+  void goForward() override;
+  void goHome() override;
+  // Reloads, bypassing the cache.
+  void refresh() override;
+  void stop() override;
+  std::string locationUrl() const override { return location_; }
+
+  // A snapshot of the page as laid out now, with its frames; null when the
+  // browser fails. Its reads never reach the browser; it stays valid (and
+  // unchanged) for as long as the caller keeps it.
+  std::shared_ptr<Document> document() override;
+  void resize(int width, int height) override;
+  std::optional<EncodedPicture> drawPage(int pictureWidth, int pictureHeight, int boundsWidth,
+                                         int boundsHeight) override;
+
+  // Why the last navigate() could not load its address (the browser's error
+  // text, such as "net::ERR_NAME_NOT_RESOLVED"); absent when it loaded or is
+  // still loading. The browser then shows its error page, which completes as
+  // usual.
+  const std::optional<std::string>& navigationError() const { return *navigationError_; }
+  void clearNavigationError() { navigationError_->reset(); }
+
+  const std::string& targetId() const { return targetId_; }
+  const std::string& sessionId() const { return sessionId_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  friend class ChromiumBrowser;
+  ChromiumPageView(ChromiumBrowser& browser, const PageViewOptions& options);
+
+  struct ChildTarget {
+    std::string frameId;
+    std::string parentSessionId;
+  };
+
+  void handle(const ProtocolEvent& event);
+  void attach(const ProtocolEvent& event);
+  void enableSession(const std::string& sessionId);
+  BrowserId browserFor(const std::string& frameId);
+  void updateCommandStates();
+  // The first history entry the user can go back to: the target's own first
+  // blank page is not one.
+  int firstEntry(const nlohmann::json& history) const;
+  std::vector<ChildSession> childSessions(const std::string& sessionId) const;
+
+  ChromiumBrowser& browser_;
+  DevToolsConnection& connection_;
+  std::string targetId_;
+  std::string sessionId_;
+  BrowserId topLevel_;
+  std::string homeUrl_;
+  int width_;
+  int height_;
+  std::string location_ = "about:blank";
+  std::int64_t blankEntryId_ = -1;
+  std::map<std::string, BrowserId> frameBrowsers_;  // frame id -> browser id
+  std::map<std::string, std::string> frameUrls_;    // frame id -> address
+  std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
+  ContextCache contexts_;
+  // Shared with the pending answer of Page.navigate, which may arrive after
+  // this view is gone.
+  std::shared_ptr<std::optional<std::string>> navigationError_ = std::make_shared<std::optional<std::string>>();
+};
+
+}  // namespace orvessa::platform::chromium

@@ -1,0 +1,183 @@
+#include "platform/chromium/devtools_connection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/chromium/protocol_json.h"
+
+namespace orvessa::platform::chromium {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+namespace {
+
+void setNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+int millisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+}  // namespace
+
+DevToolsConnection::DevToolsConnection(int toBrowser, int fromBrowser)
+    : toBrowser_(toBrowser), fromBrowser_(fromBrowser) {
+  setNonBlocking(toBrowser_);
+  setNonBlocking(fromBrowser_);
+}
+
+DevToolsConnection::~DevToolsConnection() {
+  if (toBrowser_ >= 0) close(toBrowser_);
+  if (fromBrowser_ >= 0) close(fromBrowser_);
+}
+
+int DevToolsConnection::send(std::string_view method, json params, std::string_view sessionId) {
+  if (closed_) throw ProtocolError("the browser is not running");
+  int id = nextId_++;
+  json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  text.push_back('\0');
+  writeAll(text);
+  return id;
+}
+
+void DevToolsConnection::post(std::string_view method, json params, std::string_view sessionId) {
+  abandoned_.insert(send(method, std::move(params), sessionId));
+}
+
+void DevToolsConnection::post(std::string_view method, json params, std::string_view sessionId,
+                              std::function<void(const json&)> onAnswer) {
+  callbacks_[send(method, std::move(params), sessionId)] = std::move(onAnswer);
+}
+
+json DevToolsConnection::call(std::string_view method, json params, std::string_view sessionId,
+                              std::chrono::milliseconds timeout) {
+  int id = send(method, std::move(params), sessionId);
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (auto found = answers_.find(id); found != answers_.end()) {
+      json answer = std::move(found->second);
+      answers_.erase(found);
+      if (answer.contains("error")) {
+        const json& error = answer["error"];
+        std::string text = error.value("message", std::string("error"));
+        if (error.contains("data") && error["data"].is_string()) text += ": " + error["data"].get<std::string>();
+        throw ProtocolError(std::string(method) + ": " + text);
+      }
+      return answer.contains("result") ? std::move(answer["result"]) : json::object();
+    }
+    if (closed_) throw ProtocolError(std::string(method) + ": the browser closed the connection");
+    int left = millisecondsLeft(deadline);
+    if (left == 0) {
+      abandoned_.insert(id);
+      throw ProtocolError(std::string(method) + ": no answer within " + std::to_string(timeout.count()) + " ms");
+    }
+    readAvailable(left);
+  }
+}
+
+bool DevToolsConnection::pump(std::chrono::milliseconds timeout) {
+  if (closed_) return false;
+  readAvailable(static_cast<int>(timeout.count()));
+  return !closed_;
+}
+
+std::optional<ProtocolEvent> DevToolsConnection::nextEvent() {
+  if (events_.empty()) return std::nullopt;
+  ProtocolEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+void DevToolsConnection::writeAll(const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(toBrowser_, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // The browser may itself be blocked writing to us: keep reading.
+      pollfd fds[2] = {{toBrowser_, POLLOUT, 0}, {fromBrowser_, POLLIN, 0}};
+      if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+      if (fds[1].revents) readAvailable(0);
+      if (closed_) throw ProtocolError("the browser closed the connection");
+      continue;
+    }
+    break;
+  }
+  if (written < text.size()) {
+    markClosed();
+    throw ProtocolError("the browser closed the connection");
+  }
+}
+
+bool DevToolsConnection::readAvailable(int waitMs) {
+  pollfd fd = {fromBrowser_, POLLIN, 0};
+  int ready = poll(&fd, 1, waitMs);
+  if (ready <= 0) return false;
+  char buffer[1 << 16];
+  bool got = false;
+  for (;;) {
+    ssize_t n = ::read(fromBrowser_, buffer, sizeof buffer);
+    if (n > 0) {
+      input_.append(buffer, static_cast<std::size_t>(n));
+      got = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) markClosed();
+    if (n < 0 && errno != EAGAIN) markClosed();
+    break;
+  }
+  takeMessages();
+  return got;
+}
+
+void DevToolsConnection::takeMessages() {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = input_.find('\0', std::max(start, scanned_));
+    if (end == std::string::npos) break;
+    json message = parseProtocolMessage(std::string_view(input_).substr(start, end - start));
+    start = end + 1;
+    if (!message.is_object()) continue;
+    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+      int number = id->get<int>();
+      if (auto callback = callbacks_.find(number); callback != callbacks_.end()) {
+        auto onAnswer = std::move(callback->second);
+        callbacks_.erase(callback);
+        onAnswer(message);
+      } else if (abandoned_.erase(number) == 0) {
+        answers_[number] = std::move(message);
+      }
+    } else if (auto method = message.find("method"); method != message.end() && method->is_string()) {
+      ProtocolEvent event;
+      event.method = method->get<std::string>();
+      if (auto params = message.find("params"); params != message.end()) event.params = std::move(*params);
+      if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
+        event.sessionId = session->get<std::string>();
+      events_.push_back(std::move(event));
+    }
+  }
+  input_.erase(0, start);
+  scanned_ = input_.size();
+}
+
+void DevToolsConnection::markClosed() {
+  if (closed_) return;
+  closed_ = true;
+  if (onClosed) onClosed();
+}
+
+}  // namespace orvessa::platform::chromium

@@ -1,0 +1,93 @@
+#pragma once
+// One DevTools protocol connection over the browser's debugging pipe:
+// commands with ids and their answers, and the queue of events. Messages are
+// JSON texts ended by a zero byte. Sessions are flattened: a command or event
+// of an attached target carries its session id.
+//
+// Single-threaded: every call reads the pipe on the calling thread. While a
+// command waits for its answer, arriving events are queued, never dispatched,
+// so no handler runs inside a call.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orvessa::platform::chromium {
+
+// A command that failed: the browser's error answer, a time-out, or a closed
+// pipe.
+class ProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ProtocolEvent {
+  std::string method;
+  nlohmann::json params;
+  std::string sessionId;  // empty: the browser's own session
+};
+
+class DevToolsConnection {
+ public:
+  // Takes ownership of both descriptors: commands are written to `toBrowser`,
+  // answers and events read from `fromBrowser`.
+  DevToolsConnection(int toBrowser, int fromBrowser);
+  ~DevToolsConnection();
+  DevToolsConnection(const DevToolsConnection&) = delete;
+  DevToolsConnection& operator=(const DevToolsConnection&) = delete;
+
+  // Sends a command and waits for its answer; the answer's "result" object.
+  // Throws ProtocolError on an error answer, after `timeout`, or when the
+  // pipe closes. A late answer to a timed-out command is dropped.
+  nlohmann::json call(std::string_view method, nlohmann::json params = nlohmann::json::object(),
+                      std::string_view sessionId = {},
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Sends a command whose answer nobody waits for. Throws ProtocolError when
+  // the pipe is closed.
+  void post(std::string_view method, nlohmann::json params = nlohmann::json::object(),
+            std::string_view sessionId = {});
+  // The same, and `onAnswer` is called with the whole answer (its "result" or
+  // "error") when it arrives, while the pipe is read. It must not call into
+  // the connection.
+  void post(std::string_view method, nlohmann::json params, std::string_view sessionId,
+            std::function<void(const nlohmann::json&)> onAnswer);
+
+  // Reads what arrives within `timeout` (at least one read when data is
+  // there) and queues it. False when the pipe is closed.
+  bool pump(std::chrono::milliseconds timeout);
+  // The oldest queued event, removed from the queue.
+  std::optional<ProtocolEvent> nextEvent();
+  bool hasEvents() const { return !events_.empty(); }
+
+  bool closed() const { return closed_; }
+  // Called once when the pipe closes (the browser ended or crashed).
+  std::function<void()> onClosed;
+
+ private:
+  int send(std::string_view method, nlohmann::json params, std::string_view sessionId);
+  void writeAll(const std::string& text);
+  bool readAvailable(int waitMs);
+  void takeMessages();
+  void markClosed();
+
+  int toBrowser_;
+  int fromBrowser_;
+  bool closed_ = false;
+  int nextId_ = 1;
+  std::string input_;
+  std::size_t scanned_ = 0;  // bytes of input_ known to hold no terminator
+  std::map<int, nlohmann::json> answers_;
+  std::set<int> abandoned_;
+  std::map<int, std::function<void(const nlohmann::json&)>> callbacks_;
+  std::deque<ProtocolEvent> events_;
+};
+
+}  // namespace orvessa::platform::chromium

@@ -1,0 +1,175 @@
+#include "platform/chromium/page_walk_script.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/chromium/legacy_forms.h"
+
+namespace orvessa::platform::chromium {
+
+namespace {
+
+// Nodes that innerText reads may visit in all, per document.
+constexpr int kInnerTextBudget = 2000000;
+// Ancestors that computed styles of elements without layout may resolve in
+// all, per document: the browser resolves such a style through every
+// ancestor, so a deep hidden chain would cost the square of its depth.
+constexpr int kStyleBudget = 200000;
+
+// Iterative throughout: pages nest elements far deeper than a call stack.
+constexpr const char* kWalk = R"JS((function (cfg) {
+  const doc = document, win = window;
+  const ids = win.__orvessaIds || (win.__orvessaIds = new WeakMap());
+  if (!win.__orvessaNext) win.__orvessaNext = 1;
+  const ctors = cfg.ctors.map(c => [typeof win[c[0]] === 'function' ? win[c[0]] : null, c[1]]);
+  const noLayout = new Set(cfg.noLayout);
+  const out = {n: 0, types: [], el: [], props: [], styles: [], frames: [],
+               title: null, url: doc.URL, html: false, body: -1, root: -1};
+  const index = new Map();
+  // innerText reads its whole subtree: those reads wait until subtree sizes
+  // are known and stop at a budget, so that deeply nested text elements do
+  // not cost the square of their depth.
+  const deferred = [], subtreeEnd = new Map();
+  let budget = cfg.innerTextBudget;
+  let styleBudget = cfg.styleBudget, depth = 0;
+  // Properties grouped by position, in walk order (deferred ones came last).
+  const sortedProps = (flat) => {
+    const order = [];
+    for (let k = 0; k < flat.length; k += 3) order.push(k);
+    order.sort((a, b) => flat[a] - flat[b] || a - b);
+    const sorted = [];
+    for (const k of order) sorted.push(flat[k], flat[k + 1], flat[k + 2]);
+    return sorted;
+  };
+  const pushValue = (i, id, v) => {
+    const t = typeof v;
+    if (v !== null && (t === 'string' || t === 'number' || t === 'boolean')) out.props.push(i, id, v);
+  };
+  const read = (el, i, p) => {
+    const id = p[0], source = p[1], from = p[2];
+    switch (source) {
+      case 0: pushValue(i, id, el.getAttribute(from)); break;
+      case 1: if (from in el) pushValue(i, id, el[from]); break;
+      case 2: if (el.hasAttribute(from)) pushValue(i, id, (from in el) ? el[from] : el.getAttribute(from)); break;
+      case 3: {
+        const a = el.getAttribute(from);
+        if (a !== null) pushValue(i, id, /^\s*[-+]?\d+\s*$/.test(a) ? parseInt(a, 10) : a);
+        break;
+      }
+      case 4: pushValue(i, id, (from in el) ? !!el[from] : el.hasAttribute(from)); break;
+      case 5: deferred.push([el, i, id]); break;
+      case 6: pushValue(i, id, el.textContent); break;
+      case 7: pushValue(i, id, doc.baseURI); break;
+      case 8: pushValue(i, id, (doc.scrollingElement || el)[from]); break;
+    }
+  };
+  let node = doc, i = 0;
+  while (node) {
+    const type = node.nodeType;
+    out.types.push(type);
+    if (type === 1) {
+      index.set(node, i);
+      let uid = ids.get(node);
+      if (!uid) { uid = win.__orvessaNext++; ids.set(node, uid); }
+      const laid = 'offsetTop' in node;
+      const parent = laid && node.offsetParent ? index.get(node.offsetParent) : undefined;
+      let lo = 0, hi = 0;
+      for (const c of ctors) {
+        if (c[0] && node instanceof c[0]) {
+          if (c[1] < 32) lo = (lo | (1 << c[1])) >>> 0; else hi = (hi | (1 << (c[1] - 32))) >>> 0;
+        }
+      }
+      out.el.push(i, laid ? node.offsetTop : 0, laid ? node.offsetLeft : 0, laid ? node.offsetWidth : 0,
+                  laid ? node.offsetHeight : 0, parent === undefined ? -1 : parent, uid, lo, hi);
+      const tag = node.tagName.toUpperCase();
+      for (const p of cfg.all) read(node, i, p);
+      const own = cfg.props[tag];
+      if (own) for (const p of own) read(node, i, p);
+      if (noLayout.has(i) && depth + 1 <= styleBudget) {
+        styleBudget -= depth + 1;
+        const cs = win.getComputedStyle(node);
+        out.styles.push(i);
+        for (const name of cfg.css) out.styles.push(cs ? cs.getPropertyValue(name) : '');
+      }
+      if (tag === 'FRAME' || tag === 'IFRAME') {
+        let reachable = 0;
+        try { reachable = node.contentDocument ? 1 : 0; } catch (e) { reachable = 0; }
+        out.frames.push(i, reachable, node.contentWindow ? 1 : 0);
+      }
+    }
+    if (node.firstChild) {
+      node = node.firstChild;
+      ++depth;
+    } else {
+      if (type === 1) subtreeEnd.set(node, i);
+      while (node !== doc && !node.nextSibling) {
+        node = node.parentNode;
+        --depth;
+        if (node.nodeType === 1) subtreeEnd.set(node, i);
+      }
+      node = node === doc ? null : node.nextSibling;
+    }
+    ++i;
+  }
+  out.n = i;
+  // Small subtrees first: a huge wrapper loses its text before many small ones do.
+  for (const d of deferred) d.push((subtreeEnd.has(d[0]) ? subtreeEnd.get(d[0]) : d[1]) - d[1] + 1);
+  deferred.sort((a, b) => a[3] - b[3] || a[1] - b[1]);
+  for (const [el, at, id, size] of deferred) {
+    if (size > budget) break;
+    budget -= size;
+    pushValue(at, id, el.innerText);
+  }
+  out.props = sortedProps(out.props);
+  out.title = typeof doc.title === 'string' ? doc.title : null;
+  out.html = (typeof HTMLDocument === 'function' && doc instanceof HTMLDocument) ||
+             (!!doc.documentElement && doc.documentElement.namespaceURI === 'http://www.w3.org/1999/xhtml');
+  out.body = doc.body && index.has(doc.body) ? index.get(doc.body) : -1;
+  out.root = doc.documentElement && index.has(doc.documentElement) ? index.get(doc.documentElement) : -1;
+  return out;
+}))JS";
+
+const std::string& configuration() {
+  static const std::string text = [] {
+    nlohmann::json all = nlohmann::json::array();
+    nlohmann::json byTag = nlohmann::json::object();
+    const auto& names = propertyNames();
+    for (const TagProperty& property : tagProperties()) {
+      int id = static_cast<int>(std::find(names.begin(), names.end(), property.name) - names.begin());
+      nlohmann::json entry = {id, static_cast<int>(property.source), property.from};
+      std::string_view tags = property.tags;
+      while (!tags.empty()) {
+        std::size_t blank = tags.find(' ');
+        std::string tag(tags.substr(0, blank));
+        tags = blank == std::string_view::npos ? std::string_view() : tags.substr(blank + 1);
+        if (tag == "*") all.push_back(entry);
+        else byTag[tag].push_back(entry);
+      }
+    }
+    nlohmann::json constructors = nlohmann::json::array();
+    for (const InterfaceSource& source : interfaceSources())
+      if (!source.constructorName.empty())
+        constructors.push_back({source.constructorName, static_cast<int>(source.iface)});
+    nlohmann::json css = nlohmann::json::array();
+    for (std::string_view name : cssProperties()) css.push_back(name);
+    nlohmann::json config = {{"all", all}, {"props", byTag}, {"ctors", constructors}, {"css", css},
+                             {"innerTextBudget", kInnerTextBudget}, {"styleBudget", kStyleBudget}};
+    std::string dumped = config.dump();
+    dumped.pop_back();  // the closing brace: noLayout follows
+    return dumped;
+  }();
+  return text;
+}
+
+}  // namespace
+
+std::string pageWalkExpression(const std::vector<int>& noLayout) {
+  std::string expression = kWalk;
+  expression += "(";
+  expression += configuration();
+  expression += ",\"noLayout\":";
+  expression += nlohmann::json(noLayout).dump();
+  expression += "})";
+  return expression;
+}
+
+}  // namespace orvessa::platform::chromium

@@ -1,0 +1,102 @@
+#include "platform/chromium/protocol_json.h"
+
+namespace orvessa::platform::chromium {
+namespace {
+
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hexValue(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = at + 2; i < at + length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string sanitizeProtocolJson(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == '\\') {
+      int unit = escapedUnit(raw, i);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        int next = escapedUnit(raw, i + 6);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          out.append(raw.substr(i, 12));
+          i += 12;
+        } else {
+          out.append(kReplacementEscape);
+          i += 6;
+        }
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out.append(kReplacementEscape);
+        i += 6;
+      } else {
+        // Any other escape, "\\" included, is copied whole so that an escaped
+        // backslash never starts a new escape.
+        std::size_t length = unit >= 0 ? 6 : std::min<std::size_t>(2, raw.size() - i);
+        out.append(raw.substr(i, length));
+        i += length;
+      }
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (std::size_t length = utf8Length(raw, i)) {
+      out.append(raw.substr(i, length));
+      i += length;
+    } else {
+      out.append(kReplacementUtf8);
+      ++i;
+    }
+  }
+  return out;
+}
+
+nlohmann::json parseProtocolMessage(std::string_view raw) {
+  std::string clean = sanitizeProtocolJson(raw);
+  return nlohmann::json::parse(clean, nullptr, /*allow_exceptions=*/false);
+}
+
+}  // namespace orvessa::platform::chromium

@@ -1,0 +1,422 @@
+#include "platform/chromium/snapshot_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "platform/chromium/legacy_forms.h"
+#include "platform/chromium/page_walk_script.h"
+
+namespace orvessa::platform::chromium {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kMaxFrameDepth = 8;
+// Elements without layout whose styles the walk computes, per document.
+// Chromium's getComputedStyle of an element outside the layout costs the
+// element's depth, so a huge hidden tree would cost the square of its size.
+constexpr std::size_t kMaxScriptStyles = 5000;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::int32_t toInt32(const json& number) {
+  double value = number.get<double>();
+  if (!std::isfinite(value)) return 0;
+  value = std::trunc(value);
+  value = std::clamp(value, double(std::numeric_limits<std::int32_t>::min()),
+                     double(std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(value);
+}
+
+// Indices of a RareStringData / RareBooleanData / RareIntegerData entry.
+std::vector<std::int64_t> rareIndices(const json& nodes, const char* name) {
+  std::vector<std::int64_t> out;
+  if (auto found = nodes.find(name); found != nodes.end() && found->contains("index"))
+    for (const json& index : (*found)["index"]) out.push_back(index.get<std::int64_t>());
+  return out;
+}
+
+bool isContextGone(const ProtocolError& error) {
+  std::string_view text = error.what();
+  return text.find("context") != std::string_view::npos || text.find("Context") != std::string_view::npos;
+}
+
+}  // namespace
+
+struct SnapshotBuilder::Capture {
+  std::string sessionId;
+  std::chrono::milliseconds timeout;
+  json answer;                       // the documents
+  std::vector<std::string> strings;  // the snapshot's string table
+};
+
+SnapshotBuilder::SnapshotBuilder(std::shared_ptr<DevToolsConnection> connection, ContextCache& contexts,
+                                 ChildSessions childSessions, const LaunchOptions& options,
+                                 SnapshotTimings& timings)
+    : connection_(std::move(connection)),
+      contexts_(contexts),
+      childSessions_(std::move(childSessions)),
+      options_(options),
+      timings_(timings) {}
+
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::build(const std::string& sessionId) {
+  timings_ = {};
+  auto start = Clock::now();
+  auto document = buildSession(sessionId, options_.commandTimeout, 0);
+  timings_.totalMs = msSince(start);
+  if (document) {
+    timings_.nodes = document->nodeCount();
+    timings_.joined = document->joined();
+  }
+  return document;
+}
+
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::string& sessionId,
+                                                                std::chrono::milliseconds timeout, int depth) {
+  for (int attempt = 0;; ++attempt) {
+    Capture capture{sessionId, timeout, {}, {}};
+    auto start = Clock::now();
+    json styles = json::array();
+    for (std::string_view name : cssProperties()) styles.push_back(name);
+    capture.answer = connection_->call("DOMSnapshot.captureSnapshot",
+                                       {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, timeout);
+    if (depth == 0) timings_.captureMs += msSince(start);
+    if (!capture.answer.contains("documents") || capture.answer["documents"].empty())
+      throw ProtocolError("DOMSnapshot.captureSnapshot: no document");
+    for (json& text : capture.answer["strings"]) capture.strings.push_back(std::move(text.get_ref<std::string&>()));
+    capture.answer.erase("strings");
+    auto document = buildDocument(capture, 0, depth);
+    // A page that changed between the snapshot and the walk: once more.
+    if (document->joined() || attempt > 0) return document;
+  }
+}
+
+json SnapshotBuilder::walk(const std::string& sessionId, const std::string& frameId,
+                           const std::vector<int>& noLayout, std::chrono::milliseconds timeout, int& contextId) {
+  std::string expression = pageWalkExpression(noLayout);
+  auto key = std::make_pair(sessionId, frameId);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto cached = contexts_.find(key);
+    if (cached == contexts_.end()) {
+      // An isolated world: page scripts cannot change what the walk sees,
+      // and the walk's bookkeeping stays out of the page.
+      json world = connection_->call("Page.createIsolatedWorld", {{"frameId", frameId}, {"worldName", "orvessa"}},
+                                     sessionId, timeout);
+      cached = contexts_.emplace(key, world.at("executionContextId").get<int>()).first;
+    }
+    contextId = cached->second;
+    try {
+      json answer = connection_->call("Runtime.evaluate",
+                                      {{"expression", expression},
+                                       {"contextId", contextId},
+                                       {"returnByValue", true},
+                                       {"silent", true}},
+                                      sessionId, timeout);
+      if (answer.contains("exceptionDetails")) throw ProtocolError("page walk: " + answer["exceptionDetails"].dump());
+      return std::move(answer["result"]["value"]);
+    } catch (const ProtocolError& error) {
+      // The frame has a new document since the world was made.
+      contexts_.erase(key);
+      if (attempt > 0 || !isContextGone(error)) throw;
+    }
+  }
+  return {};
+}
+
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth) {
+  json& answer = capture.answer;
+  json& source = answer["documents"][index];
+  const json& nodes = source["nodes"];
+  const json& parents = nodes["parentIndex"];
+  const json& types = nodes["nodeType"];
+  const json& names = nodes["nodeName"];
+  const json& values = nodes["nodeValue"];
+  const json& backendIds = nodes["backendNodeId"];
+  const json& attributes = nodes["attributes"];
+  const std::size_t count = parents.size();
+
+  auto document = std::make_unique<SnapshotDocument>();
+  SnapshotDocument& d = *document;
+  d.strings_.reserve(capture.strings.size() + count / 2);
+  d.strings_ = capture.strings;
+
+  // The snapshot's index of an empty text is -1: give it a string of its own.
+  std::int32_t emptyText = -1;
+  auto present = [&](std::int32_t index) {
+    if (index >= 0) return index;
+    if (emptyText < 0) {
+      emptyText = static_cast<std::int32_t>(d.strings_.size());
+      d.strings_.emplace_back();
+    }
+    return emptyText;
+  };
+
+  // Snapshot entries the walk does not see: pseudo-elements and shadow trees.
+  std::vector<char> skip(count, 0);
+  for (std::int64_t i : rareIndices(nodes, "pseudoType")) skip[static_cast<std::size_t>(i)] = 1;
+  for (std::int64_t i : rareIndices(nodes, "shadowRootType")) skip[static_cast<std::size_t>(i)] = 1;
+  std::vector<NodeId> position(count, kNoNode);
+  std::vector<std::size_t> snapshotIndex;
+  snapshotIndex.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t parent = parents[i].get<std::int64_t>();
+    if (parent >= 0 && skip[static_cast<std::size_t>(parent)]) skip[i] = 1;
+    if (parent >= 0 && position[static_cast<std::size_t>(parent)] == kNoNode && i > 0) skip[i] = 1;
+    if (skip[i]) continue;
+    position[i] = static_cast<NodeId>(snapshotIndex.size());
+    snapshotIndex.push_back(i);
+  }
+
+  // The tree.
+  d.nodes_.resize(snapshotIndex.size());
+  std::vector<NodeId> lastChild(snapshotIndex.size(), kNoNode);
+  for (std::size_t p = 0; p < snapshotIndex.size(); ++p) {
+    std::size_t i = snapshotIndex[p];
+    SnapshotDocument::Node& node = d.nodes_[p];
+    node.type = types[i].get<std::int32_t>();
+    node.name = names[i].get<std::int32_t>();
+    node.value = values[i].get<std::int32_t>();
+    // The snapshot gives no string for an empty one.
+    if (node.value < 0 && node.type != kElementNode && node.type != kDocumentNode && node.type != 10)
+      node.value = present(node.value);
+    node.backendNodeId = backendIds[i].get<std::int64_t>();
+    std::int64_t parent = parents[i].get<std::int64_t>();
+    if (parent >= 0) {
+      NodeId up = position[static_cast<std::size_t>(parent)];
+      node.parent = up;
+      if (lastChild[up] == kNoNode) d.nodes_[up].firstChild = static_cast<NodeId>(p);
+      else d.nodes_[lastChild[up]].nextSibling = static_cast<NodeId>(p);
+      lastChild[up] = static_cast<NodeId>(p);
+    }
+    node.attributesBegin = static_cast<std::uint32_t>(d.attributes_.size());
+    if (i < attributes.size()) {
+      const json& list = attributes[i];
+      for (std::size_t a = 0; a + 1 < list.size(); a += 2)
+        d.attributes_.emplace_back(list[a].get<std::int32_t>(), present(list[a + 1].get<std::int32_t>()));
+    }
+    node.attributesEnd = static_cast<std::uint32_t>(d.attributes_.size());
+  }
+
+  // Computed styles of the laid-out nodes.
+  const json& layout = source["layout"];
+  const json& layoutNodes = layout["nodeIndex"];
+  const json& layoutStyles = layout["styles"];
+  std::vector<std::int32_t> styleRow(snapshotIndex.size(), -1);
+  for (std::size_t k = 0; k < layoutNodes.size(); ++k) {
+    NodeId p = position[layoutNodes[k].get<std::size_t>()];
+    if (p != kNoNode && styleRow[p] < 0) styleRow[p] = static_cast<std::int32_t>(k);
+  }
+  std::vector<int> noLayout;
+  for (std::size_t p = 0; p < snapshotIndex.size(); ++p)
+    if (d.nodes_[p].type == kElementNode && styleRow[p] < 0 && noLayout.size() < kMaxScriptStyles)
+      noLayout.push_back(static_cast<int>(p));
+
+  std::unordered_map<std::string, std::int32_t> interned;
+  auto intern = [&](std::string text) {
+    auto [found, added] = interned.try_emplace(text, static_cast<std::int32_t>(d.strings_.size()));
+    if (added) d.strings_.push_back(std::move(text));
+    return found->second;
+  };
+  std::unordered_map<std::string, std::int32_t> styleBlocks;
+  const std::size_t cssCount = cssProperties().size();
+  auto styleFor = [&](const std::vector<std::int32_t>& raw) {
+    std::string key(reinterpret_cast<const char*>(raw.data()), raw.size() * sizeof(std::int32_t));
+    auto [found, added] = styleBlocks.try_emplace(std::move(key), static_cast<std::int32_t>(d.styles_.size()));
+    if (!added) return found->second;
+    std::vector<std::string_view> css;
+    css.reserve(cssCount);
+    for (std::int32_t s : raw) css.push_back(s >= 0 ? std::string_view(d.strings_[s]) : std::string_view());
+    auto legacy = legacyStyle(css);
+    std::array<SnapshotDocument::Stored, kStylePropertyCount> block{};
+    for (std::size_t k = 0; k < kStylePropertyCount; ++k) {
+      if (legacy[k].kind == LegacyStyleValue::Kind::Text) {
+        block[k] = {SnapshotDocument::Stored::Kind::String, intern(std::move(legacy[k].text))};
+      } else if (legacy[k].kind == LegacyStyleValue::Kind::Integer) {
+        block[k] = {SnapshotDocument::Stored::Kind::Integer, legacy[k].number};
+      }
+    }
+    d.styles_.push_back(block);
+    return found->second;
+  };
+  std::vector<std::int32_t> raw(cssCount);
+  for (std::size_t p = 0; p < snapshotIndex.size(); ++p) {
+    if (d.nodes_[p].type != kElementNode || styleRow[p] < 0) continue;
+    const json& row = layoutStyles[static_cast<std::size_t>(styleRow[p])];
+    for (std::size_t k = 0; k < cssCount; ++k) raw[k] = k < row.size() ? row[k].get<std::int32_t>() : -1;
+    d.nodes_[p].style = styleFor(raw);
+  }
+
+  // Tag-name interfaces and the generic ones of every element.
+  auto tagOf = [&](const SnapshotDocument::Node& node) -> std::string_view {
+    return node.name >= 0 ? std::string_view(d.strings_[node.name]) : std::string_view();
+  };
+  for (SnapshotDocument::Node& node : d.nodes_) {
+    if (node.type != kElementNode) continue;
+    for (ElementInterface generic : {ElementInterface::Element, ElementInterface::Element2, ElementInterface::UniqueName})
+      node.interfaces |= std::uint64_t(1) << static_cast<int>(generic);
+    std::string_view tag = tagOf(node);
+    for (const InterfaceSource& iface : interfaceSources()) {
+      if (!iface.constructorName.empty()) continue;
+      std::string_view tags = iface.tags;
+      for (std::size_t at = 0; at < tags.size();) {
+        std::size_t blank = std::min(tags.find(' ', at), tags.size());
+        if (tags.substr(at, blank - at) == tag) node.interfaces |= std::uint64_t(1) << static_cast<int>(iface.iface);
+        at = blank + 1;
+      }
+    }
+  }
+
+  // The walk, joined by position.
+  const std::string frameId = source.contains("frameId") && source["frameId"].get<std::int32_t>() >= 0
+                                  ? d.strings_[source["frameId"].get<std::size_t>()]
+                                  : std::string();
+  json walked;
+  auto walkStart = Clock::now();
+  try {
+    walked = walk(capture.sessionId, frameId, noLayout, capture.timeout, d.live_.contextId);
+  } catch (const ProtocolError&) {
+    walked = json();
+  }
+  if (depth == 0) timings_.scriptMs += msSince(walkStart);
+  auto buildStart = Clock::now();
+  d.live_.connection = connection_;
+  d.live_.sessionId = capture.sessionId;
+  d.live_.timeout = options_.commandTimeout;
+
+  bool joined = walked.is_object() && walked.value("n", -1) == static_cast<int>(d.nodes_.size());
+  if (joined) {
+    const json& walkedTypes = walked["types"];
+    for (std::size_t p = 0; joined && p < d.nodes_.size(); ++p)
+      joined = walkedTypes[p].get<int>() == d.nodes_[p].type;
+  }
+  d.joined_ = joined;
+  std::vector<std::array<int, 3>> frameInfo;  // position, reachable, has a window
+  if (joined) {
+    const json& elements = walked["el"];
+    for (std::size_t e = 0; e + 8 < elements.size(); e += 9) {
+      SnapshotDocument::Node& node = d.nodes_[elements[e].get<std::size_t>()];
+      for (int k = 0; k < 4; ++k) node.offsets[k] = toInt32(elements[e + 1 + k]);
+      node.offsetParent = elements[e + 5].get<NodeId>();
+      node.uniqueNumber = elements[e + 6].get<std::int32_t>();
+      node.uniqueId = static_cast<std::int32_t>(d.strings_.size());
+      d.strings_.push_back("ms__id" + std::to_string(node.uniqueNumber));
+      node.interfaces |= elements[e + 7].get<std::uint64_t>() | (elements[e + 8].get<std::uint64_t>() << 32);
+    }
+    const json& props = walked["props"];
+    NodeId current = kNoNode;
+    for (std::size_t e = 0; e + 2 < props.size(); e += 3) {
+      NodeId p = props[e].get<NodeId>();
+      if (p != current) {
+        if (current != kNoNode) d.nodes_[current].propertiesEnd = static_cast<std::uint32_t>(d.properties_.size());
+        current = p;
+        d.nodes_[p].propertiesBegin = static_cast<std::uint32_t>(d.properties_.size());
+      }
+      SnapshotDocument::Property property{props[e + 1].get<std::uint16_t>(), {}};
+      const json& value = props[e + 2];
+      using Kind = SnapshotDocument::Stored::Kind;
+      if (value.is_boolean()) {
+        property.value = {Kind::Boolean, value.get<bool>() ? 1 : 0};
+      } else if (value.is_number()) {
+        property.value = {Kind::Integer, toInt32(value)};
+      } else if (value.is_string()) {
+        property.value = {Kind::String, static_cast<std::int32_t>(d.strings_.size())};
+        d.strings_.push_back(std::move(const_cast<json&>(value).get_ref<std::string&>()));
+      }
+      d.properties_.push_back(property);
+    }
+    if (current != kNoNode) d.nodes_[current].propertiesEnd = static_cast<std::uint32_t>(d.properties_.size());
+
+    const json& computed = walked["styles"];
+    for (std::size_t e = 0; e + cssCount < computed.size(); e += cssCount + 1) {
+      NodeId p = computed[e].get<NodeId>();
+      for (std::size_t k = 0; k < cssCount; ++k) raw[k] = intern(computed[e + 1 + k].get<std::string>());
+      d.nodes_[p].style = styleFor(raw);
+    }
+    const json& frames = walked["frames"];
+    for (std::size_t e = 0; e + 2 < frames.size(); e += 3)
+      frameInfo.push_back({frames[e].get<int>(), frames[e + 1].get<int>(), frames[e + 2].get<int>()});
+    if (walked["title"].is_string()) {
+      d.title_ = static_cast<std::int32_t>(d.strings_.size());
+      d.strings_.push_back(walked["title"].get<std::string>());
+    }
+    if (walked["url"].is_string()) {
+      d.url_ = static_cast<std::int32_t>(d.strings_.size());
+      d.strings_.push_back(walked["url"].get<std::string>());
+    }
+    d.html_ = walked["html"].get<bool>();
+    d.root_ = walked["root"].get<NodeId>();
+    d.body_ = walked["body"].get<NodeId>();
+  } else {
+    // The snapshot alone: tree, attributes and styles, no layout offsets.
+    if (source.contains("documentURL")) d.url_ = source["documentURL"].get<std::int32_t>();
+    for (NodeId c = d.nodes_.empty() ? kNoNode : d.nodes_[0].firstChild; c != kNoNode; c = d.nodes_[c].nextSibling)
+      if (d.nodes_[c].type == kElementNode) {
+        d.root_ = c;
+        break;
+      }
+    if (d.root_ != kNoNode) {
+      d.html_ = tagOf(d.nodes_[d.root_]) == "HTML";
+      for (NodeId c = d.nodes_[d.root_].firstChild; c != kNoNode; c = d.nodes_[c].nextSibling)
+        if (tagOf(d.nodes_[c]) == "BODY" || tagOf(d.nodes_[c]) == "FRAMESET") {
+          d.body_ = c;
+          break;
+        }
+    }
+    for (std::size_t p = 0; p < d.nodes_.size(); ++p) {
+      std::string_view tag = tagOf(d.nodes_[p]);
+      if (d.nodes_[p].type == kElementNode && (tag == "FRAME" || tag == "IFRAME"))
+        frameInfo.push_back({static_cast<int>(p), 0, 1});
+    }
+  }
+  if (depth == 0) timings_.buildMs += msSince(buildStart);
+
+  // Frames: documents of this process from the same capture, others from
+  // their own sessions.
+  std::map<std::int64_t, std::int64_t> contentDocument;  // snapshot node index -> document index
+  if (auto found = nodes.find("contentDocumentIndex"); found != nodes.end()) {
+    const json& where = (*found)["index"];
+    const json& which = (*found)["value"];
+    for (std::size_t k = 0; k < where.size(); ++k) contentDocument[where[k].get<std::int64_t>()] = which[k].get<std::int64_t>();
+  }
+  std::map<std::int64_t, ChildSession> outOfProcess;  // backend node id of the owner -> session
+  if (depth < kMaxFrameDepth && !frameInfo.empty() && childSessions_) {
+    for (const ChildSession& child : childSessions_(capture.sessionId)) {
+      try {
+        json owner = connection_->call("DOM.getFrameOwner", {{"frameId", child.frameId}}, capture.sessionId,
+                                       options_.frameTimeout);
+        outOfProcess[owner.at("backendNodeId").get<std::int64_t>()] = child;
+      } catch (const ProtocolError&) {
+      }
+    }
+  }
+  for (const auto& [p, reachable, hasWindow] : frameInfo) {
+    SnapshotDocument::Frame frame;
+    SnapshotDocument::Node& node = d.nodes_[static_cast<std::size_t>(p)];
+    if (depth < kMaxFrameDepth) {
+      try {
+        if (auto inProcess = contentDocument.find(static_cast<std::int64_t>(snapshotIndex[p]));
+            inProcess != contentDocument.end()) {
+          frame.document = buildDocument(capture, static_cast<std::size_t>(inProcess->second), depth + 1);
+        } else if (auto child = outOfProcess.find(node.backendNodeId); child != outOfProcess.end()) {
+          frame.document = buildSession(child->second.sessionId, options_.frameTimeout, depth + 1);
+        }
+      } catch (const ProtocolError&) {
+        frame.document.reset();  // a frame that does not answer has no document
+      }
+    }
+    if (reachable && frame.document) frame.access = FrameAccess::Reached;
+    else if (hasWindow) frame.access = FrameAccess::Denied;
+    else frame.access = FrameAccess::Failed;
+    node.frame = static_cast<std::int32_t>(d.frames_.size());
+    d.frames_.push_back(std::move(frame));
+  }
+  return document;
+}
+
+}  // namespace orvessa::platform::chromium

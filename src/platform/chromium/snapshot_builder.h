@@ -1,0 +1,57 @@
+#pragma once
+// Builds SnapshotDocuments of one page target: per target session one
+// DOMSnapshot.captureSnapshot and one walk script per frame document, and
+// the same for each frame that runs in another process (its own session).
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/snapshot_document.h"
+
+namespace orvessa::platform::chromium {
+
+// The isolated script world of each frame, by (session, frame id); kept by
+// the page view across snapshots so that unique ids stay stable for the life
+// of a document.
+using ContextCache = std::map<std::pair<std::string, std::string>, int>;
+
+// A frame of another process attached below a session: its own session and
+// its frame id.
+struct ChildSession {
+  std::string sessionId;
+  std::string frameId;
+};
+
+class SnapshotBuilder {
+ public:
+  using ChildSessions = std::function<std::vector<ChildSession>(const std::string& sessionId)>;
+
+  SnapshotBuilder(std::shared_ptr<DevToolsConnection> connection, ContextCache& contexts,
+                  ChildSessions childSessions, const LaunchOptions& options, SnapshotTimings& timings);
+
+  // The document of the session's main frame with all its frame documents;
+  // throws ProtocolError when the main frame's snapshot fails.
+  std::unique_ptr<SnapshotDocument> build(const std::string& sessionId);
+
+ private:
+  struct Capture;
+  std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
+                                                 int depth);
+  std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
+  nlohmann::json walk(const std::string& sessionId, const std::string& frameId, const std::vector<int>& noLayout,
+                      std::chrono::milliseconds timeout, int& contextId);
+
+  std::shared_ptr<DevToolsConnection> connection_;
+  ContextCache& contexts_;
+  ChildSessions childSessions_;
+  LaunchOptions options_;
+  SnapshotTimings& timings_;
+};
+
+}  // namespace orvessa::platform::chromium

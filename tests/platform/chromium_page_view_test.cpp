@@ -1,0 +1,265 @@
+// The page view on real headless Chromium: navigation, the three events,
+// sizes and pictures, and a browser that is missing or dies.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/chromium_page_view.h"
+#include "system/loopback_server.h"
+
+namespace orvessa::platform::chromium {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixture(const std::string& name) { return "file://" ORVESSA_FIXTURES "/chromium/" + name; }
+
+class ChromiumPageViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    launched_ = new LaunchResult(ChromiumBrowser::launch({}));
+    server_ = new testing::LoopbackServer();
+    server_->serveFolder(ORVESSA_FIXTURES "/chromium");
+    server_->route("/frames.html", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html><body><iframe src=\"child.html\"></iframe><iframe src=\"" +
+                               server_->otherOriginUrl("/child.html") + "\"></iframe></body></html>",
+                           "text/html");
+    });
+    server_->route("/slow-frame.html", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html><body><p id=\"p\">parent</p><iframe src=\"" +
+                               server_->otherOriginUrl("/stall") + "\"></iframe></body></html>",
+                           "text/html");
+    });
+    server_->route("/stall", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(3s);
+      response.set_content("<p>late</p>", "text/html");
+    });
+    server_->start();
+  }
+  static void TearDownTestSuite() {
+    delete launched_;
+    launched_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(launched_->browser) << launched_->error;
+    view_ = browser().newPageView();
+    ASSERT_TRUE(view_);
+    view_->onDocumentComplete = [this](const DocumentCompleteEvent& event) {
+      events_.push_back("complete " + std::string(event.browser == view_->topLevelBrowser() ? "top " : "frame ") +
+                        event.url.value_or("-"));
+      browsers_.push_back(event.browser);
+    };
+    view_->onBeforeNavigate = [this](const BeforeNavigateEvent& event) {
+      events_.push_back("before " + std::string(event.browser == view_->topLevelBrowser() ? "top " : "frame ") +
+                        event.url.value_or("-"));
+    };
+    view_->onCommandStateChange = [this](const CommandStateChangeEvent& event) {
+      (event.command == 1 ? forward_ : back_) = event.enabled;
+    };
+  }
+  void TearDown() override { view_.reset(); }
+
+  ChromiumBrowser& browser() { return *launched_->browser; }
+  bool completed(const std::string& url) {
+    for (const std::string& event : events_)
+      if (event == "complete top " + url) return true;
+    return false;
+  }
+  bool waitFor(const std::string& url) {
+    return browser().eventLoop().runUntil([&] { return completed(url); }, 30s);
+  }
+  std::size_t indexOf(const std::string& event) {
+    return static_cast<std::size_t>(std::find(events_.begin(), events_.end(), event) - events_.begin());
+  }
+
+  static inline LaunchResult* launched_ = nullptr;
+  static inline testing::LoopbackServer* server_ = nullptr;
+  std::unique_ptr<ChromiumPageView> view_;
+  std::vector<std::string> events_;
+  std::vector<BrowserId> browsers_;
+  bool back_ = false, forward_ = false;
+};
+
+TEST_F(ChromiumPageViewTest, NavigationRaisesBeforeNavigateThenDocumentComplete) {
+  std::string url = fixture("basic.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  std::size_t before = indexOf("before top " + url);
+  ASSERT_LT(before, events_.size());
+  EXPECT_LT(before, indexOf("complete top " + url));
+  EXPECT_EQ(view_->locationUrl(), url);
+  auto document = view_->document();
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->url(), url);
+}
+
+TEST_F(ChromiumPageViewTest, FramesCompleteBeforeThePageWithBrowsersOfTheirOwn) {
+  std::string url = server_->url("/frames.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  std::size_t top = indexOf("complete top " + url);
+  std::size_t same = indexOf("complete frame " + server_->url("/child.html"));
+  std::size_t cross = indexOf("complete frame " + server_->otherOriginUrl("/child.html"));
+  EXPECT_LT(same, top);
+  EXPECT_LT(cross, top);
+  EXPECT_LT(indexOf("before frame " + server_->url("/child.html")), same);
+  std::vector<BrowserId> frames;
+  for (BrowserId id : browsers_)
+    if (id != view_->topLevelBrowser() && std::find(frames.begin(), frames.end(), id) == frames.end())
+      frames.push_back(id);
+  EXPECT_EQ(frames.size(), 2u);
+}
+
+TEST_F(ChromiumPageViewTest, AFailedNavigationIsReported) {
+  view_->navigate("http://127.0.0.1:1/");
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->navigationError().has_value(); }, 30s));
+  EXPECT_NE(view_->navigationError()->find("ERR_"), std::string::npos) << *view_->navigationError();
+  view_->clearNavigationError();
+  std::string url = fixture("second.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  EXPECT_FALSE(view_->navigationError());
+}
+
+TEST_F(ChromiumPageViewTest, HistoryCommandsAndTheirStates) {
+  std::string first = fixture("basic.html"), second = fixture("second.html");
+  view_->navigate(first);
+  ASSERT_TRUE(waitFor(first));
+  EXPECT_FALSE(back_);
+  EXPECT_FALSE(forward_);
+  view_->navigate(second);
+  ASSERT_TRUE(waitFor(second));
+  EXPECT_TRUE(back_);
+  EXPECT_FALSE(forward_);
+
+  events_.clear();
+  view_->goBack();
+  ASSERT_TRUE(waitFor(first));
+  EXPECT_EQ(view_->locationUrl(), first);
+  EXPECT_FALSE(back_);
+  EXPECT_TRUE(forward_);
+
+  events_.clear();
+  view_->goForward();
+  ASSERT_TRUE(waitFor(second));
+  EXPECT_TRUE(back_);
+  EXPECT_FALSE(forward_);
+
+  events_.clear();
+  view_->refresh();
+  ASSERT_TRUE(waitFor(second));
+  events_.clear();
+  view_->navigate(first, kNavNoReadFromCache);
+  ASSERT_TRUE(waitFor(first));
+  events_.clear();
+  view_->goHome();
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->locationUrl() == "about:blank"; }, 30s));
+}
+
+TEST_F(ChromiumPageViewTest, PostedTasksRunAfterTheCurrentHandler) {
+  std::vector<std::string> order;
+  std::string url = fixture("second.html");
+  view_->onDocumentComplete = [&](const DocumentCompleteEvent& event) {
+    if (event.url != url) return;
+    browser().eventLoop().post([&] { order.push_back("task"); });
+    order.push_back("handler");
+  };
+  view_->navigate(url);
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return order.size() == 2; }, 30s));
+  EXPECT_EQ(order, (std::vector<std::string>{"handler", "task"}));
+}
+
+TEST_F(ChromiumPageViewTest, AFrameThatDoesNotLoadDoesNotHoldUpTheSnapshot) {
+  view_->navigate(server_->url("/slow-frame.html"));
+  std::shared_ptr<Document> document;
+  ASSERT_TRUE(browser().eventLoop().runUntil(
+      [&] {
+        document = view_->document();
+        return document && document->elementsByTagName("IFRAME").size() == 1;
+      },
+      30s));
+  NodeId frame = document->elementsByTagName("IFRAME")[0];
+  // Until the other site answers, the frame shows its first, empty document.
+  FrameDocument inside = document->frameDocument(frame);
+  if (inside.access == FrameAccess::Reached) {
+    ASSERT_TRUE(inside.document);
+    EXPECT_EQ(inside.document->url(), "about:blank");
+  }
+}
+
+// PNG width and height from the header.
+std::pair<int, int> pngSize(const EncodedPicture& picture) {
+  const auto& b = picture.bytes;
+  if (b.size() < 24) return {0, 0};
+  auto word = [&](int at) { return b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
+  return {word(16), word(20)};
+}
+
+TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
+  std::string url = fixture("tall.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  struct Case {
+    const char* name;
+    int viewWidth, viewHeight, pictureWidth, pictureHeight, boundsWidth, boundsHeight;
+  };
+  const Case cases[] = {
+      {"unscaled", 1024, 768, 1024, 768, 1024, 768},
+      {"whole page", 1500, 3000, 1500, 3000, 1500, 3000},
+      {"scaled down", 1500, 3000, 1024, 2048, 1024, 2048},
+      {"odd scale", 1517, 3000, 838, 2048, 838, 2048},
+      {"clipped at full size", 1100, 900, 1100, 2048, 1100, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->resize(c.viewWidth, c.viewHeight);
+    auto picture = view_->drawPage(c.pictureWidth, c.pictureHeight, c.boundsWidth, c.boundsHeight);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, c.pictureWidth);
+    EXPECT_EQ(picture->height, c.pictureHeight);
+    EXPECT_EQ(pngSize(*picture), std::make_pair(c.pictureWidth, c.pictureHeight));
+  }
+  view_->resize(800, 600);
+  auto document = view_->document();
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->property(document->body(), "offsetWidth").asInteger(), 800);
+}
+
+TEST(ChromiumBrowserLaunch, MissingBrowserNamesTheSetupStep) {
+  for (const char* path : {"/nonexistent/chromium", "no-such-browser-anywhere"}) {
+    SCOPED_TRACE(path);
+    LaunchOptions options;
+    options.browserPath = path;
+    LaunchResult launched = ChromiumBrowser::launch(options);
+    EXPECT_FALSE(launched.browser);
+    EXPECT_NE(launched.error.find("./setup.sh"), std::string::npos) << launched.error;
+    EXPECT_NE(launched.error.find("browser path"), std::string::npos) << launched.error;
+  }
+  EXPECT_EQ(findBrowser("", "/nonexistent-folder"), "");
+}
+
+TEST(ChromiumBrowserLaunch, ADeadBrowserIsReported) {
+  LaunchResult launched = ChromiumBrowser::launch({});
+  ASSERT_TRUE(launched.browser) << launched.error;
+  auto view = launched.browser->newPageView();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(launched.browser->alive());
+  kill(launched.browser->pid(), SIGKILL);
+  EXPECT_FALSE(launched.browser->eventLoop().runUntil([] { return false; }, 30s));
+  EXPECT_FALSE(launched.browser->alive());
+  EXPECT_FALSE(launched.browser->failure().empty());
+  EXPECT_EQ(view->document(), nullptr);
+  EXPECT_FALSE(view->drawPage(10, 10, 10, 10));
+  view->navigate("about:blank");  // no throw, no effect
+}
+
+}  // namespace
+}  // namespace orvessa::platform::chromium
