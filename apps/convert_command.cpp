@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -83,80 +84,140 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
     error = launched.error;
     return nullptr;
   }
-  auto parts = std::make_unique<Parts>(settings, std::move(launched.browser));
-  parts->pageView = parts->browser->newPageView();
-  if (!parts->pageView) {
-    error = "the browser could not open a page: " + parts->browser->failure();
-    return nullptr;
+  std::unique_ptr<ConvertSession> session(
+      new ConvertSession(std::make_unique<Parts>(settings, options, std::move(launched.browser))));
+  for (int job = 0; job < std::max(1, options.jobs); ++job)
+    if (!session->addSlot(error)) return nullptr;
+  return session;
+}
+
+bool ConvertSession::addSlot(std::string& error) {
+  Parts& p = *parts_;
+  auto slot = std::make_unique<ConvertSlot>(p.windows);
+  slot->pageView = p.browser->newPageView();
+  if (!slot->pageView) {
+    error = "the browser could not open a page: " + p.browser->failure();
+    return false;
   }
-  parts->control = std::make_unique<host::COVOnline>(host::ControlPlatform{
-      .windows = parts->windows,
-      .files = parts->files,
-      .web = parts->web,
-      .pictures = parts->pictures,
-      .settings = parts->settings,
-      .loop = parts->browser->eventLoop(),
-      .pageView = parts->pageView.get(),
-      .sceneView = &parts->scene,
-      .controlWindow = parts->controlWindow,
-      .pageWindow = parts->pageWindow,
+  slot->control = std::make_unique<host::COVOnline>(host::ControlPlatform{
+      .windows = p.windows,
+      .files = p.files,
+      .web = p.web,
+      .pictures = p.pictures,
+      .settings = p.settings,
+      .loop = p.browser->eventLoop(),
+      .pageView = slot->pageView.get(),
+      .sceneView = &slot->scene,
+      .controlWindow = slot->controlWindow,
+      .pageWindow = slot->pageWindow,
   });
-  host::COVOnline& control = *parts->control;
-  if (options.dataFolder) control.dataFolder = *options.dataFolder;
-  if (!host::InstallDataFolders(parts->files, control.dataFolder)) {
+  host::COVOnline& control = *slot->control;
+  if (p.options.dataFolder) control.dataFolder = *p.options.dataFolder;
+  if (!host::InstallDataFolders(p.files, control.dataFolder)) {
     error = "cannot create the cache folder " + control.cacheFolder();
-    return nullptr;
+    return false;
   }
   control.onInitDialog();
   control.onSize(1024, 768);
-  drain(parts->browser->eventLoop());
-  return std::unique_ptr<ConvertSession>(new ConvertSession(std::move(parts)));
+  drain(p.browser->eventLoop());
+  p.slots.push_back(std::move(slot));
+  return true;
 }
 
-PageResult ConvertSession::convert(const std::string& address) {
+bool ConvertSession::begin(ConvertSlot& slot, std::size_t index, const std::string& address) {
   Parts& p = *parts_;
-  PageResult result;
-  result.address = address;
+  ConvertSlot::Job& job = slot.job.emplace();
+  job.index = index;
+  job.result.address = address;
   std::string error;
   std::optional<std::string> url = AddressToUrl(address, error);
   if (!url) {
-    result.error = error;
-    return result;
+    job.result.error = error;
+    return false;
   }
-  result.url = *url;
-  platform::chromium::ChromiumBrowser& browser = *p.browser;
-  if (!browser.alive()) {
-    result.error = "the browser has stopped: " + browser.failure();
-    return result;
+  job.result.url = *url;
+  if (!p.browser->alive()) {
+    job.result.error = "the browser has stopped: " + p.browser->failure();
+    return false;
   }
+  job.conversionsBefore = slot.control->conversionCount();
+  job.deadline = std::chrono::steady_clock::now() + p.settings.pageTimeout;
+  slot.pageView->clearNavigationError();
+  slot.control->loadURL(job.result.url);
+  return true;
+}
 
-  host::COVOnline& control = *p.control;
-  platform::chromium::ChromiumPageView& view = *p.pageView;
-  const std::uint64_t before = control.conversionCount();
-  view.clearNavigationError();
-  control.loadURL(result.url);
-  const bool finished = browser.eventLoop().runUntil(
-      [&] { return control.conversionCount() != before || view.navigationError() || !browser.alive(); },
-      p.settings.pageTimeout);
+bool ConvertSession::ended(const ConvertSlot& slot) const {
+  const ConvertSlot::Job& job = *slot.job;
+  return slot.control->conversionCount() != job.conversionsBefore || slot.pageView->navigationError() ||
+         !parts_->browser->alive() || std::chrono::steady_clock::now() >= job.deadline;
+}
 
-  if (control.conversionCount() == before) {
+void ConvertSession::conclude(ConvertSlot& slot) {
+  Parts& p = *parts_;
+  PageResult& result = slot.job->result;
+  host::COVOnline& control = *slot.control;
+  platform::chromium::ChromiumPageView& view = *slot.pageView;
+  if (control.conversionCount() == slot.job->conversionsBefore) {
     if (auto failure = view.navigationError()) result.error = "cannot load " + result.url + ": " + *failure;
-    else if (!browser.alive()) result.error = "the browser stopped while loading " + result.url + ": " + browser.failure();
-    else if (!finished)
-      result.error = "did not complete within " + std::to_string(p.settings.pageTimeout.count()) + " ms: " + result.url;
-    else result.error = "the page was not converted: " + result.url;
+    else if (!p.browser->alive())
+      result.error = "the browser stopped while loading " + result.url + ": " + p.browser->failure();
+    else result.error = "did not complete within " + std::to_string(p.settings.pageTimeout.count()) + " ms: " + result.url;
     view.stop();
-    return result;
+    return;
   }
-  drain(browser.eventLoop());
-
   const convert::ConversionReport& report = *control.lastConversion();
   result.scenePath = control.lastScenePath();
   result.picturePath = report.picturePath;
   result.pictureSaved = report.pictureSaved;
   if (!report.sceneOpened) result.error = "cannot open the scene file " + result.scenePath;
   else if (!report.sceneComplete) result.error = "the scene file could not be written completely: " + result.scenePath;
-  return result;
+}
+
+std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string>& addresses,
+                                                   const std::function<void(std::size_t)>& onProgress) {
+  Parts& p = *parts_;
+  std::vector<PageResult> results(addresses.size());
+  std::size_t next = 0, running = 0;
+  const auto finish = [&](ConvertSlot& slot) {
+    results[slot.job->index] = std::move(slot.job->result);
+    slot.job.reset();
+  };
+  while (next < addresses.size() || running > 0) {
+    for (auto& slot : p.slots) {
+      while (!slot->job && next < addresses.size()) {
+        if (onProgress) onProgress(next);
+        if (begin(*slot, next, addresses[next])) ++running;
+        else finish(*slot);
+        ++next;
+      }
+    }
+    if (running == 0) continue;
+    // Page events reach every slot's control; wake when any job has ended.
+    const auto anyEnded = [&] {
+      for (auto& slot : p.slots)
+        if (slot->job && ended(*slot)) return true;
+      return false;
+    };
+    auto earliest = std::chrono::steady_clock::time_point::max();
+    for (auto& slot : p.slots)
+      if (slot->job) earliest = std::min(earliest, slot->job->deadline);
+    const auto wait = std::max(std::chrono::milliseconds(1),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()));
+    p.browser->eventLoop().runUntil(anyEnded, wait);
+    drain(p.browser->eventLoop());
+    for (auto& slot : p.slots)
+      if (slot->job && ended(*slot)) {
+        conclude(*slot);
+        finish(*slot);
+        --running;
+      }
+  }
+  return results;
+}
+
+PageResult ConvertSession::convert(const std::string& address) {
+  return std::move(convertAll({address}).front());
 }
 
 ConvertSummary RunConvert(const ConvertOptions& options, const platform::Settings& settings,
@@ -169,11 +230,10 @@ ConvertSummary RunConvert(const ConvertOptions& options, const platform::Setting
     return summary;
   }
   const std::size_t total = options.addresses.size();
-  for (std::size_t index = 0; index < total; ++index) {
+  summary.pages = session->convertAll(options.addresses, [&](std::size_t index) {
     if (total > 1 && !options.quiet)
       progress << "[" << index + 1 << "/" << total << "] " << options.addresses[index] << std::endl;
-    summary.pages.push_back(session->convert(options.addresses[index]));
-  }
+  });
   return summary;
 }
 

@@ -20,6 +20,7 @@ struct ConvertOptions {
   std::optional<std::string> dataFolder;  // instead of the per-user data folder
   std::string hostResolverRules;          // e.g. offline runs: "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
   bool quiet = false;                     // no progress lines
+  int jobs = 1;                           // pages converted side by side
 };
 
 // The outcome of one address.
@@ -43,8 +44,10 @@ struct ConvertSummary {
 // set) for a name that is neither.
 std::optional<std::string> AddressToUrl(const std::string& address, std::string& error);
 
-// One browser with one headless control on it, converting one address at a
-// time through the control's page-completion path.
+struct ConvertSlot;
+
+// One browser with headless controls on it (one per job), converting
+// addresses through the control's own page-completion path.
 class ConvertSession {
  public:
   // Starts the browser and the control; null with `error` set on failure.
@@ -56,12 +59,24 @@ class ConvertSession {
 
   // Loads and converts one address; waits at most the page time-out.
   PageResult convert(const std::string& address);
+  // Converts every address, up to `options.jobs` pages side by side on page
+  // targets of the one browser; the results come in the order given.
+  // `onProgress` is told of each page as it starts.
+  std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
+                                     const std::function<void(std::size_t index)>& onProgress = {});
 
   struct Parts;
   Parts& parts() { return *parts_; }
 
  private:
   explicit ConvertSession(std::unique_ptr<Parts> parts);
+  bool addSlot(std::string& error);
+  // Starts the slot's job: false when it ended at once (its result is final).
+  bool begin(ConvertSlot& slot, std::size_t index, const std::string& address);
+  // Whether the slot's job has ended: converted, failed or out of time.
+  bool ended(const ConvertSlot& slot) const;
+  // Fills in the result of an ended job.
+  void conclude(ConvertSlot& slot);
   std::unique_ptr<Parts> parts_;
 };
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <thread>
 
 #include "apps/convert_command.h"
 #include "platform/posix/environment.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
   convert->add_flag("--offline", offline, "Resolve no host names but localhost: pages' remote parts fail at once");
   convert->add_flag("--show-settings", showSettings, "Print the settings in effect before converting (the search key is never shown)");
   convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
+  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side on one browser (default: the number of cores)")
+      ->check(CLI::Range(1, 64));
 
   CLI11_PARSE(app, argc, argv);
 

@@ -57,7 +57,8 @@ ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptio
       homeUrl_(options.homeUrl),
       width_(options.width),
       height_(options.height) {
-  json created = connection_.call("Target.createTarget", {{"url", "about:blank"}});
+  // A window of its own: pages of one window but the front one get no frames to draw.
+  json created = connection_.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
   targetId_ = created.at("targetId").get<std::string>();
   json attached = connection_.call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
   sessionId_ = attached.at("sessionId").get<std::string>();
