@@ -91,13 +91,13 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
   return session;
 }
 
-bool ConvertSession::addSlot(std::string& error) {
+std::unique_ptr<ConvertSlot> ConvertSession::makeSlot(std::string& error) {
   Parts& p = *parts_;
   auto slot = std::make_unique<ConvertSlot>(p.windows);
   slot->pageView = p.browser->newPageView();
   if (!slot->pageView) {
     error = "the browser could not open a page: " + p.browser->failure();
-    return false;
+    return nullptr;
   }
   slot->control = std::make_unique<host::COVOnline>(host::ControlPlatform{
       .windows = p.windows,
@@ -115,12 +115,51 @@ bool ConvertSession::addSlot(std::string& error) {
   if (p.options.dataFolder) control.dataFolder = *p.options.dataFolder;
   if (!host::InstallDataFolders(p.files, control.dataFolder)) {
     error = "cannot create the cache folder " + control.cacheFolder();
-    return false;
+    return nullptr;
   }
   control.onInitDialog();
   control.onSize(1024, 768);
   drain(p.browser->eventLoop());
-  p.slots.push_back(std::move(slot));
+  return slot;
+}
+
+bool ConvertSession::addSlot(std::string& error) {
+  std::unique_ptr<ConvertSlot> slot = makeSlot(error);
+  if (!slot) return false;
+  parts_->slots.push_back(std::move(slot));
+  return true;
+}
+
+void ConvertSession::renew(std::unique_ptr<ConvertSlot>& slot) {
+  // The old target goes first: its renderer may be stuck, and a new target
+  // of the same site must not be given the same process.
+  slot.reset();
+  drain(parts_->browser->eventLoop());
+  std::string error;
+  slot = makeSlot(error);
+  ++renewedSlots_;
+  if (!slot && onNotice) onNotice("cannot open a fresh page for the next address: " + error);
+}
+
+bool ConvertSession::restart(std::string& error) {
+  if (onNotice) onNotice("the browser stopped (" + parts_->browser->failure() + "); starting a new one");
+  const std::string why = parts_->browser->failure();
+  const platform::Settings settings = parts_->settings;
+  const ConvertOptions options = parts_->options;
+  const std::size_t slots = std::max<std::size_t>(1, parts_->slots.size());
+  parts_->slots.clear();
+  parts_.reset();  // the dead browser's helpers and profile go first
+  platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings);
+  launch.hostResolverRules = options.hostResolverRules;
+  platform::chromium::LaunchResult launched = platform::chromium::ChromiumBrowser::launch(launch);
+  ++restarts_;
+  if (!launched.browser) {
+    error = "the browser stopped (" + why + ") and could not be started again: " + launched.error;
+    return false;
+  }
+  parts_ = std::make_unique<Parts>(settings, options, std::move(launched.browser));
+  for (std::size_t i = 0; i < slots; ++i)
+    if (!addSlot(error)) return false;
   return true;
 }
 
@@ -140,9 +179,12 @@ bool ConvertSession::begin(ConvertSlot& slot, std::size_t index, const std::stri
     job.result.error = "the browser has stopped: " + p.browser->failure();
     return false;
   }
+  const auto now = std::chrono::steady_clock::now();
   job.conversionsBefore = slot.control->conversionCount();
-  job.deadline = std::chrono::steady_clock::now() + p.settings.pageTimeout;
+  job.deadline = now + p.settings.pageTimeout;
+  job.convertBy = now + p.settings.pageTimeout * 3 / 4;
   slot.pageView->clearNavigationError();
+  slot.pageView->setDeadline(job.deadline);
   slot.control->loadURL(job.result.url);
   return true;
 }
@@ -150,7 +192,16 @@ bool ConvertSession::begin(ConvertSlot& slot, std::size_t index, const std::stri
 bool ConvertSession::ended(const ConvertSlot& slot) const {
   const ConvertSlot::Job& job = *slot.job;
   return slot.control->conversionCount() != job.conversionsBefore || slot.pageView->navigationError() ||
-         !parts_->browser->alive() || std::chrono::steady_clock::now() >= job.deadline;
+         slot.pageView->crashed() || !parts_->browser->alive() || std::chrono::steady_clock::now() >= job.deadline;
+}
+
+void ConvertSession::force(ConvertSlot& slot) {
+  slot.job->forced = true;
+  platform::chromium::ChromiumPageView& view = *slot.pageView;
+  if (!view.documentParsed() || view.crashed()) return;
+  // The document is there but a part of it never arrives: convert what
+  // has loaded, as the legacy engine did once the top document was done.
+  view.completeParsedDocument();
 }
 
 void ConvertSession::conclude(ConvertSlot& slot) {
@@ -158,10 +209,12 @@ void ConvertSession::conclude(ConvertSlot& slot) {
   PageResult& result = slot.job->result;
   host::COVOnline& control = *slot.control;
   platform::chromium::ChromiumPageView& view = *slot.pageView;
+  view.setDeadline(std::nullopt);
   if (control.conversionCount() == slot.job->conversionsBefore) {
     if (auto failure = view.navigationError()) result.error = "cannot load " + result.url + ": " + *failure;
     else if (!p.browser->alive())
       result.error = "the browser stopped while loading " + result.url + ": " + p.browser->failure();
+    else if (view.crashed()) result.error = "the page crashed its renderer: " + result.url;
     else result.error = "did not complete within " + std::to_string(p.settings.pageTimeout.count()) + " ms: " + result.url;
     view.stop();
     return;
@@ -170,48 +223,84 @@ void ConvertSession::conclude(ConvertSlot& slot) {
   result.scenePath = control.lastScenePath();
   result.picturePath = report.picturePath;
   result.pictureSaved = report.pictureSaved;
-  if (!report.sceneOpened) result.error = "cannot open the scene file " + result.scenePath;
-  else if (!report.sceneComplete) result.error = "the scene file could not be written completely: " + result.scenePath;
+  if (!report.sceneOpened) result.error = "cannot open the scene file " + result.scenePath + " for " + result.url;
+  else if (!report.sceneComplete)
+    result.error = "the scene file could not be written completely: " + result.scenePath + " for " + result.url;
 }
 
 std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string>& addresses,
                                                    const std::function<void(std::size_t)>& onProgress) {
-  Parts& p = *parts_;
+  using Clock = std::chrono::steady_clock;
+  // How long a renderer may take to answer after a page before its target
+  // counts as stuck.
+  constexpr std::chrono::milliseconds kProbe{1000};
   std::vector<PageResult> results(addresses.size());
   std::size_t next = 0, running = 0;
   const auto finish = [&](ConvertSlot& slot) {
     results[slot.job->index] = std::move(slot.job->result);
     slot.job.reset();
   };
+  std::string unavailable;  // why no page can be converted any more
   while (next < addresses.size() || running > 0) {
-    for (auto& slot : p.slots) {
-      while (!slot->job && next < addresses.size()) {
+    if (!parts_) {
+      unavailable = "the browser could not be started again";
+      break;
+    }
+    if (running == 0 && !parts_->browser->alive()) {
+      if (!restart(unavailable)) break;
+    }
+    for (auto& slot : parts_->slots) {
+      // A renderer that crashed between two pages.
+      if (slot && !slot->job && next < addresses.size() && slot->pageView->crashed()) renew(slot);
+      while (slot && !slot->job && next < addresses.size()) {
         if (onProgress) onProgress(next);
         if (begin(*slot, next, addresses[next])) ++running;
         else finish(*slot);
         ++next;
       }
     }
-    if (running == 0) continue;
+    if (running == 0) {
+      if (next < addresses.size() &&
+          std::none_of(parts_->slots.begin(), parts_->slots.end(), [](const auto& slot) { return bool(slot); })) {
+        unavailable = "the browser could not open a page";
+        break;
+      }
+      continue;
+    }
+    platform::EventLoop& loop = parts_->browser->eventLoop();
     // Page events reach every slot's control; wake when any job has ended.
     const auto anyEnded = [&] {
-      for (auto& slot : p.slots)
-        if (slot->job && ended(*slot)) return true;
+      for (auto& slot : parts_->slots)
+        if (slot && slot->job && ended(*slot)) return true;
       return false;
     };
-    auto earliest = std::chrono::steady_clock::time_point::max();
-    for (auto& slot : p.slots)
-      if (slot->job) earliest = std::min(earliest, slot->job->deadline);
+    auto earliest = Clock::time_point::max();
+    for (auto& slot : parts_->slots)
+      if (slot && slot->job)
+        earliest = std::min(earliest, slot->job->forced ? slot->job->deadline : slot->job->convertBy);
     const auto wait = std::max(std::chrono::milliseconds(1),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()));
-    p.browser->eventLoop().runUntil(anyEnded, wait);
-    drain(p.browser->eventLoop());
-    for (auto& slot : p.slots)
-      if (slot->job && ended(*slot)) {
-        conclude(*slot);
-        finish(*slot);
-        --running;
-      }
+                               std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now()));
+    loop.runUntil(anyEnded, wait);
+    drain(loop);
+    for (auto& slot : parts_->slots)
+      if (slot && slot->job && !slot->job->forced && !ended(*slot) && Clock::now() >= slot->job->convertBy)
+        force(*slot);
+    for (auto& slot : parts_->slots) {
+      if (!slot || !slot->job || !ended(*slot)) continue;
+      conclude(*slot);
+      const bool converted = !slot->job->result.scenePath.empty();
+      const bool loadFailed = slot->pageView->navigationError().has_value();
+      finish(*slot);
+      --running;
+      if (!parts_->browser->alive()) continue;  // restarted before the next page
+      // A crashed or stuck page target would hold up every later page.
+      if (slot->pageView->crashed() || (!converted && !loadFailed) || !slot->pageView->responsive(kProbe))
+        renew(slot);
+    }
+  }
+  for (; next < addresses.size(); ++next) {
+    results[next].address = addresses[next];
+    results[next].error = "not converted, " + unavailable + ": " + addresses[next];
   }
   return results;
 }
@@ -229,6 +318,7 @@ ConvertSummary RunConvert(const ConvertOptions& options, const platform::Setting
     summary.setupError = error;
     return summary;
   }
+  session->onNotice = [&](const std::string& line) { progress << "ovonline: " << line << std::endl; };
   const std::size_t total = options.addresses.size();
   summary.pages = session->convertAll(options.addresses, [&](std::size_t index) {
     if (total > 1 && !options.quiet)

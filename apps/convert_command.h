@@ -57,7 +57,12 @@ class ConvertSession {
   ConvertSession(const ConvertSession&) = delete;
   ConvertSession& operator=(const ConvertSession&) = delete;
 
-  // Loads and converts one address; waits at most the page time-out.
+  // Loads and converts one address within the page time-out. A page whose
+  // top document is parsed but whose load has not finished by three
+  // quarters of the time-out (a part that never arrives) is converted as it
+  // is then; a page that gives no document in time, or whose renderer
+  // crashes, fails with an error naming it, and its slot gets a fresh page
+  // target. A browser that has died is started anew before the next page.
   PageResult convert(const std::string& address);
   // Converts every address, up to `options.jobs` pages side by side on page
   // targets of the one browser; the results come in the order given.
@@ -65,12 +70,26 @@ class ConvertSession {
   std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
                                      const std::function<void(std::size_t index)>& onProgress = {});
 
+  // Told of events worth a line on the progress stream (a browser restart).
+  std::function<void(const std::string& line)> onNotice;
+  std::size_t restarts() const { return restarts_; }
+  std::size_t renewedSlots() const { return renewedSlots_; }
+
   struct Parts;
   Parts& parts() { return *parts_; }
 
  private:
   explicit ConvertSession(std::unique_ptr<Parts> parts);
   bool addSlot(std::string& error);
+  // A new slot (page target and control) on the session's browser; null
+  // with `error` set on failure.
+  std::unique_ptr<ConvertSlot> makeSlot(std::string& error);
+  // Replaces a slot whose page target is stuck or crashed.
+  void renew(std::unique_ptr<ConvertSlot>& slot);
+  // Launches a new browser with new slots in place of a dead one.
+  bool restart(std::string& error);
+  // At three quarters of the time-out: converts a parsed page as it is.
+  void force(ConvertSlot& slot);
   // Starts the slot's job: false when it ended at once (its result is final).
   bool begin(ConvertSlot& slot, std::size_t index, const std::string& address);
   // Whether the slot's job has ended: converted, failed or out of time.
@@ -78,6 +97,8 @@ class ConvertSession {
   // Fills in the result of an ended job.
   void conclude(ConvertSlot& slot);
   std::unique_ptr<Parts> parts_;
+  std::size_t restarts_ = 0;
+  std::size_t renewedSlots_ = 0;
 };
 
 // Converts every address in turn. Progress goes to `progress` (one line per

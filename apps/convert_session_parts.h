@@ -37,6 +37,9 @@ struct ConvertSlot {
     PageResult result;
     std::uint64_t conversionsBefore = 0;
     std::chrono::steady_clock::time_point deadline;
+    // When a parsed page whose load has not finished is converted as it is.
+    std::chrono::steady_clock::time_point convertBy;
+    bool forced = false;
   };
   std::optional<Job> job;
 };

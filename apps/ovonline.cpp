@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
   if (summary.setupError) {
     std::cerr << "ovonline: " << *summary.setupError << "\n";
+    for (const auto& address : options.addresses) std::cerr << "ovonline: not converted: " << address << "\n";
     return 2;
   }
   for (const auto& page : summary.pages) {

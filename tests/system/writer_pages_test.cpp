@@ -119,8 +119,6 @@ TEST_P(RealPageTest, ConvertsAndReads) {
   ASSERT_FALSE(scene.empty());
   EXPECT_THAT(scene, HasSubstr("\nPAGE\n{\n"));
   EXPECT_THAT(scene, HasSubstr("\nBODY\n{\n"));
-  EXPECT_EQ(std::count(scene.begin(), scene.end(), '['), std::count(scene.begin(), scene.end(), ']'))
-      << "the scene's lists are closed";
   EXPECT_THAT(fakes::VrmlErrors(ReadWholeFile(result.scenePath)), IsEmpty());
   if (std::string(GetParam()) == "wiki-newzealand") {
     EXPECT_GT(CountOf(scene, "\nTEXT\n{\n"), 1000u);

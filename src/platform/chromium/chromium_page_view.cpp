@@ -65,6 +65,8 @@ ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptio
   frameBrowsers_[targetId_] = topLevel_;
   browser_.route(sessionId_, [this](const ProtocolEvent& event) { handle(event); });
   enableSession(sessionId_);
+  // Inspector.targetCrashed when the renderer dies.
+  connection_.post("Inspector.enable", json::object(), sessionId_);
   resize(width_, height_);
   json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
   if (!history["entries"].empty()) blankEntryId_ = history["entries"][0].value("id", std::int64_t(-1));
@@ -122,13 +124,61 @@ void ChromiumPageView::attach(const ProtocolEvent& event) {
   enableSession(session);
 }
 
+std::chrono::milliseconds ChromiumPageView::budget(std::chrono::milliseconds base) const {
+  if (!deadline_) return base;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+  return std::clamp(left, std::chrono::milliseconds(1), base);
+}
+
+bool ChromiumPageView::current(const ProtocolEvent& event) const {
+  if (event.sequence <= navigatedAfter_) return false;
+  const std::string loader = event.params.value("loaderId", std::string());
+  return expectedLoader_->empty() || loader.empty() || loader == *expectedLoader_;
+}
+
+bool ChromiumPageView::responsive(std::chrono::milliseconds timeout) {
+  if (crashed_ || !browser_.alive()) return false;
+  try {
+    connection_.call("Runtime.evaluate", {{"expression", "0"}, {"returnByValue", true}, {"silent", true}}, sessionId_,
+                     timeout);
+    return true;
+  } catch (const ProtocolError&) {
+    return false;
+  }
+}
+
+void ChromiumPageView::terminateScripts() {
+  try {
+    connection_.post("Runtime.terminateExecution", json::object(), sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+bool ChromiumPageView::completeParsedDocument() {
+  if (!parsed_ || loaded_ || crashed_) return false;
+  loaded_ = true;
+  if (onDocumentComplete) onDocumentComplete({topLevel_, location_});
+  return true;
+}
+
 void ChromiumPageView::handle(const ProtocolEvent& event) {
   const json& params = event.params;
   const std::string& method = event.method;
   try {
-    if (method == "Page.lifecycleEvent") {
-      if (params.value("name", std::string()) != "load") return;
+    if (method == "Inspector.targetCrashed") {
+      if (event.sessionId == sessionId_) crashed_ = true;
+    } else if (method == "Page.lifecycleEvent") {
+      const std::string name = params.value("name", std::string());
       std::string frameId = params.value("frameId", std::string());
+      if (frameId == targetId_ && name == "DOMContentLoaded" && current(event)) parsed_ = true;
+      if (name != "load") return;
+      if (frameId == targetId_) {
+        // A load left over from an earlier page, or one superseded by the
+        // latest navigation, is not the page asked for.
+        if (!current(event) || loaded_) return;
+        loaded_ = true;
+        expectedLoader_->clear();  // later loads (the page's own redirects) count
+      }
       DocumentCompleteEvent complete{browserFor(frameId), std::nullopt};
       if (auto url = frameUrls_.find(frameId); url != frameUrls_.end()) complete.url = url->second;
       if (frameId == targetId_) {
@@ -151,6 +201,7 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
       if (frameId == targetId_) {
         location_ = url;
         contexts_.clear();
+        if (event.sequence > navigatedAfter_) parsed_ = loaded_ = false;
         updateCommandStates();
       }
     } else if (method == "Page.navigatedWithinDocument") {
@@ -193,8 +244,17 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
   try {
     if (flags & kNavNoReadFromCache) connection_.call("Network.clearBrowserCache", json::object(), sessionId_);
     navigationError_->reset();
+    navigatedAfter_ = connection_.eventsRead();
+    parsed_ = loaded_ = false;
+    expectedLoader_->clear();
     std::weak_ptr<std::optional<std::string>> error = navigationError_;
-    connection_.post("Page.navigate", {{"url", url}}, sessionId_, [error](const json& answer) {
+    std::weak_ptr<std::string> loader = expectedLoader_;
+    std::weak_ptr<std::uint64_t> navigations = navigations_;
+    const std::uint64_t mine = ++*navigations_;
+    connection_.post("Page.navigate", {{"url", url}}, sessionId_, [error, loader, navigations, mine](const json& answer) {
+      if (auto count = navigations.lock(); !count || *count != mine) return;
+      if (auto expected = loader.lock(); expected && answer.contains("result"))
+        *expected = answer["result"].value("loaderId", std::string());
       auto target = error.lock();
       if (!target) return;
       if (answer.contains("error")) {
@@ -210,6 +270,7 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
 }
 
 void ChromiumPageView::goBack() {
+  expectedLoader_->clear();
   try {
     json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
     int current = history.value("currentIndex", 0);
@@ -220,6 +281,7 @@ void ChromiumPageView::goBack() {
 }
 
 void ChromiumPageView::goForward() {
+  expectedLoader_->clear();
   try {
     json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
     int current = history.value("currentIndex", 0);
@@ -233,6 +295,7 @@ void ChromiumPageView::goForward() {
 void ChromiumPageView::goHome() { navigate(homeUrl_); }
 
 void ChromiumPageView::refresh() {
+  expectedLoader_->clear();
   try {
     connection_.post("Page.reload", {{"ignoreCache", true}}, sessionId_);
   } catch (const ProtocolError&) {
@@ -254,11 +317,18 @@ std::vector<ChildSession> ChromiumPageView::childSessions(const std::string& ses
 }
 
 std::shared_ptr<Document> ChromiumPageView::document() {
-  if (!browser_.alive()) return nullptr;
+  if (!browser_.alive() || crashed_) return nullptr;
+  // A page script that loops would hold the snapshot until the time-out:
+  // stopped as the legacy engine's slow-script prompt would.
+  if (!responsive(std::min(budget(browser_.options().commandTimeout) / 4, std::chrono::milliseconds(1000))))
+    terminateScripts();
   try {
+    LaunchOptions options = browser_.options();
+    options.commandTimeout = budget(options.commandTimeout);
+    options.frameTimeout = std::min(options.frameTimeout, options.commandTimeout);
     SnapshotBuilder builder(
         browser_.sharedConnection(), contexts_,
-        [this](const std::string& sessionId) { return childSessions(sessionId); }, browser_.options(),
+        [this](const std::string& sessionId) { return childSessions(sessionId); }, options,
         browser_.lastSnapshot());
     return builder.build(sessionId_);
   } catch (const ProtocolError&) {
@@ -274,7 +344,7 @@ void ChromiumPageView::resize(int width, int height) {
   try {
     connection_.call("Emulation.setDeviceMetricsOverride",
                      {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                     sessionId_);
+                     sessionId_, budget(browser_.options().commandTimeout));
   } catch (const ProtocolError&) {
   }
 }
@@ -291,7 +361,7 @@ std::optional<EncodedPicture> ChromiumPageView::drawPage(int pictureWidth, int p
                  {"scale", scale}};
     json shot = connection_.call("Page.captureScreenshot",
                                  {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_,
-                                 std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000)));
+                                 budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
     auto bytes = decodeBase64(shot.at("data").get_ref<const std::string&>());
     if (!bytes) return std::nullopt;
     auto size = pngSize(*bytes);

@@ -10,6 +10,9 @@
 //   each frame has a BrowserId of its own, the page's is topLevelBrowser();
 // - CommandStateChange for forward (1) and back (2) after every navigation
 //   of the page, with the state of the navigation history.
+// A DocumentComplete of the page that was queued before the latest
+// navigate() (or belongs to another load started before that navigation's
+// own) is dropped: it is not the page asked for.
 // Navigation calls return at once; failures of the browser are not thrown
 // but make document() and drawPage() give nothing.
 
@@ -56,6 +59,29 @@ class ChromiumPageView : public PageView {
   const std::optional<std::string>& navigationError() const { return *navigationError_; }
   void clearNavigationError() { navigationError_->reset(); }
 
+  // Bounds every protocol call of document(), drawPage() and resize() (and
+  // of the live calls of the documents made) by the time left to
+  // `deadline`; absent: only the browser's command time-out.
+  using Clock = std::chrono::steady_clock;
+  void setDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+
+  // True once the page's renderer has crashed or been killed; the target
+  // then shows nothing more and should be replaced by a fresh page view.
+  bool crashed() const { return crashed_; }
+  // Whether the page's main script world answers within `timeout`: false
+  // while a page script loops or the renderer is stuck in its own work.
+  bool responsive(std::chrono::milliseconds timeout);
+  // Asks the renderer to stop the page script running now (a loop); the
+  // page's later scripts still run.
+  void terminateScripts();
+  // Whether the top document of the latest navigation has been parsed
+  // (DOMContentLoaded), whether or not its load has finished.
+  bool documentParsed() const { return parsed_; }
+  // Raises DocumentComplete for the top document when it has been parsed
+  // but its load has not finished (a part that never arrives); false when
+  // there is no parsed document of the latest navigation.
+  bool completeParsedDocument();
+
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }
   int width() const { return width_; }
@@ -79,6 +105,10 @@ class ChromiumPageView : public PageView {
   // blank page is not one.
   int firstEntry(const nlohmann::json& history) const;
   std::vector<ChildSession> childSessions(const std::string& sessionId) const;
+  // The time for a call: `base`, cut to what is left before the deadline.
+  std::chrono::milliseconds budget(std::chrono::milliseconds base) const;
+  // Whether a top-frame lifecycle event belongs to the latest navigation.
+  bool current(const ProtocolEvent& event) const;
 
   ChromiumBrowser& browser_;
   DevToolsConnection& connection_;
@@ -94,6 +124,15 @@ class ChromiumPageView : public PageView {
   std::map<std::string, std::string> frameUrls_;    // frame id -> address
   std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
   ContextCache contexts_;
+  std::optional<Clock::time_point> deadline_;
+  bool crashed_ = false;
+  bool parsed_ = false;
+  bool loaded_ = false;
+  std::uint64_t navigatedAfter_ = 0;  // events read when navigate() was called
+  // The loader of the latest navigate(), from its answer, until its load.
+  std::shared_ptr<std::string> expectedLoader_ = std::make_shared<std::string>();
+  // Counts navigate() calls: the late answer of an earlier one changes nothing.
+  std::shared_ptr<std::uint64_t> navigations_ = std::make_shared<std::uint64_t>(0);
   // Shared with the pending answer of Page.navigate, which may arrive after
   // this view is gone.
   std::shared_ptr<std::optional<std::string>> navigationError_ = std::make_shared<std::optional<std::string>>();

@@ -167,6 +167,7 @@ void DevToolsConnection::takeMessages() {
       if (auto params = message.find("params"); params != message.end()) event.params = std::move(*params);
       if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
         event.sessionId = session->get<std::string>();
+      event.sequence = ++eventsRead_;
       events_.push_back(std::move(event));
     }
   }

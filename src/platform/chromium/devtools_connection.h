@@ -33,6 +33,7 @@ struct ProtocolEvent {
   std::string method;
   nlohmann::json params;
   std::string sessionId;  // empty: the browser's own session
+  std::uint64_t sequence = 0;  // 1 for the first event read, then up by one
 };
 
 class DevToolsConnection {
@@ -66,6 +67,9 @@ class DevToolsConnection {
   // The oldest queued event, removed from the queue.
   std::optional<ProtocolEvent> nextEvent();
   bool hasEvents() const { return !events_.empty(); }
+  // How many events have been read so far: an event whose sequence is at
+  // most this arrived before anything sent from now on was answered.
+  std::uint64_t eventsRead() const { return eventsRead_; }
 
   bool closed() const { return closed_; }
   // Called once when the pipe closes (the browser ended or crashed).
@@ -88,6 +92,7 @@ class DevToolsConnection {
   std::set<int> abandoned_;
   std::map<int, std::function<void(const nlohmann::json&)>> callbacks_;
   std::deque<ProtocolEvent> events_;
+  std::uint64_t eventsRead_ = 0;
 };
 
 }  // namespace orvessa::platform::chromium
