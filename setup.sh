@@ -11,6 +11,7 @@ packages=(
   libfreeimage-dev libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev
   libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 # The scene browser page is an npm module, pinned by the lock file.
 if [[ -f package.json ]]; then packages+=(nodejs npm); fi
