@@ -82,7 +82,9 @@ std::vector<BenchPage> generatePages(const std::filesystem::path& folder) {
                             std::to_string(rows) +
                             "; r++) { const row = b.insertRow(); for (let c = 0; c < 10; c++) row.insertCell().textContent = r + ':' + c; } "
                             "document.body.appendChild(t);</script>");
-    write("deep-" + n, "<script>let at = document.body; for (let i = 0; i < " + n +
+    // Out of layout: the browser's own layout of a visible chain this deep takes minutes.
+    write("deep-" + n, "<script>let at = document.createElement('div'); at.style.display = 'none'; "
+                           "document.body.appendChild(at); for (let i = 0; i < " + n +
                            "; i++) { const d = document.createElement('div'); at.appendChild(d); at = d; } "
                            "at.textContent = 'bottom';</script>");
     write("text-" + n, "<script>for (let i = 0; i < " + std::to_string(count / 10) +
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
                 pages.end());
 
   platform::Settings settings;
+  // The browser's own snapshot of a page nested 100,000 deep takes minutes.
+  settings.pageTimeout = std::chrono::minutes(5);
   auto launch = platform::chromium::LaunchOptions::fromSettings(settings);
   launch.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
   auto launched = platform::chromium::ChromiumBrowser::launch(launch);
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
           const auto at = scene.find("\t" + name + " ");
           return at == std::string::npos ? 0 : std::atoi(scene.c_str() + at + name.size() + 2);
         };
-        const int width = field("width") ? field("width") : 1024, height = field("height") ? field("height") : 768;
+        const int width = field("width") > 0 ? field("width") : 1024, height = field("height") > 0 ? field("height") : 768;
         const convert::PictureSize size = convert::ComputePictureSize(page.url, width, height);
         const double scale = static_cast<double>(size.boundsWidth) / width;
         const auto shotStart = Clock::now();

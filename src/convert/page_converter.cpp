@@ -82,8 +82,10 @@ PictureSize ComputePictureSize(std::string_view pageUrl, int pageWidth, int page
   const int longest = std::max(pageWidth, pageHeight);
   if (longest <= kLongestPictureSide) return {pageWidth, pageHeight, pageWidth, pageHeight};
   const float factor = static_cast<float>(longest) / static_cast<float>(kLongestPictureSide);
-  const int width = static_cast<int>(static_cast<float>(pageWidth) / factor);
-  const int height = static_cast<int>(static_cast<float>(pageHeight) / factor);
+  // A page thousands of times longer than wide would truncate to no pixel at
+  // all, which no picture can have.
+  const int width = std::max(1, static_cast<int>(static_cast<float>(pageWidth) / factor));
+  const int height = std::max(1, static_cast<int>(static_cast<float>(pageHeight) / factor));
   return {width, height, width, height};
 }
 

@@ -201,6 +201,8 @@ TEST(ComputePictureSizeTest, KeepsTheLongerSideAtMost2048) {
       {kUrl, 2049, 1000, {2048, 999, 2048, 999}},
       {kUrl, 2048, 2048, {2048, 2048, 2048, 2048}},
       {kUrl, 1041, 785, {1041, 785, 1041, 785}},
+      // A hundred thousand paragraphs: still one pixel wide, never none.
+      {kUrl, 1039, 2200000, {1, 2048, 1, 2048}},
       {"http://www.facebook.com/me", 1100, 900, {1100, 2048, 1100, 900}},
       {"http://twitter.com/x", 1100, 9000, {1100, 2048, 1100, 9000}},
       {"http://myspace.com/", 3000, 100, {3000, 2048, 3000, 100}},

@@ -1,0 +1,365 @@
+// Hostile pages end to end: each fixture shows a fault (a layout that takes
+// minutes, huge or broken text, a load that never ends, scripts that loop, a
+// renderer or browser that dies, a page that changes while it is read, a
+// cache that cannot be written). The session must end each page with a
+// complete scene or a clear error, and convert the next page normally.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "fakes/vrml_check.h"
+#include "system/convert_session_fixture.h"
+#include "system/loopback_server.h"
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr auto kPageTimeout = 4s;
+
+std::string Hostile(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/hostile/" + name; }
+
+std::size_t Braces(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+
+// A server whose "/never" parts never answer (until the suite ends).
+class StallingServer {
+ public:
+  StallingServer() {
+    server_.serveFolder(std::string(ORVESSA_FIXTURES) + "/hostile");
+    server_.route("/never", [this](const httplib::Request&, httplib::Response& response) {
+      for (int i = 0; i < 300 && !released_; ++i) std::this_thread::sleep_for(50ms);
+      response.set_content("late", "text/plain");
+    });
+    server_.route("/stalled_image.html", 200, "text/html",
+                  "<!DOCTYPE html><html><head><title>Stalled image</title></head><body>"
+                  "<p>Text before the image</p><img src=\"/never\"><p>Text after the image</p></body></html>");
+    // Frames of another site (a process of their own) and of the same one.
+    server_.route("/stalled_frame.html", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html><head><title>Stalled frame</title></head><body>"
+                           "<p>Beside a frame that never loads</p><iframe src=\"" +
+                               server_.otherOriginUrl("/never") + "\"></iframe><iframe src=\"/never?same\"></iframe>"
+                               "</body></html>",
+                           "text/html");
+    });
+    server_.start();
+  }
+  ~StallingServer() {
+    released_ = true;
+    server_.stop();
+  }
+  LoopbackServer& server() { return server_; }
+
+ private:
+  LoopbackServer server_;
+  std::atomic<bool> released_{false};
+};
+
+class HostilePagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stalling_ = new StallingServer();
+    data_ = new std::string(std::filesystem::temp_directory_path() / ("orvessa-hostile-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*data_);
+    app::ConvertOptions options;
+    options.dataFolder = *data_;
+    options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
+    platform::Settings settings;
+    settings.pageTimeout = kPageTimeout;
+    settings.networkTimeout = 3s;
+    error_ = new std::string();
+    session_ = app::ConvertSession::start(options, settings, *error_).release();
+    if (session_) session_->onNotice = [](const std::string& line) { notices_.push_back(line); };
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+    delete stalling_;
+    std::error_code ignored;
+    std::filesystem::remove_all(*data_, ignored);
+    delete data_;
+    delete error_;
+  }
+  void SetUp() override { ASSERT_NE(session_, nullptr) << *error_; }
+
+  static std::string url(const std::string& path) { return stalling_->server().url(path); }
+
+  // The next page of the same session converts as it should.
+  void expectNextPageConverts() {
+    app::PageResult next = session_->convert(Hostile("next.html"));
+    ASSERT_FALSE(next.error) << *next.error;
+    const std::string scene = WithLineFeeds(ReadWholeFile(next.scenePath));
+    EXPECT_THAT(scene, HasSubstr("\ttitle \"Next page\"\n"));
+    EXPECT_THAT(scene, HasSubstr("The next page converts"));
+    EXPECT_EQ(session_->parts().first().control->title, "Next page");
+  }
+  // A scene read back whole: every node closed, readable by a scene reader.
+  static std::string expectCompleteScene(const app::PageResult& result) {
+    EXPECT_FALSE(result.error) << *result.error;
+    if (result.error) return {};
+    const std::string raw = ReadWholeFile(result.scenePath);
+    EXPECT_EQ(Braces(raw, '{'), Braces(raw, '}'));
+    EXPECT_THAT(fakes::VrmlErrors(raw), IsEmpty());
+    return WithLineFeeds(raw);
+  }
+
+  static inline StallingServer* stalling_ = nullptr;
+  static inline std::string* data_ = nullptr;
+  static inline std::string* error_ = nullptr;
+  static inline app::ConvertSession* session_ = nullptr;
+  static inline std::vector<std::string> notices_;
+};
+
+TEST_F(HostilePagesTest, VisibleDeepNestingTimesOutThenTheNextPageConverts) {
+  const std::size_t renewed = session_->renewedSlots();
+  app::PageResult result = session_->convert(Hostile("deep_visible.html"));
+  // Chromium either takes minutes over its layout or overflows its stack.
+  ASSERT_TRUE(result.error) << "the browser cannot lay this out within the time-out";
+  EXPECT_THAT(*result.error, ::testing::AnyOf(HasSubstr("did not complete within 4000 ms"),
+                                              HasSubstr("the page crashed its renderer")));
+  EXPECT_THAT(*result.error, HasSubstr("deep_visible.html"));
+  EXPECT_GT(session_->renewedSlots(), renewed) << "the stuck page target was replaced";
+  expectNextPageConverts();
+}
+
+TEST_F(HostilePagesTest, ScriptLoopingWhileParsingTimesOutThenTheNextPageConverts) {
+  app::PageResult result = session_->convert(Hostile("loop_while_parsing.html"));
+  ASSERT_TRUE(result.error);
+  EXPECT_THAT(*result.error, HasSubstr("did not complete within 4000 ms"));
+  EXPECT_THAT(*result.error, HasSubstr("loop_while_parsing.html"));
+  expectNextPageConverts();
+}
+
+TEST_F(HostilePagesTest, TenMegabyteTextNodeIsWrittenWhole) {
+  app::PageResult result = session_->convert(Hostile("huge_text.html"));
+  ASSERT_FALSE(result.error) << *result.error;
+  const std::string raw = ReadWholeFile(result.scenePath);
+  EXPECT_EQ(Braces(raw, '{'), Braces(raw, '}'));
+  const std::size_t start = raw.find("BIGSTART"), end = raw.find("BIGEND");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(end - start - 8, 10480000u) << "the text arrives whole";
+  EXPECT_THAT(raw, HasSubstr("after the big one"));
+  expectNextPageConverts();
+}
+
+TEST_F(HostilePagesTest, UnpairedSurrogatesAndControlCharactersGiveAReadableScene) {
+  const std::string scene = expectCompleteScene(session_->convert(Hostile("odd_characters.html")));
+  EXPECT_THAT(scene, HasSubstr("MARK lone"));
+  EXPECT_THAT(scene, HasSubstr("link"));
+  EXPECT_THAT(scene, HasSubstr("back\\\\slash")) << "escaped as a scene string";
+  expectNextPageConverts();
+}
+
+// Pages whose load never finishes: what has loaded is converted.
+struct NeverLoadedCase {
+  const char* name;
+  std::string path;
+  const char* text;  // text of the page that must be in the scene
+};
+
+class NeverFinishedLoadTest : public HostilePagesTest, public ::testing::WithParamInterface<NeverLoadedCase> {};
+
+TEST_P(NeverFinishedLoadTest, WhatHasLoadedIsConvertedThenTheNextPage) {
+  const std::string scene = expectCompleteScene(session_->convert(url(GetParam().path)));
+  EXPECT_THAT(scene, HasSubstr(GetParam().text));
+  expectNextPageConverts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NeverFinishedLoadTest,
+                         ::testing::Values(NeverLoadedCase{"StalledImage", "/stalled_image.html", "Text after the image"},
+                                           NeverLoadedCase{"FramesAddedForever", "/adds_frames.html", "Keeps adding frames"},
+                                           NeverLoadedCase{"FrameThatNeverLoads", "/stalled_frame.html",
+                                                           "Beside a frame that never loads"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Scripts that never end: the scene of the page, or a clear error; never a hang.
+class LoopingScriptTest : public HostilePagesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoopingScriptTest, StoppedScriptThenTheNextPage) {
+  const std::string page = GetParam();
+  app::PageResult result = session_->convert(Hostile(page));
+  if (result.error) {
+    EXPECT_THAT(*result.error, HasSubstr(page));
+  } else {
+    EXPECT_THAT(expectCompleteScene(result), HasSubstr("Looping"));
+  }
+  expectNextPageConverts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LoopingScriptTest, ::testing::Values("loop_after_load.html", "loop_in_onload.html"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                           return name;
+                         });
+
+TEST_F(HostilePagesTest, LoopInOnloadIsStoppedAndThePageConverted) {
+  const std::string scene = expectCompleteScene(session_->convert(Hostile("loop_in_onload.html")));
+  EXPECT_THAT(scene, HasSubstr("Looping in onload"));
+}
+
+TEST_F(HostilePagesTest, PageThatCrashesItsRendererIsAClearError) {
+  app::PageResult result = session_->convert("chrome://crash");
+  ASSERT_TRUE(result.error);
+  EXPECT_THAT(*result.error, HasSubstr("chrome://crash"));
+  expectNextPageConverts();
+}
+
+TEST_F(HostilePagesTest, RendererCrashedBetweenPagesGetsAFreshTarget) {
+  expectNextPageConverts();
+  auto& slot = session_->parts().first();
+  auto& browser = *session_->parts().browser;
+  browser.connection().post("Page.crash", nlohmann::json::object(), slot.pageView->sessionId());
+  browser.eventLoop().runUntil([&] { return slot.pageView->crashed(); }, 10s);
+  ASSERT_TRUE(slot.pageView->crashed());
+  expectNextPageConverts();
+}
+
+// Pages that change while they are read: one consistent snapshot.
+class ChangingPageTest : public HostilePagesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChangingPageTest, OneConsistentSceneThenTheNextPage) {
+  app::PageResult result = session_->convert(Hostile(GetParam()));
+  const std::string scene = expectCompleteScene(result);
+  EXPECT_THAT(scene, HasSubstr("\nPAGE\n{\n"));
+  expectNextPageConverts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ChangingPageTest, ::testing::Values("rewrites_itself.html", "navigates_away.html"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                           return name;
+                         });
+
+TEST_F(HostilePagesTest, BrowserKilledBetweenPagesIsStartedAgain) {
+  expectNextPageConverts();
+  const pid_t pid = session_->parts().browser->pid();
+  const std::size_t restarts = session_->restarts();
+  notices_.clear();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  expectNextPageConverts();
+  EXPECT_EQ(session_->restarts(), restarts + 1);
+  EXPECT_NE(session_->parts().browser->pid(), pid);
+  ASSERT_FALSE(notices_.empty());
+  EXPECT_THAT(notices_.front(), HasSubstr("the browser stopped"));
+}
+
+// --- the command line ---
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun RunOvonline(const std::vector<std::string>& arguments) {
+  const std::string folder = std::filesystem::temp_directory_path() / ("orvessa-cli-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::string command = ORVESSA_OVONLINE " convert --offline -j 1";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += " >" + folder + "/out 2>" + folder + "/err";
+  CliRun run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadWholeFile(folder + "/out");
+  run.err = ReadWholeFile(folder + "/err");
+  return run;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = std::filesystem::temp_directory_path() / ("orvessa-cli-data-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data_);
+  }
+  void TearDown() override {
+    ::umount(data_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(data_, ignored);
+  }
+  std::string data_;
+};
+
+TEST_F(CommandLineTest, SuccessPrintsTheSceneAndPicturePaths) {
+  CliRun run = RunOvonline({"--data-folder", data_, Hostile("next.html")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::smatch scene, picture;
+  ASSERT_TRUE(std::regex_search(run.out, scene, std::regex("^scene (.+)$", std::regex::multiline))) << run.out;
+  ASSERT_TRUE(std::regex_search(run.out, picture, std::regex("^picture (.+)$", std::regex::multiline))) << run.out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(scene[1].str()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(picture[1].str()));
+  EXPECT_THAT(ReadWholeFile(scene[1].str()), HasSubstr("The next page converts"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "DATA" stands for the data folder
+  std::string address;                 // named in the message
+  const char* message;
+};
+
+class CommandLineFailureTest : public CommandLineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CommandLineFailureTest, ExitsNonZeroNamingTheAddress) {
+  std::vector<std::string> arguments;
+  for (std::string argument : GetParam().arguments) {
+    if (argument == "DATA") argument = data_;
+    if (argument == "DATA/file") {
+      argument = data_ + "/file";
+      std::ofstream(argument) << "a file, not a folder";
+    }
+    arguments.push_back(argument);
+  }
+  CliRun run = RunOvonline(arguments);
+  EXPECT_NE(run.status, 0);
+  EXPECT_THAT(run.err, HasSubstr(GetParam().address));
+  EXPECT_THAT(run.err, HasSubstr(GetParam().message));
+  EXPECT_THAT(run.out, Not(HasSubstr("scene ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineFailureTest,
+    ::testing::Values(FailureCase{"UnloadablePage", {"--data-folder", "DATA", "/no/such/page.html"}, "/no/such/page.html",
+                                  "not an address"},
+                      FailureCase{"UnreachableAddress", {"--data-folder", "DATA", "http://127.0.0.1:1/x.html"},
+                                  "http://127.0.0.1:1/x.html", "cannot load"},
+                      FailureCase{"TimeOut", {"--timeout", "3000", "--data-folder", "DATA", Hostile("loop_while_parsing.html")},
+                                  "loop_while_parsing.html", "did not complete within 3000 ms"},
+                      FailureCase{"CacheCannotBeCreated", {"--data-folder", "DATA/file", Hostile("next.html")},
+                                  Hostile("next.html"), "cannot create the cache folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLineTest, FullDiskIsAFailureNotATruncatedSuccess) {
+  if (::mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  CliRun run = RunOvonline({"--data-folder", data_, std::string(ORVESSA_FIXTURES) + "/pages/siblings.html"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_THAT(run.err, HasSubstr("siblings.html"));
+  EXPECT_THAT(run.out, Not(HasSubstr("scene "))) << "a truncated scene is never reported as done";
+}
+
+TEST_F(CommandLineTest, SummaryListsEveryFailedAddress) {
+  CliRun run = RunOvonline({"--data-folder", data_, Hostile("next.html"), "/no/such/one.html", Hostile("plain_target.html"),
+                         "/no/such/two.html"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(CountOf(run.out, "scene "), 2u);
+  EXPECT_THAT(run.err, HasSubstr("2 of 4 pages failed:\n  /no/such/one.html\n  /no/such/two.html\n"));
+}
+
+}  // namespace
+}  // namespace orvessa::testing
