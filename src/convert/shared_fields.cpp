@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/page_converter.h"
+#include "platform/utf8.h"
 #include "convert/url_utilities.h"
 
 namespace orvessa::convert {
@@ -18,50 +19,9 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// One step through UTF-8 text: the length of the sequence at `at` and
-// whether it is valid. An invalid step covers the longest prefix of a valid
-// sequence (at least one byte), so each broken sequence becomes one U+FFFD.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-};
-
-Utf8Step NextUtf8(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= text.size()) return {i, false};
-    const unsigned char c = byte(at + i);
-    const bool inRange = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-    if (!inRange) return {i, false};
-  }
-  return {length, true};
-}
-
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = NextUtf8(text, at);
-    if (!step.valid) return false;
-    at += step.length;
-  }
-  return true;
-}
+using platform::IsValidUtf8;
+using platform::NextUtf8;
+using platform::Utf8Step;
 
 // White space as the C locale classifies it.
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

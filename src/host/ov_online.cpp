@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "convert/url_utilities.h"
+#include "platform/utf8.h"
 
 namespace orvessa::host {
 namespace {
@@ -31,30 +32,7 @@ bool isSceneFile(std::string_view address) {
 }
 
 // Text that is not valid UTF-8 cannot be represented in the process's code page.
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { extra = 1; code = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; code = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; code = c & 0x07; }
-    else return false;
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
+bool isValidUtf8(std::string_view text) { return platform::IsValidUtf8(text); }
 
 bool isRoomPunctuation(unsigned char c) {
   if (c == '%') return false;

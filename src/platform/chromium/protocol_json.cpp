@@ -1,5 +1,7 @@
 #include "platform/chromium/protocol_json.h"
 
+#include "platform/utf8.h"
+
 namespace orvessa::platform::chromium {
 namespace {
 
@@ -27,28 +29,8 @@ int escapedUnit(std::string_view text, std::size_t at) {
 
 // Length of the well-formed UTF-8 sequence at `at`, or 0.
 std::size_t utf8Length(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = at + 2; i < at + length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
+  const Utf8Step step = NextUtf8(text, at);
+  return step.valid ? step.length : 0;
 }
 
 }  // namespace
