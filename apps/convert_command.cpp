@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 
 #include "apps/convert_session_parts.h"
@@ -236,12 +237,22 @@ std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string
   constexpr std::chrono::milliseconds kProbe{1000};
   std::vector<PageResult> results(addresses.size());
   std::size_t next = 0, running = 0;
+  // Pages whose browser died under them get one more go on a new browser.
+  std::deque<std::size_t> again;
+  std::vector<char> retried(addresses.size(), 0);
+  const auto waiting = [&] { return next < addresses.size() || !again.empty(); };
+  const auto take = [&] {
+    if (again.empty()) return next++;
+    const std::size_t index = again.front();
+    again.pop_front();
+    return index;
+  };
   const auto finish = [&](ConvertSlot& slot) {
     results[slot.job->index] = std::move(slot.job->result);
     slot.job.reset();
   };
   std::string unavailable;  // why no page can be converted any more
-  while (next < addresses.size() || running > 0) {
+  while (waiting() || running > 0) {
     if (!parts_) {
       unavailable = "the browser could not be started again";
       break;
@@ -251,16 +262,16 @@ std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string
     }
     for (auto& slot : parts_->slots) {
       // A renderer that crashed between two pages.
-      if (slot && !slot->job && next < addresses.size() && slot->pageView->crashed()) renew(slot);
-      while (slot && !slot->job && next < addresses.size()) {
-        if (onProgress) onProgress(next);
-        if (begin(*slot, next, addresses[next])) ++running;
+      if (slot && !slot->job && waiting() && slot->pageView->crashed()) renew(slot);
+      while (slot && !slot->job && waiting()) {
+        const std::size_t index = take();
+        if (onProgress) onProgress(index);
+        if (begin(*slot, index, addresses[index])) ++running;
         else finish(*slot);
-        ++next;
       }
     }
     if (running == 0) {
-      if (next < addresses.size() &&
+      if (waiting() &&
           std::none_of(parts_->slots.begin(), parts_->slots.end(), [](const auto& slot) { return bool(slot); })) {
         unavailable = "the browser could not open a page";
         break;
@@ -288,19 +299,28 @@ std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string
     for (auto& slot : parts_->slots) {
       if (!slot || !slot->job || !ended(*slot)) continue;
       conclude(*slot);
+      const std::size_t index = slot->job->index;
       const bool converted = !slot->job->result.scenePath.empty();
       const bool loadFailed = slot->pageView->navigationError().has_value();
       finish(*slot);
       --running;
-      if (!parts_->browser->alive()) continue;  // restarted before the next page
+      if (!parts_->browser->alive()) {
+        if (!converted && !retried[index]) {
+          retried[index] = 1;
+          again.push_back(index);
+        }
+        continue;  // restarted before the next page
+      }
       // A crashed or stuck page target would hold up every later page.
       if (slot->pageView->crashed() || (!converted && !loadFailed) || !slot->pageView->responsive(kProbe))
         renew(slot);
     }
   }
-  for (; next < addresses.size(); ++next) {
-    results[next].address = addresses[next];
-    results[next].error = "not converted, " + unavailable + ": " + addresses[next];
+  for (std::size_t index = next; index < addresses.size(); ++index) again.push_back(index);
+  for (std::size_t index : again) {
+    if (results[index].error) continue;  // failed once already: that error stands
+    results[index].address = addresses[index];
+    results[index].error = "not converted, " + unavailable + ": " + addresses[index];
   }
   return results;
 }

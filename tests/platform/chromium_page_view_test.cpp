@@ -195,6 +195,61 @@ TEST_F(ChromiumPageViewTest, AFrameThatDoesNotLoadDoesNotHoldUpTheSnapshot) {
   }
 }
 
+TEST_F(ChromiumPageViewTest, AParsedDocumentWhoseLoadLingersCompletesOnRequest) {
+  const std::string url = server_->url("/slow-frame.html");
+  view_->navigate(url);
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->documentParsed(); }, 30s));
+  EXPECT_FALSE(completed(url)) << "the frame holds up the load";
+  ASSERT_TRUE(view_->completeParsedDocument());
+  EXPECT_TRUE(completed(url));
+  EXPECT_FALSE(view_->completeParsedDocument()) << "once per document";
+  // The real load, when it comes, raises no second DocumentComplete.
+  browser().eventLoop().runUntil([] { return false; }, 4s);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "complete top " + url), 1);
+}
+
+TEST_F(ChromiumPageViewTest, ALoadQueuedBeforeANewNavigationIsNotRaised) {
+  view_->navigate(fixture("basic.html"));
+  // The first page's load arrives while nobody dispatches events...
+  browser().connection().pump(3s);
+  for (int i = 0; i < 20; ++i) browser().connection().pump(50ms);
+  view_->navigate(fixture("second.html"));
+  ASSERT_TRUE(waitFor(fixture("second.html")));
+  EXPECT_FALSE(completed(fixture("basic.html"))) << "...and belongs to a page no longer asked for";
+}
+
+TEST_F(ChromiumPageViewTest, ALoopingScriptIsStoppedOnRequest) {
+  const std::string url = "data:text/html,<p>loop</p><script>onload=()=>setTimeout(()=>{while(true){}},50)</script>";
+  view_->navigate(url);
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return !events_.empty() && events_.back().rfind("complete top", 0) == 0; }, 30s));
+  browser().eventLoop().runUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(view_->responsive(500ms));
+  view_->terminateScripts();
+  EXPECT_TRUE(view_->responsive(5s));
+  EXPECT_TRUE(view_->document()) << "the snapshot works again";
+}
+
+TEST_F(ChromiumPageViewTest, ARendererCrashIsReported) {
+  view_->navigate(fixture("basic.html"));
+  ASSERT_TRUE(waitFor(fixture("basic.html")));
+  EXPECT_FALSE(view_->crashed());
+  browser().connection().post("Page.crash", nlohmann::json::object(), view_->sessionId());
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->crashed(); }, 30s));
+  EXPECT_FALSE(view_->document());
+  EXPECT_FALSE(view_->responsive(1s));
+  EXPECT_TRUE(browser().alive()) << "only the page's renderer went";
+  EXPECT_TRUE(browser().newPageView()) << "and the browser still opens pages";
+}
+
+TEST_F(ChromiumPageViewTest, CallsEndByTheDeadline) {
+  view_->navigate(fixture("basic.html"));
+  ASSERT_TRUE(waitFor(fixture("basic.html")));
+  view_->setDeadline(ChromiumPageView::Clock::now() - 1s);
+  EXPECT_FALSE(view_->document()) << "no time is left";
+  view_->setDeadline(std::nullopt);
+  EXPECT_TRUE(view_->document());
+}
+
 // PNG width and height from the header.
 std::pair<int, int> pngSize(const EncodedPicture& picture) {
   const auto& b = picture.bytes;

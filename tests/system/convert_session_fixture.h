@@ -76,8 +76,10 @@ class ConversionEnvironment {
     options.dataFolder = dataFolder_;
     options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
     platform::Settings settings;
-    // The browser's snapshot of a page nested 100,000 deep takes about two minutes.
-    settings.pageTimeout = std::chrono::seconds(240);
+    // The browser's own snapshot of a page nested 100,000 deep takes half a
+    // minute or more; a saved page whose load never ends is converted as
+    // parsed after three quarters of this.
+    settings.pageTimeout = std::chrono::seconds(120);
     settings.networkTimeout = std::chrono::seconds(5);
     session_ = app::ConvertSession::start(options, settings, error_);
   }
