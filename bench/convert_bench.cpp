@@ -282,6 +282,33 @@ int main(int argc, char** argv) {
                 row.snapshotMs, row.writingMs, row.pictureMs, row.totalMs, floor, row.totalMs / floor, row.sceneMegabytes,
                 row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
   }
+
+  // Many pages: the whole list converted by `ovonline convert` one at a time
+  // and with `jobs` page targets side by side.
+  {
+    std::vector<std::string> addresses;
+    for (const BenchPage& page : pages)
+      if (page.name.find("100000") == std::string::npos) addresses.push_back(page.url);
+    platform::Settings batchSettings = settings;
+    batchSettings.pageTimeout = std::chrono::seconds(60);
+    double seconds[2] = {0, 0};
+    const int jobCounts[2] = {1, jobs};
+    for (int k = 0; k < 2; ++k) {
+      app::ConvertOptions options;
+      options.addresses = addresses;
+      options.dataFolder = (scratch / ("batch" + std::to_string(k))).string();
+      options.hostResolverRules = launch.hostResolverRules;
+      options.quiet = true;
+      options.jobs = jobCounts[k];
+      std::ostringstream progress;
+      const auto start = Clock::now();
+      const app::ConvertSummary summary = app::RunConvert(options, batchSettings, progress);
+      seconds[k] = msSince(start) / 1000.0;
+      std::printf("batch of %zu pages, %d job(s): %.1f s, %zu failed\n", addresses.size(), jobCounts[k], seconds[k],
+                  summary.failures());
+    }
+    std::printf("speed-up with %d jobs: %.2f\n", jobs, seconds[0] / seconds[1]);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return 0;
