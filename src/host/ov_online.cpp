@@ -69,6 +69,10 @@ std::string RoomName(std::string_view pageAddress) {
 }
 
 bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder) {
+  // Every missing level of the data folder too: a new user may not have the
+  // application-data folder yet.
+  for (std::size_t slash = dataFolder.find('/', 1); slash != std::string::npos; slash = dataFolder.find('/', slash + 1))
+    files.createFolder(dataFolder.substr(0, slash));
   std::string path = dataFolder;
   bool made = files.createFolder(path);
   for (std::string_view level : kCacheSubfolders) {

@@ -52,6 +52,12 @@ TEST(DataFolder, ConstructionCreatesOnlyTheLastLevel) {
   EXPECT_TRUE(files.hasFolder("/home/u/.local/share/Orvessa/cache/VisitedSites"));
 }
 
+TEST(DataFolder, InstallingCreatesAMissingApplicationDataFolder) {
+  fakes::FakeFileSystem files("/home/u");  // a new user: no .local/share yet
+  EXPECT_TRUE(InstallDataFolders(files, "/home/u/.local/share/Orvessa"));
+  EXPECT_TRUE(files.hasFolder("/home/u/.local/share/Orvessa/cache/VisitedSites"));
+}
+
 TEST(Layout, PlacesBothViews) {
   static const struct {
     const char* name;
