@@ -8,20 +8,6 @@ namespace {
 
 using fakes::FakeDocument;
 
-auto Element(std::string tag, std::function<void(FakeDocument&, NodeId)> set = {}) {
-  return [=](WriterFixture& f) {
-    NodeId node = f.bare(kNoNode, tag);
-    if (set) set(f.page, node);
-    return node;
-  };
-}
-
-auto Properties(std::string tag, std::vector<std::pair<std::string, fakes::FakeValue>> properties) {
-  return Element(tag, [=](FakeDocument& d, NodeId n) {
-    for (const auto& [name, value] : properties) d.setProperty(n, name, value);
-  });
-}
-
 auto Without(std::string tag, ElementInterface iface) {
   return Element(tag, [=](FakeDocument& d, NodeId n) { d.offer(n, iface, false); });
 }

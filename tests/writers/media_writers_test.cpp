@@ -9,20 +9,6 @@ namespace {
 using fakes::FakeDocument;
 using platform::FrameAccess;
 
-auto Element(std::string tag, std::function<void(FakeDocument&, NodeId)> set = {}) {
-  return [=](WriterFixture& f) {
-    NodeId node = f.bare(kNoNode, tag);
-    if (set) set(f.page, node);
-    return node;
-  };
-}
-
-auto Properties(std::string tag, std::vector<std::pair<std::string, fakes::FakeValue>> properties) {
-  return Element(tag, [=](FakeDocument& d, NodeId n) {
-    for (const auto& [name, value] : properties) d.setProperty(n, name, value);
-  });
-}
-
 TEST(MediaWriters, OwnFieldsAndSkeletonItems) {
   RunCases({
       {"IMG source and size", WriteImg,

@@ -21,14 +21,6 @@ auto Background(std::string tag, std::optional<std::string> colour, std::optiona
   };
 }
 
-auto Element(std::string tag, std::function<void(fakes::FakeDocument&, NodeId)> set = {}) {
-  return [=](WriterFixture& f) {
-    NodeId node = f.bare(kNoNode, tag);
-    if (set) set(f.page, node);
-    return node;
-  };
-}
-
 auto WithProperty(std::string tag, std::string name, fakes::FakeValue value) {
   return Element(tag, [=](fakes::FakeDocument& d, NodeId n) { d.setProperty(n, name, value); });
 }

@@ -89,4 +89,20 @@ struct NodeCase {
 };
 void RunCases(const std::vector<NodeCase>& cases);
 
+// A case's element: a bare element of the tag, then `set` on it.
+inline auto Element(std::string tag, std::function<void(fakes::FakeDocument&, NodeId)> set = {}) {
+  return [=](WriterFixture& f) {
+    NodeId node = f.bare(platform::kNoNode, tag);
+    if (set) set(f.page, node);
+    return node;
+  };
+}
+
+// A case's element with the given properties.
+inline auto Properties(std::string tag, std::vector<std::pair<std::string, fakes::FakeValue>> properties) {
+  return Element(tag, [=](fakes::FakeDocument& d, NodeId n) {
+    for (const auto& [name, value] : properties) d.setProperty(n, name, value);
+  });
+}
+
 }  // namespace orvessa::writers::testing
