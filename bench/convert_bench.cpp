@@ -7,7 +7,6 @@
 //
 //   convert_bench [--pages DIR] [--repeat N] [--only NAME] [--jobs N]
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "apps/convert_command.h"
+#include "heap_counter.h"
 #include "convert/page_converter.h"
 #include "convert/url_utilities.h"
 #include "platform/chromium/chromium_browser.h"
@@ -41,21 +41,6 @@ using nlohmann::json;
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Peak resident memory since the last reset, in bytes.
-long peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
-  return 0;
-}
-long residentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
-  return 0;
-}
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct BenchPage {
   std::string name;
@@ -115,7 +100,7 @@ class BenchHost : public convert::ConverterHost {
 struct Row {
   std::string name;
   std::size_t nodes = 0;
-  double snapshotMs = 0, writingMs = 0, pictureMs = 0, totalMs = 0;
+  double snapshotMs = 0, captureMs = 0, scriptMs = 0, writingMs = 0, pictureMs = 0, totalMs = 0;
   double floorSnapshotMs = 0, floorScreenshotMs = 0;
   double sceneMegabytes = 0, writerMBps = 0;
   double snapshotMegabytes = 0, peakMegabytes = 0;
@@ -190,22 +175,22 @@ int main(int argc, char** argv) {
     convert::ConversionServices services{settings, files, web, pictures, windows, view.get(), {}, cache};
     const std::string scenePath = convert::CacheFileName(page.url, "wrl", cache);
 
-    // Conversion after completion, as the control does it; best of `repeat`.
-    row.totalMs = 1e300;
-    for (int r = 0; r < repeat; ++r) {
+    // Conversion after completion, as the control does it.
+    row.totalMs = row.floorSnapshotMs = row.floorScreenshotMs = 1e300;
+    auto convertOnce = [&] {
       view->resize(1024, 768);
-      resetPeakResident();
-      const long before = residentBytes();
+      const std::size_t before = bench::liveHeapBytes();
+      bench::resetPeakHeap();
       const auto start = Clock::now();
       std::shared_ptr<platform::Document> document = view->document();
       const double snapshotMs = msSince(start);
       if (!document) {
         row.error = "no document";
-        break;
+        return false;
       }
       convert::PageConverter converter(*document, page.url, services, scenePath, host);
       const double totalMs = msSince(start);
-      const long peak = peakResidentBytes() - before;
+      const double peak = static_cast<double>(bench::peakHeapBytes()) - static_cast<double>(before);
       if (totalMs < row.totalMs) {
         row.totalMs = totalMs;
         row.snapshotMs = snapshotMs;
@@ -213,42 +198,51 @@ int main(int argc, char** argv) {
         row.pictureMs = std::chrono::duration<double, std::milli>(converter.report().pictureTime).count();
         row.peakMegabytes = peak / 1e6;
         row.nodes = browser.lastSnapshot().nodes;
+        row.captureMs = browser.lastSnapshot().captureMs;
+        row.scriptMs = browser.lastSnapshot().scriptMs;
       }
+      return true;
+    };
+
+    // The browser's floor: the same data out by the protocol alone, on the
+    // page as the conversion finds it.
+    json styles = json::array();
+    for (std::string_view property : platform::chromium::cssProperties()) styles.push_back(property);
+    auto floorOnce = [&] {
+      view->resize(1024, 768);
+      const auto start = Clock::now();
+      // The answer's text as it arrives, not read into anything.
+      const std::string snapshot = browser.connection().callText(
+          "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}}, view->sessionId(), std::chrono::seconds(300));
+      row.floorSnapshotMs = std::min(row.floorSnapshotMs, msSince(start));
+      row.snapshotMegabytes = snapshot.size() / 1e6;
+      // The picture at the size the converter computes.
+      const std::string scene = [&] { std::ifstream in(scenePath); std::stringstream s; s << in.rdbuf(); return s.str(); }();
+      auto field = [&](const std::string& name) {
+        const auto at = scene.find("\t" + name + " ");
+        return at == std::string::npos ? 0 : std::atoi(scene.c_str() + at + name.size() + 2);
+      };
+      const int width = field("width") > 0 ? field("width") : 1024, height = field("height") > 0 ? field("height") : 768;
+      const convert::PictureSize size = convert::ComputePictureSize(page.url, width, height);
+      const double scale = static_cast<double>(size.boundsWidth) / width;
+      const auto shotStart = Clock::now();
+      browser.connection().callText("Page.captureScreenshot",
+                                    {{"format", "png"}, {"captureBeyondViewport", true},
+                                     {"clip", {{"x", 0}, {"y", 0}, {"width", size.width / scale}, {"height", size.height / scale}, {"scale", scale}}}},
+                                    view->sessionId(), std::chrono::seconds(300));
+      row.floorScreenshotMs = std::min(row.floorScreenshotMs, msSince(shotStart));
+    };
+
+    // One conversion leaves the scene file the floor's picture size comes
+    // from; then floor and conversion take turns, best of `repeat` each.
+    bool converted = convertOnce();
+    for (int r = 0; converted && r < repeat; ++r) {
+      floorOnce();
+      converted = convertOnce();
     }
     if (!row.error.empty()) {
       rows.push_back(row);
       continue;
-    }
-
-    // The browser's floor: the same data out by the protocol alone.
-    {
-      json styles = json::array();
-      for (std::string_view property : platform::chromium::cssProperties()) styles.push_back(property);
-      double best = 1e300, bestShot = 1e300;
-      for (int r = 0; r < repeat; ++r) {
-        const auto start = Clock::now();
-        json snapshot = browser.connection().call("DOMSnapshot.captureSnapshot", {{"computedStyles", styles}}, view->sessionId(),
-                                                  std::chrono::seconds(120));
-        best = std::min(best, msSince(start));
-        if (r == 0) row.snapshotMegabytes = snapshot.dump().size() / 1e6;
-        // The picture at the size the converter computes.
-        const std::string scene = [&] { std::ifstream in(scenePath); std::stringstream s; s << in.rdbuf(); return s.str(); }();
-        auto field = [&](const std::string& name) {
-          const auto at = scene.find("\t" + name + " ");
-          return at == std::string::npos ? 0 : std::atoi(scene.c_str() + at + name.size() + 2);
-        };
-        const int width = field("width") > 0 ? field("width") : 1024, height = field("height") > 0 ? field("height") : 768;
-        const convert::PictureSize size = convert::ComputePictureSize(page.url, width, height);
-        const double scale = static_cast<double>(size.boundsWidth) / width;
-        const auto shotStart = Clock::now();
-        browser.connection().call("Page.captureScreenshot",
-                                  {{"format", "png"}, {"captureBeyondViewport", true},
-                                   {"clip", {{"x", 0}, {"y", 0}, {"width", size.width / scale}, {"height", size.height / scale}, {"scale", scale}}}},
-                                  view->sessionId(), std::chrono::seconds(120));
-        bestShot = std::min(bestShot, msSince(shotStart));
-      }
-      row.floorSnapshotMs = best;
-      row.floorScreenshotMs = bestShot;
     }
 
     // The writer alone, from the in-memory snapshot.
@@ -270,25 +264,25 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %8s %9s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "snapshot", "writing", "picture",
-              "total", "floor", "ratio", "sceneMB", "MB/s", "snapMB", "peakMB");
+  std::printf("%-22s %8s %9s %8s %8s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "snapshot", "capture",
+              "script", "writing", "picture", "total", "floor", "ratio", "sceneMB", "MB/s", "snapMB", "peakMB");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
     const double floor = row.floorSnapshotMs + row.floorScreenshotMs;
-    std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n", row.name.c_str(), row.nodes,
-                row.snapshotMs, row.writingMs, row.pictureMs, row.totalMs, floor, row.totalMs / floor, row.sceneMegabytes,
+    std::printf("%-22s %8zu %9.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n", row.name.c_str(),
+                row.nodes, row.snapshotMs, row.captureMs, row.scriptMs, row.writingMs, row.pictureMs, row.totalMs, floor, row.totalMs / floor, row.sceneMegabytes,
                 row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
   }
 
   // Many pages: the whole list converted by `ovonline convert` one at a time
   // and with `jobs` page targets side by side.
-  {
-    std::vector<std::string> addresses;
-    for (const BenchPage& page : pages)
-      if (page.name.find("100000") == std::string::npos) addresses.push_back(page.url);
+  std::vector<std::string> addresses;
+  for (const BenchPage& page : pages)
+    if (page.name.find("100000") == std::string::npos) addresses.push_back(page.url);
+  if (addresses.size() > 1) {
     platform::Settings batchSettings = settings;
     batchSettings.pageTimeout = std::chrono::seconds(60);
     double seconds[2] = {0, 0};

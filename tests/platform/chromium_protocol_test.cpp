@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/chromium/legacy_forms.h"
+#include "platform/chromium/devtools_connection.h"
 #include "platform/chromium/protocol_json.h"
+#include "platform/chromium/snapshot_capture.h"
 
 namespace orvessa::platform::chromium {
 namespace {
@@ -34,6 +36,64 @@ TEST(ProtocolJson, SanitizesWhatAStrictParserRejects) {
   }
   EXPECT_EQ(parseProtocolMessage(R"({"s":"x\udc00"})")["s"], "x\xEF\xBF\xBD");
   EXPECT_TRUE(parseProtocolMessage("{not json").is_discarded());
+}
+
+TEST(CapturedSnapshot, ReadsTheUsedArraysAndSkipsTheRest) {
+  const std::string message = R"({"id":7,"result":{"documents":[{
+      "documentURL":0,"title":1,"frameId":2,"unknown":{"deep":[[1,{"x":[2]}]]},
+      "nodes":{"parentIndex":[-1,0,1],"nodeType":[9,1,3],"nodeName":[3,4,5],"nodeValue":[-1,-1,6],
+               "backendNodeId":[1,2,4294967296],"attributes":[[],[7,8],[]],
+               "pseudoType":{"index":[2],"value":[9]},"contentDocumentIndex":{"index":[1],"value":[1]},
+               "isClickable":{"index":[1]}},
+      "layout":{"nodeIndex":[1,2,0],"styles":[[8,-1],[7.9,8],[8,-1]],"bounds":[[0.5,1,2,3],[0,0,1,1],[0,0,0,0]]}},
+      {"nodes":{"parentIndex":[],"nodeType":[],"nodeName":[],"nodeValue":[],"backendNodeId":[]}}],
+    "strings":["u","t","F","#document","DIV","#text","hi","id","x","before"]},"sessionId":"S"})";
+  const CapturedSnapshot snapshot = ReadCapturedSnapshot(message);
+  ASSERT_EQ(snapshot.documents.size(), 2u);
+  ASSERT_EQ(snapshot.strings.size(), 10u);
+  EXPECT_EQ(snapshot.strings[4], "DIV");
+  const CapturedDocument& d = snapshot.documents[0];
+  EXPECT_EQ(d.documentURL, 0);
+  EXPECT_EQ(d.frameId, 2);
+  EXPECT_EQ(d.parentIndex, (std::vector<std::int32_t>{-1, 0, 1}));
+  EXPECT_EQ(d.nodeValue, (std::vector<std::int32_t>{-1, -1, 6}));
+  EXPECT_EQ(d.backendNodeId, (std::vector<std::int64_t>{1, 2, 4294967296}));
+  ASSERT_EQ(d.attributes.size(), 3u);
+  EXPECT_TRUE(d.attributes.row(0).empty());
+  EXPECT_EQ(std::vector<std::int32_t>(d.attributes.row(1).begin(), d.attributes.row(1).end()),
+            (std::vector<std::int32_t>{7, 8}));
+  EXPECT_EQ(d.pseudoTypeIndex, (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(d.contentDocumentNode, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(d.contentDocumentIndex, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(d.layoutNodeIndex, (std::vector<std::int32_t>{1, 2, 0}));
+  // Equal rows are kept once.
+  ASSERT_EQ(d.layoutStyles.size(), 2u);
+  EXPECT_EQ(d.layoutStyleRow, (std::vector<std::uint32_t>{0, 1, 0}));
+  EXPECT_EQ(d.layoutStyles.row(1)[0], 7);  // a fraction where an index belongs is cut to a whole number
+  EXPECT_EQ(d.layoutStyles.row(1)[1], 8);
+  EXPECT_EQ(d.layoutStyles.row(0)[1], -1);
+  EXPECT_TRUE(snapshot.documents[1].parentIndex.empty());
+}
+
+TEST(CapturedSnapshot, BadAnswersAreProtocolErrors) {
+  const char* const bad[] = {
+      R"({"id":1,"error":{"code":-32000,"message":"Snapshot failed"}})",
+      R"({"id":1})",
+      R"({"id":1,"result":{"documents":[{"nodes":{"parentIndex":[-1,0],"nodeType":[9],"nodeName":[0,1],)"
+      R"("nodeValue":[-1,-1],"backendNodeId":[1,2]}}],"strings":["a","b"]}})",
+      R"({"id":1,"result":{"documents":[{"layout":{"nodeIndex":[0,1],"styles":[[1]]}}],"strings":[]}})",
+      R"({"id":1,"result":{"documents":[)",
+      "",
+  };
+  for (const char* message : bad) {
+    SCOPED_TRACE(message);
+    EXPECT_THROW(ReadCapturedSnapshot(message), ProtocolError);
+  }
+  try {
+    ReadCapturedSnapshot(bad[0]);
+  } catch (const ProtocolError& error) {
+    EXPECT_NE(std::string(error.what()).find("Snapshot failed"), std::string::npos);
+  }
 }
 
 TEST(LegacyForms, Colours) {

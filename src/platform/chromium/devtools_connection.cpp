@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "platform/chromium/protocol_json.h"
 
@@ -58,30 +59,92 @@ void DevToolsConnection::post(std::string_view method, json params, std::string_
   callbacks_[send(method, std::move(params), sessionId)] = std::move(onAnswer);
 }
 
-json DevToolsConnection::call(std::string_view method, json params, std::string_view sessionId,
-                              std::chrono::milliseconds timeout) {
-  int id = send(method, std::move(params), sessionId);
+namespace {
+
+// The "result" of an answer; throws ProtocolError for an error answer.
+json resultOf(std::string_view method, json& answer) {
+  if (answer.contains("error")) {
+    const json& error = answer["error"];
+    std::string text = error.value("message", std::string("error"));
+    if (error.contains("data") && error["data"].is_string()) text += ": " + error["data"].get<std::string>();
+    throw ProtocolError(std::string(method) + ": " + text);
+  }
+  return answer.contains("result") ? std::move(answer["result"]) : json::object();
+}
+
+// The id of an answer that begins `{"id":N,"result":`, as the browser writes
+// its answers; -1 for anything else (events, error answers).
+int leadingResultId(std::string_view message) {
+  constexpr std::string_view head = "{\"id\":", tail = ",\"result\":";
+  if (message.substr(0, head.size()) != head) return -1;
+  std::size_t at = head.size();
+  long id = 0;
+  while (at < message.size() && at < head.size() + 10 && message[at] >= '0' && message[at] <= '9')
+    id = id * 10 + (message[at++] - '0');
+  if (at == head.size() || id > std::numeric_limits<int>::max() || message.substr(at, tail.size()) != tail) return -1;
+  return static_cast<int>(id);
+}
+
+}  // namespace
+
+template <typename Ready>
+void DevToolsConnection::waitFor(std::string_view method, int id, std::chrono::milliseconds timeout, Ready ready) {
   auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (auto found = answers_.find(id); found != answers_.end()) {
-      json answer = std::move(found->second);
-      answers_.erase(found);
-      if (answer.contains("error")) {
-        const json& error = answer["error"];
-        std::string text = error.value("message", std::string("error"));
-        if (error.contains("data") && error["data"].is_string()) text += ": " + error["data"].get<std::string>();
-        throw ProtocolError(std::string(method) + ": " + text);
-      }
-      return answer.contains("result") ? std::move(answer["result"]) : json::object();
-    }
+  while (!ready()) {
     if (closed_) throw ProtocolError(std::string(method) + ": the browser closed the connection");
     int left = millisecondsLeft(deadline);
     if (left == 0) {
       abandoned_.insert(id);
+      wantedAsText_.erase(id);
       throw ProtocolError(std::string(method) + ": no answer within " + std::to_string(timeout.count()) + " ms");
     }
     readAvailable(left);
   }
+}
+
+int DevToolsConnection::request(std::string_view method, json params, std::string_view sessionId, bool asText) {
+  int id = send(method, std::move(params), sessionId);
+  if (asText) wantedAsText_.insert(id);
+  return id;
+}
+
+json DevToolsConnection::awaitAnswer(int id, std::string_view method, std::chrono::milliseconds timeout) {
+  waitFor(method, id, timeout, [&] { return answers_.count(id) > 0; });
+  auto found = answers_.find(id);
+  json answer = std::move(found->second);
+  answers_.erase(found);
+  return resultOf(method, answer);
+}
+
+std::string DevToolsConnection::awaitText(int id, std::string_view method, std::chrono::milliseconds timeout) {
+  waitFor(method, id, timeout, [&] { return textAnswers_.count(id) > 0 || answers_.count(id) > 0; });
+  wantedAsText_.erase(id);
+  if (auto text = textAnswers_.find(id); text != textAnswers_.end()) {
+    std::string message = std::move(text->second);
+    textAnswers_.erase(text);
+    return message;
+  }
+  // An answer in another form was parsed as usual.
+  auto found = answers_.find(id);
+  json answer = std::move(found->second);
+  answers_.erase(found);
+  if (answer.contains("error")) resultOf(method, answer);
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void DevToolsConnection::abandon(int id) {
+  wantedAsText_.erase(id);
+  if (answers_.erase(id) == 0 && textAnswers_.erase(id) == 0) abandoned_.insert(id);
+}
+
+json DevToolsConnection::call(std::string_view method, json params, std::string_view sessionId,
+                              std::chrono::milliseconds timeout) {
+  return awaitAnswer(request(method, std::move(params), sessionId), method, timeout);
+}
+
+std::string DevToolsConnection::callText(std::string_view method, json params, std::string_view sessionId,
+                                         std::chrono::milliseconds timeout) {
+  return awaitText(request(method, std::move(params), sessionId, true), method, timeout);
 }
 
 bool DevToolsConnection::pump(std::chrono::milliseconds timeout) {
@@ -149,8 +212,15 @@ void DevToolsConnection::takeMessages() {
   for (;;) {
     std::size_t end = input_.find('\0', std::max(start, scanned_));
     if (end == std::string::npos) break;
-    json message = parseProtocolMessage(std::string_view(input_).substr(start, end - start));
+    const std::string_view text = std::string_view(input_).substr(start, end - start);
     start = end + 1;
+    if (!wantedAsText_.empty()) {
+      if (int id = leadingResultId(text); id >= 0 && wantedAsText_.erase(id) > 0) {
+        textAnswers_[id] = sanitizeProtocolJson(text);
+        continue;
+      }
+    }
+    json message = parseProtocolMessage(text);
     if (!message.is_object()) continue;
     if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
       int number = id->get<int>();

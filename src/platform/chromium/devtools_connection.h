@@ -51,6 +51,21 @@ class DevToolsConnection {
   nlohmann::json call(std::string_view method, nlohmann::json params = nlohmann::json::object(),
                       std::string_view sessionId = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The same, but the answer is kept as the text of the whole message
+  // (`{"id":..,"result":..}`, made valid JSON as every message is) rather
+  // than parsed: for answers too big to hold as a JSON tree.
+  std::string callText(std::string_view method, nlohmann::json params = nlohmann::json::object(),
+                       std::string_view sessionId = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Sends a command now and leaves its answer to awaitAnswer() (or, with
+  // `asText`, to awaitText()): several commands in flight, so that the
+  // browser works on the next while this side reads the first answer.
+  int request(std::string_view method, nlohmann::json params = nlohmann::json::object(),
+              std::string_view sessionId = {}, bool asText = false);
+  nlohmann::json awaitAnswer(int id, std::string_view method, std::chrono::milliseconds timeout);
+  std::string awaitText(int id, std::string_view method, std::chrono::milliseconds timeout);
+  // Drops the answer to a request, now or when it arrives.
+  void abandon(int id);
   // Sends a command whose answer nobody waits for. Throws ProtocolError when
   // the pipe is closed.
   void post(std::string_view method, nlohmann::json params = nlohmann::json::object(),
@@ -77,6 +92,10 @@ class DevToolsConnection {
 
  private:
   int send(std::string_view method, nlohmann::json params, std::string_view sessionId);
+  // Waits until `ready` holds, reading the pipe; throws as call() does when
+  // the pipe closes or the time is up (and the answer to `id` is dropped).
+  template <typename Ready>
+  void waitFor(std::string_view method, int id, std::chrono::milliseconds timeout, Ready ready);
   void writeAll(const std::string& text);
   bool readAvailable(int waitMs);
   void takeMessages();
@@ -89,6 +108,8 @@ class DevToolsConnection {
   std::string input_;
   std::size_t scanned_ = 0;  // bytes of input_ known to hold no terminator
   std::map<int, nlohmann::json> answers_;
+  std::set<int> wantedAsText_;
+  std::map<int, std::string> textAnswers_;
   std::set<int> abandoned_;
   std::map<int, std::function<void(const nlohmann::json&)>> callbacks_;
   std::deque<ProtocolEvent> events_;

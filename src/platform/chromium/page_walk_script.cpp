@@ -21,16 +21,17 @@ constexpr const char* kWalk = R"JS((function (cfg) {
   const ids = win.__orvessaIds || (win.__orvessaIds = new WeakMap());
   if (!win.__orvessaNext) win.__orvessaNext = 1;
   const ctors = cfg.ctors.map(c => [typeof win[c[0]] === 'function' ? win[c[0]] : null, c[1]]);
-  const noLayout = new Set(cfg.noLayout);
-  const out = {n: 0, types: [], el: [], props: [], styles: [], frames: [],
+  const out = {n: 0, types: [], el: [], props: [], frames: [],
                title: null, url: doc.URL, html: false, body: -1, root: -1};
-  const index = new Map();
+  const index = new Map(), interfacesOf = new Map();
+  // For the styles that follow the walk: every node and the depth of each.
+  const walked = [], depths = [];
   // innerText reads its whole subtree: those reads wait until subtree sizes
   // are known and stop at a budget, so that deeply nested text elements do
   // not cost the square of their depth.
   const deferred = [], subtreeEnd = new Map();
   let budget = cfg.innerTextBudget;
-  let styleBudget = cfg.styleBudget, depth = 0;
+  let depth = 0;
   // Properties grouped by position, in walk order (deferred ones came last).
   const sortedProps = (flat) => {
     const order = [];
@@ -66,30 +67,34 @@ constexpr const char* kWalk = R"JS((function (cfg) {
   while (node) {
     const type = node.nodeType;
     out.types.push(type);
+    walked.push(node);
+    depths.push(depth);
     if (type === 1) {
       index.set(node, i);
       let uid = ids.get(node);
       if (!uid) { uid = win.__orvessaNext++; ids.set(node, uid); }
       const laid = 'offsetTop' in node;
       const parent = laid && node.offsetParent ? index.get(node.offsetParent) : undefined;
-      let lo = 0, hi = 0;
-      for (const c of ctors) {
-        if (c[0] && node instanceof c[0]) {
-          if (c[1] < 32) lo = (lo | (1 << c[1])) >>> 0; else hi = (hi | (1 << (c[1] - 32))) >>> 0;
+      // Elements of one class share their interfaces: test each class once.
+      const proto = Object.getPrototypeOf(node);
+      let bits = interfacesOf.get(proto);
+      if (!bits) {
+        let lo = 0, hi = 0;
+        for (const c of ctors) {
+          if (c[0] && node instanceof c[0]) {
+            if (c[1] < 32) lo = (lo | (1 << c[1])) >>> 0; else hi = (hi | (1 << (c[1] - 32))) >>> 0;
+          }
         }
+        bits = [lo, hi];
+        interfacesOf.set(proto, bits);
       }
+      const lo = bits[0], hi = bits[1];
       out.el.push(i, laid ? node.offsetTop : 0, laid ? node.offsetLeft : 0, laid ? node.offsetWidth : 0,
                   laid ? node.offsetHeight : 0, parent === undefined ? -1 : parent, uid, lo, hi);
       const tag = node.tagName.toUpperCase();
       for (const p of cfg.all) read(node, i, p);
       const own = cfg.props[tag];
       if (own) for (const p of own) read(node, i, p);
-      if (noLayout.has(i) && depth + 1 <= styleBudget) {
-        styleBudget -= depth + 1;
-        const cs = win.getComputedStyle(node);
-        out.styles.push(i);
-        for (const name of cfg.css) out.styles.push(cs ? cs.getPropertyValue(name) : '');
-      }
       if (tag === 'FRAME' || tag === 'IFRAME') {
         let reachable = 0;
         try { reachable = node.contentDocument ? 1 : 0; } catch (e) { reachable = 0; }
@@ -125,50 +130,75 @@ constexpr const char* kWalk = R"JS((function (cfg) {
              (!!doc.documentElement && doc.documentElement.namespaceURI === 'http://www.w3.org/1999/xhtml');
   out.body = doc.body && index.has(doc.body) ? index.get(doc.body) : -1;
   out.root = doc.documentElement && index.has(doc.documentElement) ? index.get(doc.documentElement) : -1;
+  win.__orvessaWalked = {nodes: walked, depths: depths};
   return out;
 }))JS";
 
-const std::string& configuration() {
-  static const std::string text = [] {
-    nlohmann::json all = nlohmann::json::array();
-    nlohmann::json byTag = nlohmann::json::object();
-    const auto& names = propertyNames();
-    for (const TagProperty& property : tagProperties()) {
-      int id = static_cast<int>(std::find(names.begin(), names.end(), property.name) - names.begin());
-      nlohmann::json entry = {id, static_cast<int>(property.source), property.from};
-      std::string_view tags = property.tags;
-      while (!tags.empty()) {
-        std::size_t blank = tags.find(' ');
-        std::string tag(tags.substr(0, blank));
-        tags = blank == std::string_view::npos ? std::string_view() : tags.substr(blank + 1);
-        if (tag == "*") all.push_back(entry);
-        else byTag[tag].push_back(entry);
-      }
+constexpr const char* kStyles = R"JS((function (cfg) {
+  const win = window, walked = win.__orvessaWalked, out = [];
+  delete win.__orvessaWalked;
+  if (!walked) return out;
+  let budget = cfg.styleBudget;
+  for (const i of cfg.noLayout) {
+    const node = walked.nodes[i];
+    const cost = walked.depths[i] + 1;
+    if (!node || node.nodeType !== 1 || cost > budget) continue;
+    budget -= cost;
+    const cs = win.getComputedStyle(node);
+    out.push(i);
+    for (const name of cfg.css) out.push(cs ? cs.getPropertyValue(name) : '');
+  }
+  return out;
+}))JS";
+
+nlohmann::json cssNames() {
+  nlohmann::json css = nlohmann::json::array();
+  for (std::string_view name : cssProperties()) css.push_back(name);
+  return css;
+}
+
+nlohmann::json walkConfiguration() {
+  nlohmann::json all = nlohmann::json::array();
+  nlohmann::json byTag = nlohmann::json::object();
+  const auto& names = propertyNames();
+  for (const TagProperty& property : tagProperties()) {
+    int id = static_cast<int>(std::find(names.begin(), names.end(), property.name) - names.begin());
+    nlohmann::json entry = {id, static_cast<int>(property.source), property.from};
+    std::string_view tags = property.tags;
+    while (!tags.empty()) {
+      std::size_t blank = tags.find(' ');
+      std::string tag(tags.substr(0, blank));
+      tags = blank == std::string_view::npos ? std::string_view() : tags.substr(blank + 1);
+      if (tag == "*") all.push_back(entry);
+      else byTag[tag].push_back(entry);
     }
-    nlohmann::json constructors = nlohmann::json::array();
-    for (const InterfaceSource& source : interfaceSources())
-      if (!source.constructorName.empty())
-        constructors.push_back({source.constructorName, static_cast<int>(source.iface)});
-    nlohmann::json css = nlohmann::json::array();
-    for (std::string_view name : cssProperties()) css.push_back(name);
-    nlohmann::json config = {{"all", all}, {"props", byTag}, {"ctors", constructors}, {"css", css},
-                             {"innerTextBudget", kInnerTextBudget}, {"styleBudget", kStyleBudget}};
-    std::string dumped = config.dump();
-    dumped.pop_back();  // the closing brace: noLayout follows
-    return dumped;
-  }();
-  return text;
+  }
+  nlohmann::json constructors = nlohmann::json::array();
+  for (const InterfaceSource& source : interfaceSources())
+    if (!source.constructorName.empty())
+      constructors.push_back({source.constructorName, static_cast<int>(source.iface)});
+  return {{"all", all}, {"props", byTag}, {"ctors", constructors}, {"innerTextBudget", kInnerTextBudget}};
 }
 
 }  // namespace
 
-std::string pageWalkExpression(const std::vector<int>& noLayout) {
-  std::string expression = kWalk;
-  expression += "(";
-  expression += configuration();
-  expression += ",\"noLayout\":";
-  expression += nlohmann::json(noLayout).dump();
-  expression += "})";
+const std::string& pageWalkExpression() {
+  static const std::string expression = std::string(kWalk) + "(" + walkConfiguration().dump() + ")";
+  return expression;
+}
+
+std::string pageStylesExpression(const std::vector<int>& noLayout) {
+  static const std::string head = [] {
+    nlohmann::json config = {{"css", cssNames()}, {"styleBudget", kStyleBudget}};
+    std::string dumped = config.dump();
+    dumped.pop_back();  // the closing brace: noLayout follows
+    return std::string(kStyles) + "(" + dumped + ",\"noLayout\":";
+  }();
+  return head + nlohmann::json(noLayout).dump() + "})";
+}
+
+const std::string& pageWalkReleaseExpression() {
+  static const std::string expression = "delete window.__orvessaWalked";
   return expression;
 }
 

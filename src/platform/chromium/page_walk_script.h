@@ -7,8 +7,9 @@
 
 namespace orvessa::platform::chromium {
 
-// The expression to evaluate in the document's frame. `noLayout` lists the
-// walk positions of the elements whose computed style the snapshot lacks.
+// The expression to evaluate in the document's frame: the walk. It keeps
+// the walked nodes in the frame's script world for one pageStylesExpression()
+// evaluated after it.
 //
 // The answer (returnByValue) is an object:
 //   n       number of nodes walked (document first, firstChild/nextSibling
@@ -20,9 +21,18 @@ namespace orvessa::platform::chromium {
 //   props   per property present, 3 entries: position, property id, value,
 //           by position (innerText only while the nodes it reads stay
 //           within a budget per document)
-//   styles  per element of noLayout: position and one text per CSS property
 //   frames  per FRAME/IFRAME: position, document reachable (0/1), has a window (0/1)
 //   title, url, html (offers the HTML document interface), body, root
-std::string pageWalkExpression(const std::vector<int>& noLayout);
+const std::string& pageWalkExpression();
+
+// The computed styles of the walked elements at the walk positions
+// `noLayout` (those the snapshot lacks), while the ancestors they cost stay
+// within a budget: an array of, per element, its position and one text per
+// CSS property. Releases the nodes the walk kept; an empty array when there
+// are none.
+std::string pageStylesExpression(const std::vector<int>& noLayout);
+
+// Releases the nodes the walk kept, when no styles are wanted.
+const std::string& pageWalkReleaseExpression();
 
 }  // namespace orvessa::platform::chromium

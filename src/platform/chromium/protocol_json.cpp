@@ -38,41 +38,39 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
 std::string sanitizeProtocolJson(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
-  std::size_t i = 0;
+  // raw[kept, i) is unchanged text not yet copied: copied in runs, since
+  // nearly all of a message is.
+  std::size_t kept = 0, i = 0;
+  auto replace = [&](std::size_t length, std::string_view replacement) {
+    out.append(raw.substr(kept, i - kept));
+    out.append(replacement);
+    i += length;
+    kept = i;
+  };
   while (i < raw.size()) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c == '\\') {
+    if (c < 0x80 && c != '\\') {
+      ++i;
+    } else if (c == '\\') {
       int unit = escapedUnit(raw, i);
       if (unit >= 0xD800 && unit <= 0xDBFF) {
         int next = escapedUnit(raw, i + 6);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          out.append(raw.substr(i, 12));
-          i += 12;
-        } else {
-          out.append(kReplacementEscape);
-          i += 6;
-        }
+        if (next >= 0xDC00 && next <= 0xDFFF) i += 12;
+        else replace(6, kReplacementEscape);
       } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        out.append(kReplacementEscape);
-        i += 6;
+        replace(6, kReplacementEscape);
       } else {
-        // Any other escape, "\\" included, is copied whole so that an escaped
-        // backslash never starts a new escape.
-        std::size_t length = unit >= 0 ? 6 : std::min<std::size_t>(2, raw.size() - i);
-        out.append(raw.substr(i, length));
-        i += length;
+        // Any other escape, "\\" included, is passed whole so that an
+        // escaped backslash never starts a new escape.
+        i += unit >= 0 ? 6 : std::min<std::size_t>(2, raw.size() - i);
       }
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
     } else if (std::size_t length = utf8Length(raw, i)) {
-      out.append(raw.substr(i, length));
       i += length;
     } else {
-      out.append(kReplacementUtf8);
-      ++i;
+      replace(1, kReplacementUtf8);
     }
   }
+  out.append(raw.substr(kept));
   return out;
 }
 

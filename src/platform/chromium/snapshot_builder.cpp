@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/chromium/legacy_forms.h"
 #include "platform/chromium/page_walk_script.h"
+#include "platform/chromium/snapshot_capture.h"
 
 namespace orvessa::platform::chromium {
 
@@ -34,14 +36,6 @@ std::int32_t toInt32(const json& number) {
   return static_cast<std::int32_t>(value);
 }
 
-// Indices of a RareStringData / RareBooleanData / RareIntegerData entry.
-std::vector<std::int64_t> rareIndices(const json& nodes, const char* name) {
-  std::vector<std::int64_t> out;
-  if (auto found = nodes.find(name); found != nodes.end() && found->contains("index"))
-    for (const json& index : (*found)["index"]) out.push_back(index.get<std::int64_t>());
-  return out;
-}
-
 bool isContextGone(const ProtocolError& error) {
   std::string_view text = error.what();
   return text.find("context") != std::string_view::npos || text.find("Context") != std::string_view::npos;
@@ -52,8 +46,7 @@ bool isContextGone(const ProtocolError& error) {
 struct SnapshotBuilder::Capture {
   std::string sessionId;
   std::chrono::milliseconds timeout;
-  json answer;                       // the documents
-  std::vector<std::string> strings;  // the snapshot's string table
+  CapturedSnapshot snapshot;
 };
 
 SnapshotBuilder::SnapshotBuilder(std::shared_ptr<DevToolsConnection> connection, ContextCache& contexts,
@@ -79,72 +72,97 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::build(const std::string& sess
 
 std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::string& sessionId,
                                                                 std::chrono::milliseconds timeout, int depth) {
+  json styles = json::array();
+  for (std::string_view name : cssProperties()) styles.push_back(name);
   for (int attempt = 0;; ++attempt) {
-    Capture capture{sessionId, timeout, {}, {}};
+    Capture capture{sessionId, timeout, {}};
     auto start = Clock::now();
-    json styles = json::array();
-    for (std::string_view name : cssProperties()) styles.push_back(name);
-    capture.answer = connection_->call("DOMSnapshot.captureSnapshot",
-                                       {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, timeout);
+    // The walk of the main frame is sent right behind the snapshot: the
+    // browser walks while this side reads the snapshot.
+    std::optional<PendingWalk> pending;
+    try {
+      json tree = connection_->call("Page.getFrameTree", {}, sessionId, timeout);
+      pending = startWalk(sessionId, tree.at("frameTree").at("frame").at("id").get<std::string>(), timeout);
+    } catch (const ProtocolError&) {
+    } catch (const json::exception&) {
+    }
+    const int snapshot = connection_->request(
+        "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, true);
+    if (pending) pending->request = sendWalk(*pending);
+    try {
+      capture.snapshot = ReadCapturedSnapshot(connection_->awaitText(snapshot, "DOMSnapshot.captureSnapshot", timeout));
+      if (capture.snapshot.documents.empty()) throw ProtocolError("DOMSnapshot.captureSnapshot: no document");
+    } catch (const ProtocolError&) {
+      if (pending) connection_->abandon(pending->request);
+      throw;
+    }
     if (depth == 0) timings_.captureMs += msSince(start);
-    if (!capture.answer.contains("documents") || capture.answer["documents"].empty())
-      throw ProtocolError("DOMSnapshot.captureSnapshot: no document");
-    for (json& text : capture.answer["strings"]) capture.strings.push_back(std::move(text.get_ref<std::string&>()));
-    capture.answer.erase("strings");
-    auto document = buildDocument(capture, 0, depth);
+    auto document = buildDocument(capture, 0, depth, pending ? &*pending : nullptr);
     // A page that changed between the snapshot and the walk: once more.
     if (document->joined() || attempt > 0) return document;
   }
 }
 
-json SnapshotBuilder::walk(const std::string& sessionId, const std::string& frameId,
-                           const std::vector<int>& noLayout, std::chrono::milliseconds timeout, int& contextId) {
-  std::string expression = pageWalkExpression(noLayout);
+SnapshotBuilder::PendingWalk SnapshotBuilder::startWalk(const std::string& sessionId, const std::string& frameId,
+                                                        std::chrono::milliseconds timeout) {
   auto key = std::make_pair(sessionId, frameId);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto cached = contexts_.find(key);
-    if (cached == contexts_.end()) {
-      // An isolated world: page scripts cannot change what the walk sees,
-      // and the walk's bookkeeping stays out of the page.
-      json world = connection_->call("Page.createIsolatedWorld", {{"frameId", frameId}, {"worldName", "orvessa"}},
-                                     sessionId, timeout);
-      cached = contexts_.emplace(key, world.at("executionContextId").get<int>()).first;
-    }
-    contextId = cached->second;
+  auto cached = contexts_.find(key);
+  if (cached == contexts_.end()) {
+    // An isolated world: page scripts cannot change what the walk sees, and
+    // the walk's bookkeeping stays out of the page.
+    json world = connection_->call("Page.createIsolatedWorld", {{"frameId", frameId}, {"worldName", "orvessa"}},
+                                   sessionId, timeout);
+    cached = contexts_.emplace(key, world.at("executionContextId").get<int>()).first;
+  }
+  return {sessionId, frameId, cached->second, -1, timeout};
+}
+
+int SnapshotBuilder::sendWalk(const PendingWalk& walk) {
+  return connection_->request("Runtime.evaluate",
+                              {{"expression", pageWalkExpression()},
+                               {"contextId", walk.contextId},
+                               {"returnByValue", true},
+                               {"silent", true}},
+                              walk.sessionId);
+}
+
+json SnapshotBuilder::finishWalk(PendingWalk& walk) {
+  for (int attempt = 0;; ++attempt) {
     try {
-      json answer = connection_->call("Runtime.evaluate",
-                                      {{"expression", expression},
-                                       {"contextId", contextId},
-                                       {"returnByValue", true},
-                                       {"silent", true}},
-                                      sessionId, timeout);
+      json answer = connection_->awaitAnswer(walk.request, "Runtime.evaluate", walk.timeout);
       if (answer.contains("exceptionDetails")) throw ProtocolError("page walk: " + answer["exceptionDetails"].dump());
       return std::move(answer["result"]["value"]);
     } catch (const ProtocolError& error) {
-      // The frame has a new document since the world was made.
-      contexts_.erase(key);
+      // The frame has a new document since the world was made: a new world.
+      contexts_.erase(std::make_pair(walk.sessionId, walk.frameId));
       if (attempt > 0 || !isContextGone(error)) throw;
+      walk = startWalk(walk.sessionId, walk.frameId, walk.timeout);
+      walk.request = sendWalk(walk);
     }
   }
-  return {};
 }
 
-std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth) {
-  json& answer = capture.answer;
-  json& source = answer["documents"][index];
-  const json& nodes = source["nodes"];
-  const json& parents = nodes["parentIndex"];
-  const json& types = nodes["nodeType"];
-  const json& names = nodes["nodeName"];
-  const json& values = nodes["nodeValue"];
-  const json& backendIds = nodes["backendNodeId"];
-  const json& attributes = nodes["attributes"];
+json SnapshotBuilder::walk(const std::string& sessionId, const std::string& frameId,
+                           std::chrono::milliseconds timeout, int& contextId) {
+  PendingWalk pending = startWalk(sessionId, frameId, timeout);
+  pending.request = sendWalk(pending);
+  json walked = finishWalk(pending);
+  contextId = pending.contextId;
+  return walked;
+}
+
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth,
+                                                                 PendingWalk* pending) {
+  const CapturedDocument& source = capture.snapshot.documents[index];
+  const std::vector<std::int32_t>& parents = source.parentIndex;
   const std::size_t count = parents.size();
+  const std::vector<std::string>& strings = capture.snapshot.strings;
+  auto validString = [&](std::int32_t s) { return s >= 0 && static_cast<std::size_t>(s) < strings.size() ? s : -1; };
 
   auto document = std::make_unique<SnapshotDocument>();
   SnapshotDocument& d = *document;
-  d.strings_.reserve(capture.strings.size() + count / 2);
-  d.strings_ = capture.strings;
+  d.strings_.reserve(strings.size() + count / 2);
+  d.strings_ = strings;
 
   // The snapshot's index of an empty text is -1: give it a string of its own.
   std::int32_t emptyText = -1;
@@ -159,13 +177,15 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
 
   // Snapshot entries the walk does not see: pseudo-elements and shadow trees.
   std::vector<char> skip(count, 0);
-  for (std::int64_t i : rareIndices(nodes, "pseudoType")) skip[static_cast<std::size_t>(i)] = 1;
-  for (std::int64_t i : rareIndices(nodes, "shadowRootType")) skip[static_cast<std::size_t>(i)] = 1;
+  for (const auto* rare : {&source.pseudoTypeIndex, &source.shadowRootTypeIndex})
+    for (std::int32_t i : *rare)
+      if (i >= 0 && static_cast<std::size_t>(i) < count) skip[static_cast<std::size_t>(i)] = 1;
   std::vector<NodeId> position(count, kNoNode);
   std::vector<std::size_t> snapshotIndex;
   snapshotIndex.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    std::int64_t parent = parents[i].get<std::int64_t>();
+    // A parent always comes before its children.
+    std::int64_t parent = parents[i] < static_cast<std::int64_t>(i) ? parents[i] : -1;
     if (parent >= 0 && skip[static_cast<std::size_t>(parent)]) skip[i] = 1;
     if (parent >= 0 && position[static_cast<std::size_t>(parent)] == kNoNode && i > 0) skip[i] = 1;
     if (skip[i]) continue;
@@ -179,14 +199,14 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   for (std::size_t p = 0; p < snapshotIndex.size(); ++p) {
     std::size_t i = snapshotIndex[p];
     SnapshotDocument::Node& node = d.nodes_[p];
-    node.type = types[i].get<std::int32_t>();
-    node.name = names[i].get<std::int32_t>();
-    node.value = values[i].get<std::int32_t>();
+    node.type = source.nodeType[i];
+    node.name = validString(source.nodeName[i]);
+    node.value = validString(source.nodeValue[i]);
     // The snapshot gives no string for an empty one.
     if (node.value < 0 && node.type != kElementNode && node.type != kDocumentNode && node.type != 10)
       node.value = present(node.value);
-    node.backendNodeId = backendIds[i].get<std::int64_t>();
-    std::int64_t parent = parents[i].get<std::int64_t>();
+    node.backendNodeId = source.backendNodeId[i];
+    std::int64_t parent = parents[i] < static_cast<std::int64_t>(i) ? parents[i] : -1;
     if (parent >= 0) {
       NodeId up = position[static_cast<std::size_t>(parent)];
       node.parent = up;
@@ -195,21 +215,20 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
       lastChild[up] = static_cast<NodeId>(p);
     }
     node.attributesBegin = static_cast<std::uint32_t>(d.attributes_.size());
-    if (i < attributes.size()) {
-      const json& list = attributes[i];
+    if (i < source.attributes.size()) {
+      const auto list = source.attributes.row(i);
       for (std::size_t a = 0; a + 1 < list.size(); a += 2)
-        d.attributes_.emplace_back(list[a].get<std::int32_t>(), present(list[a + 1].get<std::int32_t>()));
+        if (validString(list[a]) >= 0) d.attributes_.emplace_back(list[a], present(validString(list[a + 1])));
     }
     node.attributesEnd = static_cast<std::uint32_t>(d.attributes_.size());
   }
 
   // Computed styles of the laid-out nodes.
-  const json& layout = source["layout"];
-  const json& layoutNodes = layout["nodeIndex"];
-  const json& layoutStyles = layout["styles"];
+  const std::vector<std::int32_t>& layoutNodes = source.layoutNodeIndex;
   std::vector<std::int32_t> styleRow(snapshotIndex.size(), -1);
   for (std::size_t k = 0; k < layoutNodes.size(); ++k) {
-    NodeId p = position[layoutNodes[k].get<std::size_t>()];
+    if (layoutNodes[k] < 0 || static_cast<std::size_t>(layoutNodes[k]) >= count) continue;
+    NodeId p = position[static_cast<std::size_t>(layoutNodes[k])];
     if (p != kNoNode && styleRow[p] < 0) styleRow[p] = static_cast<std::int32_t>(k);
   }
   std::vector<int> noLayout;
@@ -245,11 +264,16 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     return found->second;
   };
   std::vector<std::int32_t> raw(cssCount);
+  std::vector<std::int32_t> styleOfRow(source.layoutStyles.size(), -1);
   for (std::size_t p = 0; p < snapshotIndex.size(); ++p) {
     if (d.nodes_[p].type != kElementNode || styleRow[p] < 0) continue;
-    const json& row = layoutStyles[static_cast<std::size_t>(styleRow[p])];
-    for (std::size_t k = 0; k < cssCount; ++k) raw[k] = k < row.size() ? row[k].get<std::int32_t>() : -1;
-    d.nodes_[p].style = styleFor(raw);
+    const std::uint32_t distinct = source.layoutStyleRow[static_cast<std::size_t>(styleRow[p])];
+    if (styleOfRow[distinct] < 0) {
+      const auto row = source.layoutStyles.row(distinct);
+      for (std::size_t k = 0; k < cssCount; ++k) raw[k] = k < row.size() ? validString(row[k]) : -1;
+      styleOfRow[distinct] = styleFor(raw);
+    }
+    d.nodes_[p].style = styleOfRow[distinct];
   }
 
   // Tag-name interfaces and the generic ones of every element.
@@ -273,13 +297,17 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   }
 
   // The walk, joined by position.
-  const std::string frameId = source.contains("frameId") && source["frameId"].get<std::int32_t>() >= 0
-                                  ? d.strings_[source["frameId"].get<std::size_t>()]
-                                  : std::string();
+  const std::string frameId = validString(source.frameId) >= 0 ? strings[source.frameId] : std::string();
   json walked;
   auto walkStart = Clock::now();
   try {
-    walked = walk(capture.sessionId, frameId, noLayout, capture.timeout, d.live_.contextId);
+    if (pending && pending->frameId == frameId) {
+      walked = finishWalk(*pending);
+      d.live_.contextId = pending->contextId;
+    } else {
+      if (pending) finishWalk(*pending);  // of a document the snapshot no longer has
+      walked = walk(capture.sessionId, frameId, capture.timeout, d.live_.contextId);
+    }
   } catch (const ProtocolError&) {
     walked = json();
   }
@@ -332,10 +360,30 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     }
     if (current != kNoNode) d.nodes_[current].propertiesEnd = static_cast<std::uint32_t>(d.properties_.size());
 
-    const json& computed = walked["styles"];
+    json computed = json::array();
+    auto stylesStart = Clock::now();
+    try {
+      if (noLayout.empty()) {
+        connection_->post("Runtime.evaluate", {{"expression", pageWalkReleaseExpression()}, {"contextId", d.live_.contextId}},
+                          capture.sessionId);
+      } else {
+        json answer = connection_->call("Runtime.evaluate",
+                                        {{"expression", pageStylesExpression(noLayout)},
+                                         {"contextId", d.live_.contextId},
+                                         {"returnByValue", true},
+                                         {"silent", true}},
+                                        capture.sessionId, capture.timeout);
+        if (answer["result"]["value"].is_array()) computed = std::move(answer["result"]["value"]);
+      }
+    } catch (const ProtocolError&) {
+      // Those elements keep no style.
+    }
+    if (depth == 0) timings_.scriptMs += msSince(stylesStart);
     for (std::size_t e = 0; e + cssCount < computed.size(); e += cssCount + 1) {
-      NodeId p = computed[e].get<NodeId>();
-      for (std::size_t k = 0; k < cssCount; ++k) raw[k] = intern(computed[e + 1 + k].get<std::string>());
+      const std::size_t p = computed[e].get<std::size_t>();
+      if (p >= d.nodes_.size()) continue;
+      for (std::size_t k = 0; k < cssCount; ++k)
+        raw[k] = intern(computed[e + 1 + k].is_string() ? computed[e + 1 + k].get<std::string>() : std::string());
       d.nodes_[p].style = styleFor(raw);
     }
     const json& frames = walked["frames"];
@@ -354,7 +402,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     d.body_ = walked["body"].get<NodeId>();
   } else {
     // The snapshot alone: tree, attributes and styles, no layout offsets.
-    if (source.contains("documentURL")) d.url_ = source["documentURL"].get<std::int32_t>();
+    d.url_ = validString(source.documentURL);
     for (NodeId c = d.nodes_.empty() ? kNoNode : d.nodes_[0].firstChild; c != kNoNode; c = d.nodes_[c].nextSibling)
       if (d.nodes_[c].type == kElementNode) {
         d.root_ = c;
@@ -379,10 +427,11 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   // Frames: documents of this process from the same capture, others from
   // their own sessions.
   std::map<std::int64_t, std::int64_t> contentDocument;  // snapshot node index -> document index
-  if (auto found = nodes.find("contentDocumentIndex"); found != nodes.end()) {
-    const json& where = (*found)["index"];
-    const json& which = (*found)["value"];
-    for (std::size_t k = 0; k < where.size(); ++k) contentDocument[where[k].get<std::int64_t>()] = which[k].get<std::int64_t>();
+  for (std::size_t k = 0; k < source.contentDocumentNode.size() && k < source.contentDocumentIndex.size(); ++k) {
+    // Only later documents: a cycle would never end.
+    const std::int32_t which = source.contentDocumentIndex[k];
+    if (which > static_cast<std::int32_t>(index) && static_cast<std::size_t>(which) < capture.snapshot.documents.size())
+      contentDocument[source.contentDocumentNode[k]] = which;
   }
   std::map<std::int64_t, ChildSession> outOfProcess;  // backend node id of the owner -> session
   if (depth < kMaxFrameDepth && !frameInfo.empty() && childSessions_) {
@@ -402,7 +451,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
       try {
         if (auto inProcess = contentDocument.find(static_cast<std::int64_t>(snapshotIndex[p]));
             inProcess != contentDocument.end()) {
-          frame.document = buildDocument(capture, static_cast<std::size_t>(inProcess->second), depth + 1);
+          frame.document = buildDocument(capture, static_cast<std::size_t>(inProcess->second), depth + 1, nullptr);
         } else if (auto child = outOfProcess.find(node.backendNodeId); child != outOfProcess.end()) {
           frame.document = buildSession(child->second.sessionId, options_.frameTimeout, depth + 1);
         }

@@ -41,11 +41,25 @@ class SnapshotBuilder {
 
  private:
   struct Capture;
+  // A walk of one frame sent and not yet answered.
+  struct PendingWalk {
+    std::string sessionId;
+    std::string frameId;
+    int contextId = 0;
+    int request = -1;
+    std::chrono::milliseconds timeout{0};
+  };
   std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
                                                  int depth);
-  std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
-  nlohmann::json walk(const std::string& sessionId, const std::string& frameId, const std::vector<int>& noLayout,
-                      std::chrono::milliseconds timeout, int& contextId);
+  std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth, PendingWalk* pending);
+  // The frame's isolated world, made once per document.
+  PendingWalk startWalk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout);
+  int sendWalk(const PendingWalk& walk);
+  // The walk's answer; once more in a new world when the frame's document
+  // changed since its world was made.
+  nlohmann::json finishWalk(PendingWalk& walk);
+  nlohmann::json walk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout,
+                      int& contextId);
 
   std::shared_ptr<DevToolsConnection> connection_;
   ContextCache& contexts_;
