@@ -87,7 +87,9 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
   }
   std::unique_ptr<ConvertSession> session(
       new ConvertSession(std::make_unique<Parts>(settings, options, std::move(launched.browser))));
-  for (int job = 0; job < std::max(1, options.jobs); ++job)
+  // No more page targets than pages.
+  const int jobs = std::clamp<int>(options.jobs, 1, std::max<int>(1, static_cast<int>(options.addresses.size())));
+  for (int job = 0; job < jobs; ++job)
     if (!session->addSlot(error)) return nullptr;
   return session;
 }

@@ -43,6 +43,18 @@ TEST_F(PosixFileSystemTest, WritesAndReadsBackAFile) {
   EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>(""));
 }
 
+TEST_F(PosixFileSystemTest, OnlyACompleteFileEverStandsAtThePath) {
+  auto first = files_.openForWrite(path("a.wrl"));
+  ASSERT_TRUE(first && first->write("old", 3) && first->close());
+
+  auto second = files_.openForWrite(path("a.wrl"));
+  ASSERT_TRUE(second && second->write("new, half", 9));
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>("old")) << "the new text is not there before close";
+  second.reset();  // given up before close
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>("old"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1) << "no partial file is left";
+}
+
 TEST_F(PosixFileSystemTest, FullDiskIsReportedNotTakenForSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto file = files_.openForWrite("/dev/full");

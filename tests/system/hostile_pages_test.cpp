@@ -359,6 +359,9 @@ TEST_F(CommandLineTest, FullDiskIsAFailureNotATruncatedSuccess) {
   EXPECT_NE(run.status, 0);
   EXPECT_THAT(run.err, HasSubstr("siblings.html"));
   EXPECT_THAT(run.out, Not(HasSubstr("scene "))) << "a truncated scene is never reported as done";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_))
+    EXPECT_FALSE(entry.is_regular_file() && entry.path().filename().string().find("siblings") != std::string::npos)
+        << "left in the cache: " << entry.path();
 }
 
 TEST_F(CommandLineTest, SummaryListsEveryFailedAddress) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -12,11 +13,17 @@
 namespace orvessa::platform::posix {
 namespace {
 
+// Writes a regular file under a temporary name beside it and renames it into
+// place on a successful close, so the path only ever holds a complete file
+// (the one before, or the new one). Anything else (a device, a pipe) is
+// written in place.
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  PosixOutputFile(int fd, std::string temporary, std::string path)
+      : fd_(fd), temporary_(std::move(temporary)), path_(std::move(path)) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty() && !renamed_) ::unlink(temporary_.c_str());
   }
 
   bool write(const char* data, std::size_t size) override {
@@ -41,13 +48,28 @@ class PosixOutputFile : public OutputFile {
     if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) failed_ = true;
     if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
     fd_ = -1;
+    if (!failed_ && !temporary_.empty()) {
+      renamed_ = ::rename(temporary_.c_str(), path_.c_str()) == 0;
+      failed_ = !renamed_;
+    }
     return !failed_;
   }
 
  private:
   int fd_;
+  std::string temporary_;  // empty when written in place
+  std::string path_;
   bool failed_ = false;
+  bool renamed_ = false;
 };
+
+int openFile(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 bool isFolder(const std::string& path) {
   struct stat info {};
@@ -59,12 +81,19 @@ bool isFolder(const std::string& path) {
 PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
 
 std::unique_ptr<OutputFile> PosixFileSystem::openForWrite(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixOutputFile>(fd);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const int fd = openFile(path, O_TRUNC);
+    return fd < 0 ? nullptr : std::make_unique<PosixOutputFile>(fd, std::string(), path);
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = openFile(temporary, O_CREAT | O_EXCL);
+    if (fd >= 0) return std::make_unique<PosixOutputFile>(fd, std::move(temporary), path);
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 bool PosixFileSystem::createFolder(const std::string& path) {
