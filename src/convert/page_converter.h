@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "convert/scene_stream.h"
 #include "convert/scene_writer.h"
@@ -79,6 +81,12 @@ class PageConverter {
   platform::Document& document() { return document_; }
   const platform::Settings& settings() const { return services_.settings; }
 
+  // Text written once per style of a document and reused (see
+  // Document::currentStyleIdentity); empty until it is made.
+  std::string& styleText(const platform::Document& document, std::int64_t identity) {
+    return styleTexts_[{&document, identity}];
+  }
+
   std::string recommendedBackground;
   std::string bgColor = "1 1 1";
   std::string alinkColor = "0 0 1";
@@ -106,6 +114,12 @@ class PageConverter {
   SceneStream& stream_;
   SceneWriter writer_;
   ConversionReport report_;
+  struct StyleKeyHash {
+    std::size_t operator()(const std::pair<const platform::Document*, std::int64_t>& key) const {
+      return std::hash<const void*>()(key.first) ^ (std::hash<std::int64_t>()(key.second) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<const platform::Document*, std::int64_t>, std::string, StyleKeyHash> styleTexts_;
 };
 
 // The picture size for a page of width x height on the given URL: the

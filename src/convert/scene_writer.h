@@ -29,9 +29,24 @@ class SceneWriter {
   SceneWriter& operator=(const SceneWriter&) = delete;
 
   void write(std::string_view text) {
-    if (scheduled_.empty()) stream_.write(text);
+    if (capture_) capture_->append(text);
+    else if (scheduled_.empty()) stream_.write(text);
     else deferText(text);
   }
+
+  // While one lives, what is written goes into `into` (untranslated) instead,
+  // so that a text can be made once and written many times.
+  class Capture {
+   public:
+    Capture(SceneWriter& writer, std::string& into) : writer_(writer), outer_(writer.capture_) { writer.capture_ = &into; }
+    ~Capture() { writer_.capture_ = outer_; }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+   private:
+    SceneWriter& writer_;
+    std::string* outer_;
+  };
   void writeInteger(std::int64_t value);
 
   SceneWriter& operator<<(std::string_view text) { write(text); return *this; }
@@ -54,6 +69,7 @@ class SceneWriter {
 
   SceneStream& stream_;
   std::vector<Step> scheduled_;
+  std::string* capture_ = nullptr;
 };
 
 }  // namespace orvessa::convert

@@ -111,6 +111,10 @@ class Document {
   // Whether the element has a computed style (elements without layout may not).
   virtual bool hasCurrentStyle(NodeId node) const = 0;
   virtual Value currentStyle(NodeId node, StyleProperty property) const = 0;
+  // A number that elements of this document share exactly when their
+  // current styles are equal throughout, so that what is written for one
+  // style serves them all; -1 when the document cannot tell.
+  virtual std::int64_t currentStyleIdentity(NodeId) const { return -1; }
 
   // --- frames ---
   virtual FrameDocument frameDocument(NodeId frameElement) const = 0;

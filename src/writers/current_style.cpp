@@ -158,12 +158,8 @@ std::string ImageAddress(std::string_view text) {
   return result;
 }
 
-}  // namespace
-
-void WriteCurrentStyle(convert::PageConverter& converter, const platform::Document& document,
-                       platform::NodeId node) {
-  if (!document.offers(node, platform::ElementInterface::Element2) || !document.hasCurrentStyle(node)) return;
-  convert::SceneWriter& out = converter.out();
+// The CURRENTSTYLE node of the element's style.
+void WriteStyleFields(convert::SceneWriter& out, const platform::Document& document, platform::NodeId node) {
   out << "currentStyle CURRENTSTYLE\n{";
   for (const StyleField& field : kStyleFields) {
     Value value = document.currentStyle(node, field.property);
@@ -196,6 +192,25 @@ void WriteCurrentStyle(convert::PageConverter& converter, const platform::Docume
     }
   }
   out << "\n}\n";
+}
+
+}  // namespace
+
+void WriteCurrentStyle(convert::PageConverter& converter, const platform::Document& document,
+                       platform::NodeId node) {
+  if (!document.offers(node, platform::ElementInterface::Element2) || !document.hasCurrentStyle(node)) return;
+  convert::SceneWriter& out = converter.out();
+  // Most elements share their style with many others: its text is made once.
+  if (const std::int64_t identity = document.currentStyleIdentity(node); identity >= 0) {
+    std::string& text = converter.styleText(document, identity);
+    if (text.empty()) {
+      convert::SceneWriter::Capture capture(out, text);
+      WriteStyleFields(out, document, node);
+    }
+    out << text;
+    return;
+  }
+  WriteStyleFields(out, document, node);
 }
 
 }  // namespace orvessa::writers

@@ -134,6 +134,11 @@ FakeDocument& FakeDocument::removeCurrentStyle(NodeId node) {
   return *this;
 }
 
+FakeDocument& FakeDocument::setStyleIdentity(NodeId node, std::int64_t identity) {
+  nodes_[node].styleIdentity = identity;
+  return *this;
+}
+
 FakeDocument& FakeDocument::setOffsets(NodeId node, int top, int left, int width, int height) {
   int* o = nodes_[node].offsets;
   o[0] = top;
@@ -273,6 +278,11 @@ Value FakeDocument::property(NodeId node, std::string_view name) const {
 bool FakeDocument::hasCurrentStyle(NodeId node) const {
   const Node* n = find(node);
   return n && n->hasStyle && n->interfaces.count(ElementInterface::Element2) != 0;
+}
+
+std::int64_t FakeDocument::currentStyleIdentity(NodeId node) const {
+  const Node* n = find(node);
+  return n ? n->styleIdentity : -1;
 }
 
 Value FakeDocument::currentStyle(NodeId node, platform::StyleProperty property) const {

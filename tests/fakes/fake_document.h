@@ -38,6 +38,8 @@ class FakeDocument : public platform::Document {
   FakeDocument& setProperty(NodeId node, std::string name, FakeValue value);
   FakeDocument& setStyle(NodeId node, platform::StyleProperty property, FakeValue value);
   FakeDocument& removeCurrentStyle(NodeId node);
+  // The number currentStyleIdentity gives (default -1: none).
+  FakeDocument& setStyleIdentity(NodeId node, std::int64_t identity);
   FakeDocument& setOffsets(NodeId node, int top, int left, int width, int height);
   FakeDocument& setOffsetParent(NodeId node, NodeId offsetParent);
   FakeDocument& offer(NodeId node, platform::ElementInterface iface, bool offered = true);
@@ -74,6 +76,7 @@ class FakeDocument : public platform::Document {
   platform::Value property(NodeId node, std::string_view name) const override;
   bool hasCurrentStyle(NodeId node) const override;
   platform::Value currentStyle(NodeId node, platform::StyleProperty property) const override;
+  std::int64_t currentStyleIdentity(NodeId node) const override;
   platform::FrameDocument frameDocument(NodeId frameElement) const override;
   const Document* frameBrowserDocument(NodeId frameElement) const override;
   std::vector<platform::EmbeddedBrowser> embeddedBrowsers() const override;
@@ -95,6 +98,7 @@ class FakeDocument : public platform::Document {
     std::map<std::string, FakeValue, std::less<>> properties;
     std::set<platform::ElementInterface> interfaces;
     bool hasStyle = false;
+    std::int64_t styleIdentity = -1;
     std::map<platform::StyleProperty, FakeValue> styles;
     int offsets[4] = {0, 0, 0, 0};  // top, left, width, height
     std::string uniqueId;

@@ -89,6 +89,26 @@ TEST(CurrentStyle, QuotedFieldsStandOnLinesOfTheirOwn) {
             "currentStyle CURRENTSTYLE\n{\n\tdisplay \"block\"\n\n\tposition \"absolute\"\n\n\tzIndex \"0\"\n}\n");
 }
 
+TEST(CurrentStyle, OneStyleIsWrittenOnceAndReusedPerDocument) {
+  WriterFixture f;
+  // The fake lets elements of one identity differ, to show whose text is written.
+  NodeId first = f.page.addElement(kNoNode, "DIV");
+  NodeId same = f.page.addElement(kNoNode, "DIV");
+  NodeId other = f.page.addElement(kNoNode, "DIV");
+  f.page.setStyle(first, SP::display, std::string("block")).setStyleIdentity(first, 3);
+  f.page.setStyle(same, SP::display, std::string("inline")).setStyleIdentity(same, 3);
+  f.page.setStyle(other, SP::display, std::string("table")).setStyleIdentity(other, 4);
+  fakes::FakeDocument frame;
+  NodeId inFrame = frame.addElement(kNoNode, "DIV");
+  frame.setStyle(inFrame, SP::display, std::string("flex")).setStyleIdentity(inFrame, 3);
+
+  const std::string block = "currentStyle CURRENTSTYLE\n{\n\tdisplay \"block\"\n\n}\n";
+  EXPECT_EQ(StyleOf(f, first), block);
+  EXPECT_EQ(StyleOf(f, same), block);
+  EXPECT_EQ(StyleOf(f, other), "currentStyle CURRENTSTYLE\n{\n\tdisplay \"table\"\n\n}\n");
+  EXPECT_EQ(f.write(WriteCurrentStyle, inFrame, &frame), "currentStyle CURRENTSTYLE\n{\n\tdisplay \"flex\"\n\n}\n");
+}
+
 TEST(CurrentStyle, FieldsFollowTheTableOrder) {
   WriterFixture f;
   NodeId node = f.page.addElement(kNoNode, "DIV");

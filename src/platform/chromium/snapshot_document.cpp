@@ -147,6 +147,11 @@ Value SnapshotDocument::currentStyle(NodeId node, StyleProperty property) const 
                      [static_cast<std::size_t>(property)]);
 }
 
+std::int64_t SnapshotDocument::currentStyleIdentity(NodeId node) const {
+  // Equal style blocks are stored once.
+  return hasCurrentStyle(node) ? nodes_[static_cast<std::size_t>(node)].style : -1;
+}
+
 FrameDocument SnapshotDocument::frameDocument(NodeId frameElement) const {
   const Node* n = find(frameElement);
   if (!n || n->frame < 0) return {};

@@ -57,6 +57,7 @@ class SnapshotDocument : public Document {
   Value property(NodeId node, std::string_view name) const override;
   bool hasCurrentStyle(NodeId node) const override;
   Value currentStyle(NodeId node, StyleProperty property) const override;
+  std::int64_t currentStyleIdentity(NodeId node) const override;
 
   FrameDocument frameDocument(NodeId frameElement) const override;
   const Document* frameBrowserDocument(NodeId frameElement) const override;
