@@ -216,12 +216,18 @@ void PageConverter::writeDocument() {
   const std::vector<NodeId> sheets = document_.elementsByTagName(kStylesheetTag);
   for (NodeId sheet : sheets) WriteStylesheetInline(*this, document_, sheet);
 
+  // The browser draws the picture while the scene is written: the walk reads
+  // the document only, never the page it was taken from.
+  enlargePageView();
+  Clock::time_point pictureStart = Clock::now();
+  const bool drawing = beginPicture();
+  report_.pictureTime = Clock::now() - pictureStart;
+
   WalkNode(*this, document_, root);
 
-  enlargePageView();
-  const Clock::time_point pictureStart = Clock::now();
-  const bool drawn = savePicture();
-  report_.pictureTime = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pictureStart);
+  pictureStart = Clock::now();
+  const bool drawn = !drawing || savePicture();
+  report_.pictureTime += Clock::now() - pictureStart;
   if (!drawn) return;
 
   removePlugins(root);
@@ -232,12 +238,16 @@ void PageConverter::enlargePageView() {
   if (services_.pageView) services_.pageView->resize(pageWidth, pageHeight);
 }
 
-bool PageConverter::savePicture() {
-  // Without a page view there is nothing to draw; that counts as drawn.
-  if (!services_.pageView) return true;
+bool PageConverter::beginPicture() {
+  // Without a page view there is nothing to draw.
+  if (!services_.pageView) return false;
   const PictureSize size = ComputePictureSize(pageUrl_, pageWidth, pageHeight);
-  const std::optional<platform::EncodedPicture> picture =
-      services_.pageView->drawPage(size.width, size.height, size.boundsWidth, size.boundsHeight);
+  services_.pageView->beginDrawPage(size.width, size.height, size.boundsWidth, size.boundsHeight);
+  return true;
+}
+
+bool PageConverter::savePicture() {
+  const std::optional<platform::EncodedPicture> picture = services_.pageView->takeDrawnPage();
   if (!picture) return false;
   report_.pictureSaved = services_.pictures.saveJpeg(*picture, report_.picturePath);
   return true;

@@ -102,6 +102,9 @@ class PageConverter {
   void injectText(const std::string& url);
   void writeDocument();
   void enlargePageView();
+  // Asks the page view for the picture; false without a page view.
+  bool beginPicture();
+  // Waits for the picture and stores it; false when drawing failed.
   bool savePicture();
   void removePlugins(platform::NodeId root);
   void writeImageStylesheet();

@@ -1,6 +1,7 @@
 #pragma once
 // The hidden web page browser that loads and lays out pages.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,10 +75,27 @@ class PageView {
   virtual std::optional<EncodedPicture> drawPage(int pictureWidth, int pictureHeight,
                                                  int boundsWidth, int boundsHeight) = 0;
 
+  // The same in two halves, so that other work runs while the browser draws:
+  // beginDrawPage() asks for the picture of the page as it is laid out now
+  // and returns at once; takeDrawnPage() waits for it. A page view that
+  // cannot draw in the background draws in takeDrawnPage().
+  virtual void beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) {
+    pendingDraw_ = {pictureWidth, pictureHeight, boundsWidth, boundsHeight};
+  }
+  virtual std::optional<EncodedPicture> takeDrawnPage() {
+    if (!pendingDraw_) return std::nullopt;
+    const std::array<int, 4> draw = *pendingDraw_;
+    pendingDraw_.reset();
+    return drawPage(draw[0], draw[1], draw[2], draw[3]);
+  }
+
   // Event handlers; the host sets them once.
   std::function<void(const DocumentCompleteEvent&)> onDocumentComplete;
   std::function<void(const BeforeNavigateEvent&)> onBeforeNavigate;
   std::function<void(const CommandStateChangeEvent&)> onCommandStateChange;
+
+ private:
+  std::optional<std::array<int, 4>> pendingDraw_;
 };
 
 }  // namespace orvessa::platform

@@ -288,6 +288,29 @@ TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
   EXPECT_EQ(document->property(document->body(), "offsetWidth").asInteger(), 800);
 }
 
+TEST_F(ChromiumPageViewTest, APictureDrawnInTheBackgroundWaitsForOtherCalls) {
+  std::string url = fixture("tall.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  view_->resize(1500, 3000);
+  view_->beginDrawPage(1024, 2048, 1024, 2048);
+  // The snapshot and its walk go out behind the screenshot and are answered first.
+  auto document = view_->document();
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->property(document->body(), "offsetWidth").asInteger(), 1500);
+  auto picture = view_->takeDrawnPage();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(pngSize(*picture), std::make_pair(1024, 2048));
+  EXPECT_FALSE(view_->takeDrawnPage()) << "one picture per begin";
+
+  // A picture begun and never taken is dropped by the next.
+  view_->beginDrawPage(100, 100, 100, 100);
+  view_->beginDrawPage(200, 300, 200, 300);
+  picture = view_->takeDrawnPage();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(pngSize(*picture), std::make_pair(200, 300));
+}
+
 TEST(ChromiumBrowserLaunch, MissingBrowserNamesTheSetupStep) {
   for (const char* path : {"/nonexistent/chromium", "no-such-browser-anywhere"}) {
     SCOPED_TRACE(path);

@@ -351,17 +351,35 @@ void ChromiumPageView::resize(int width, int height) {
 
 std::optional<EncodedPicture> ChromiumPageView::drawPage(int pictureWidth, int pictureHeight, int boundsWidth,
                                                          int boundsHeight) {
-  if (pictureWidth <= 0 || pictureHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return std::nullopt;
+  beginDrawPage(pictureWidth, pictureHeight, boundsWidth, boundsHeight);
+  return takeDrawnPage();
+}
+
+void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) {
+  if (pendingShot_ >= 0) connection_.abandon(pendingShot_);
+  pendingShot_ = -1;
+  if (pictureWidth <= 0 || pictureHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return;
   double scale = static_cast<double>(boundsWidth) / width_;
+  json clip = {{"x", 0},
+               {"y", 0},
+               {"width", pictureWidth / scale},
+               {"height", pictureHeight / scale},
+               {"scale", scale}};
   try {
-    json clip = {{"x", 0},
-                 {"y", 0},
-                 {"width", pictureWidth / scale},
-                 {"height", pictureHeight / scale},
-                 {"scale", scale}};
-    json shot = connection_.call("Page.captureScreenshot",
-                                 {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_,
-                                 budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
+    pendingShot_ = connection_.request("Page.captureScreenshot",
+                                       {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_);
+  } catch (const ProtocolError&) {
+  }
+}
+
+std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
+  if (pendingShot_ < 0) return std::nullopt;
+  const int request = pendingShot_;
+  pendingShot_ = -1;
+  try {
+    json shot = connection_.awaitAnswer(
+        request, "Page.captureScreenshot",
+        budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
     auto bytes = decodeBase64(shot.at("data").get_ref<const std::string&>());
     if (!bytes) return std::nullopt;
     auto size = pngSize(*bytes);

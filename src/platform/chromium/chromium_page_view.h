@@ -49,6 +49,8 @@ class ChromiumPageView : public PageView {
   // unchanged) for as long as the caller keeps it.
   std::shared_ptr<Document> document() override;
   void resize(int width, int height) override;
+  void beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) override;
+  std::optional<EncodedPicture> takeDrawnPage() override;
   std::optional<EncodedPicture> drawPage(int pictureWidth, int pictureHeight, int boundsWidth,
                                          int boundsHeight) override;
 
@@ -124,6 +126,7 @@ class ChromiumPageView : public PageView {
   std::map<std::string, std::string> frameUrls_;    // frame id -> address
   std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
   ContextCache contexts_;
+  int pendingShot_ = -1;  // the screenshot asked for by beginDrawPage
   std::optional<Clock::time_point> deadline_;
   bool crashed_ = false;
   bool parsed_ = false;
