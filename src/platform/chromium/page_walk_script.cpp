@@ -183,7 +183,7 @@ nlohmann::json walkConfiguration() {
 }  // namespace
 
 const std::string& pageWalkExpression() {
-  static const std::string expression = std::string(kWalk) + "(" + walkConfiguration().dump() + ")";
+  static const std::string expression = "JSON.stringify(" + std::string(kWalk) + "(" + walkConfiguration().dump() + "))";
   return expression;
 }
 

@@ -11,7 +11,8 @@ namespace orvessa::platform::chromium {
 // the walked nodes in the frame's script world for one pageStylesExpression()
 // evaluated after it.
 //
-// The answer (returnByValue) is an object:
+// The answer is the JSON text (the browser hands over one long string far
+// faster than a tree of values) of an object:
 //   n       number of nodes walked (document first, firstChild/nextSibling
 //           pre-order, no shadow trees)
 //   types   nodeType per node

@@ -8,6 +8,7 @@
 
 #include "platform/chromium/legacy_forms.h"
 #include "platform/chromium/page_walk_script.h"
+#include "platform/chromium/protocol_json.h"
 #include "platform/chromium/snapshot_capture.h"
 
 namespace orvessa::platform::chromium {
@@ -131,7 +132,12 @@ json SnapshotBuilder::finishWalk(PendingWalk& walk) {
     try {
       json answer = connection_->awaitAnswer(walk.request, "Runtime.evaluate", walk.timeout);
       if (answer.contains("exceptionDetails")) throw ProtocolError("page walk: " + answer["exceptionDetails"].dump());
-      return std::move(answer["result"]["value"]);
+      const json& text = answer["result"]["value"];
+      if (!text.is_string()) throw ProtocolError("page walk: no answer");
+      // Unpaired surrogates come escaped, as the protocol's own text has them.
+      json walked = parseProtocolMessage(text.get_ref<const std::string&>());
+      if (walked.is_discarded()) throw ProtocolError("page walk: unreadable answer");
+      return walked;
     } catch (const ProtocolError& error) {
       // The frame has a new document since the world was made: a new world.
       contexts_.erase(std::make_pair(walk.sessionId, walk.frameId));
