@@ -11,9 +11,10 @@ namespace {
 // Nodes that innerText reads may visit in all, per document.
 constexpr int kInnerTextBudget = 2000000;
 // Ancestors that computed styles of elements without layout may resolve in
-// all, per document: the browser resolves such a style through every
-// ancestor, so a deep hidden chain would cost the square of its depth.
-constexpr int kStyleBudget = 200000;
+// all, per document: the browser resolves such a style through its
+// ancestors without layout, once per property read, so a deep hidden chain
+// would cost the square of its depth.
+constexpr int kStyleBudget = 20000;
 
 // Iterative throughout: pages nest elements far deeper than a call stack.
 constexpr const char* kWalk = R"JS((function (cfg) {
@@ -24,14 +25,13 @@ constexpr const char* kWalk = R"JS((function (cfg) {
   const out = {n: 0, types: [], el: [], props: [], frames: [],
                title: null, url: doc.URL, html: false, body: -1, root: -1};
   const index = new Map(), interfacesOf = new Map();
-  // For the styles that follow the walk: every node and the depth of each.
-  const walked = [], depths = [];
+  // For the styles that follow the walk: every node.
+  const walked = [];
   // innerText reads its whole subtree: those reads wait until subtree sizes
   // are known and stop at a budget, so that deeply nested text elements do
   // not cost the square of their depth.
   const deferred = [], subtreeEnd = new Map();
   let budget = cfg.innerTextBudget;
-  let depth = 0;
   // Properties grouped by position, in walk order (deferred ones came last).
   const sortedProps = (flat) => {
     const order = [];
@@ -48,7 +48,6 @@ constexpr const char* kWalk = R"JS((function (cfg) {
   const read = (el, i, p) => {
     const id = p[0], source = p[1], from = p[2];
     switch (source) {
-      case 0: pushValue(i, id, el.getAttribute(from)); break;
       case 1: if (from in el) pushValue(i, id, el[from]); break;
       case 2: if (el.hasAttribute(from)) pushValue(i, id, (from in el) ? el[from] : el.getAttribute(from)); break;
       case 3: {
@@ -68,7 +67,6 @@ constexpr const char* kWalk = R"JS((function (cfg) {
     const type = node.nodeType;
     out.types.push(type);
     walked.push(node);
-    depths.push(depth);
     if (type === 1) {
       index.set(node, i);
       let uid = ids.get(node);
@@ -103,12 +101,10 @@ constexpr const char* kWalk = R"JS((function (cfg) {
     }
     if (node.firstChild) {
       node = node.firstChild;
-      ++depth;
     } else {
       if (type === 1) subtreeEnd.set(node, i);
       while (node !== doc && !node.nextSibling) {
         node = node.parentNode;
-        --depth;
         if (node.nodeType === 1) subtreeEnd.set(node, i);
       }
       node = node === doc ? null : node.nextSibling;
@@ -130,7 +126,7 @@ constexpr const char* kWalk = R"JS((function (cfg) {
              (!!doc.documentElement && doc.documentElement.namespaceURI === 'http://www.w3.org/1999/xhtml');
   out.body = doc.body && index.has(doc.body) ? index.get(doc.body) : -1;
   out.root = doc.documentElement && index.has(doc.documentElement) ? index.get(doc.documentElement) : -1;
-  win.__orvessaWalked = {nodes: walked, depths: depths};
+  win.__orvessaWalked = {nodes: walked};
   return out;
 }))JS";
 
@@ -138,11 +134,17 @@ constexpr const char* kStyles = R"JS((function (cfg) {
   const win = window, walked = win.__orvessaWalked, out = [];
   delete win.__orvessaWalked;
   if (!walked) return out;
+  // The browser resolves such a style from the nearest ancestor that has
+  // one, and again for every property read: an element costs its distance
+  // from that ancestor. Parents come before their children here.
+  const distance = new Map();
   let budget = cfg.styleBudget;
   for (const i of cfg.noLayout) {
     const node = walked.nodes[i];
-    const cost = walked.depths[i] + 1;
-    if (!node || node.nodeType !== 1 || cost > budget) continue;
+    if (!node || node.nodeType !== 1) continue;
+    const cost = (distance.get(node.parentNode) || 0) + 1;
+    distance.set(node, cost);
+    if (cost > budget) continue;
     budget -= cost;
     const cs = win.getComputedStyle(node);
     out.push(i);
@@ -162,6 +164,8 @@ nlohmann::json walkConfiguration() {
   nlohmann::json byTag = nlohmann::json::object();
   const auto& names = propertyNames();
   for (const TagProperty& property : tagProperties()) {
+    // Attribute texts come with the snapshot.
+    if (property.source == PropertySource::Attribute) continue;
     int id = static_cast<int>(std::find(names.begin(), names.end(), property.name) - names.begin());
     nlohmann::json entry = {id, static_cast<int>(property.source), property.from};
     std::string_view tags = property.tags;

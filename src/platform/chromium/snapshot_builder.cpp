@@ -37,6 +37,31 @@ std::int32_t toInt32(const json& number) {
   return static_cast<std::int32_t>(value);
 }
 
+// The properties of each tag (and of every element, "*") that are an
+// attribute's text, as the snapshot has them.
+struct AttributeProperty {
+  std::uint16_t id;  // into propertyNames()
+  std::string_view attribute;
+};
+const std::unordered_map<std::string_view, std::vector<AttributeProperty>>& attributeProperties() {
+  static const auto table = [] {
+    std::unordered_map<std::string_view, std::vector<AttributeProperty>> byTag;
+    const auto& names = propertyNames();
+    for (const TagProperty& property : tagProperties()) {
+      if (property.source != PropertySource::Attribute) continue;
+      const auto id = static_cast<std::uint16_t>(std::find(names.begin(), names.end(), property.name) - names.begin());
+      std::string_view tags = property.tags;
+      for (std::size_t at = 0; at < tags.size();) {
+        const std::size_t blank = std::min(tags.find(' ', at), tags.size());
+        byTag[tags.substr(at, blank - at)].push_back({id, property.from});
+        at = blank + 1;
+      }
+    }
+    return byTag;
+  }();
+  return table;
+}
+
 bool isContextGone(const ProtocolError& error) {
   std::string_view text = error.what();
   return text.find("context") != std::string_view::npos || text.find("Context") != std::string_view::npos;
@@ -155,6 +180,24 @@ json SnapshotBuilder::walk(const std::string& sessionId, const std::string& fram
   json walked = finishWalk(pending);
   contextId = pending.contextId;
   return walked;
+}
+
+void SnapshotBuilder::addAttributeProperties(SnapshotDocument& d, const SnapshotDocument::Node& node) {
+  // The walk upper-cases tag names the same way (XHTML and SVG names are lower case).
+  std::string tag = node.name >= 0 ? d.strings_[static_cast<std::size_t>(node.name)] : std::string();
+  for (char& c : tag)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto& table = attributeProperties();
+  for (std::string_view key : {std::string_view("*"), std::string_view(tag)}) {
+    const auto found = table.find(key);
+    if (found == table.end()) continue;
+    for (const AttributeProperty& property : found->second)
+      for (std::uint32_t a = node.attributesBegin; a < node.attributesEnd; ++a)
+        if (d.strings_[static_cast<std::size_t>(d.attributes_[a].first)] == property.attribute) {
+          d.properties_.push_back({property.id, {SnapshotDocument::Stored::Kind::String, d.attributes_[a].second}});
+          break;
+        }
+  }
 }
 
 std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth,
@@ -342,29 +385,30 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
       d.strings_.push_back("ms__id" + std::to_string(node.uniqueNumber));
       node.interfaces |= elements[e + 7].get<std::uint64_t>() | (elements[e + 8].get<std::uint64_t>() << 32);
     }
+    // Per element: the properties read from its attributes here, then those
+    // the walk read (grouped by position).
     const json& props = walked["props"];
-    NodeId current = kNoNode;
-    for (std::size_t e = 0; e + 2 < props.size(); e += 3) {
-      NodeId p = props[e].get<NodeId>();
-      if (p != current) {
-        if (current != kNoNode) d.nodes_[current].propertiesEnd = static_cast<std::uint32_t>(d.properties_.size());
-        current = p;
-        d.nodes_[p].propertiesBegin = static_cast<std::uint32_t>(d.properties_.size());
+    std::size_t e = 0;
+    for (std::size_t p = 0; p < d.nodes_.size(); ++p) {
+      SnapshotDocument::Node& node = d.nodes_[p];
+      node.propertiesBegin = static_cast<std::uint32_t>(d.properties_.size());
+      if (node.type == kElementNode) addAttributeProperties(d, node);
+      for (; e + 2 < props.size() && props[e].get<std::size_t>() == p; e += 3) {
+        SnapshotDocument::Property property{props[e + 1].get<std::uint16_t>(), {}};
+        const json& value = props[e + 2];
+        using Kind = SnapshotDocument::Stored::Kind;
+        if (value.is_boolean()) {
+          property.value = {Kind::Boolean, value.get<bool>() ? 1 : 0};
+        } else if (value.is_number()) {
+          property.value = {Kind::Integer, toInt32(value)};
+        } else if (value.is_string()) {
+          property.value = {Kind::String, static_cast<std::int32_t>(d.strings_.size())};
+          d.strings_.push_back(std::move(const_cast<json&>(value).get_ref<std::string&>()));
+        }
+        d.properties_.push_back(property);
       }
-      SnapshotDocument::Property property{props[e + 1].get<std::uint16_t>(), {}};
-      const json& value = props[e + 2];
-      using Kind = SnapshotDocument::Stored::Kind;
-      if (value.is_boolean()) {
-        property.value = {Kind::Boolean, value.get<bool>() ? 1 : 0};
-      } else if (value.is_number()) {
-        property.value = {Kind::Integer, toInt32(value)};
-      } else if (value.is_string()) {
-        property.value = {Kind::String, static_cast<std::int32_t>(d.strings_.size())};
-        d.strings_.push_back(std::move(const_cast<json&>(value).get_ref<std::string&>()));
-      }
-      d.properties_.push_back(property);
+      node.propertiesEnd = static_cast<std::uint32_t>(d.properties_.size());
     }
-    if (current != kNoNode) d.nodes_[current].propertiesEnd = static_cast<std::uint32_t>(d.properties_.size());
 
     json computed = json::array();
     auto stylesStart = Clock::now();

@@ -58,6 +58,8 @@ class SnapshotBuilder {
   // The walk's answer; once more in a new world when the frame's document
   // changed since its world was made.
   nlohmann::json finishWalk(PendingWalk& walk);
+  // The element's properties that are an attribute's text, from the snapshot.
+  static void addAttributeProperties(SnapshotDocument& d, const SnapshotDocument::Node& node);
   nlohmann::json walk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout,
                       int& contextId);
 

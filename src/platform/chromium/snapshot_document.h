@@ -8,7 +8,8 @@
 // Limits, so that pathological pages stay linear: innerText is read while the
 // nodes it visits stay within a budget per document (absent beyond it), and
 // styles of elements without layout are read for the first 5,000 of them per
-// document (hasCurrentStyle() is false beyond). Text nodes have no style.
+// document while the ancestors without layout they cost stay within a budget
+// (hasCurrentStyle() is false beyond). Text nodes have no style.
 
 #include <array>
 #include <chrono>
