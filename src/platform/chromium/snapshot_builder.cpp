@@ -73,6 +73,7 @@ struct SnapshotBuilder::Capture {
   std::string sessionId;
   std::chrono::milliseconds timeout;
   CapturedSnapshot snapshot;
+  std::vector<std::optional<PendingWalk>> walks;  // per document, sent and not yet answered
 };
 
 SnapshotBuilder::SnapshotBuilder(std::shared_ptr<DevToolsConnection> connection, ContextCache& contexts,
@@ -101,7 +102,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::strin
   json styles = json::array();
   for (std::string_view name : cssProperties()) styles.push_back(name);
   for (int attempt = 0;; ++attempt) {
-    Capture capture{sessionId, timeout, {}};
+    Capture capture{sessionId, timeout, {}, {}};
     auto start = Clock::now();
     // The walk of the main frame is sent right behind the snapshot: the
     // browser walks while this side reads the snapshot.
@@ -123,7 +124,23 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::strin
       throw;
     }
     if (depth == 0) timings_.captureMs += msSince(start);
-    auto document = buildDocument(capture, 0, depth, pending ? &*pending : nullptr);
+    // The walks of the frame documents of this process go out together too.
+    capture.walks.resize(capture.snapshot.documents.size());
+    capture.walks[0] = std::move(pending);
+    for (std::size_t index = 1; index < capture.walks.size(); ++index) {
+      const std::int32_t frame = capture.snapshot.documents[index].frameId;
+      if (frame < 0 || static_cast<std::size_t>(frame) >= capture.snapshot.strings.size()) continue;
+      try {
+        capture.walks[index] = startWalk(sessionId, capture.snapshot.strings[static_cast<std::size_t>(frame)], timeout);
+        capture.walks[index]->request = sendWalk(*capture.walks[index]);
+      } catch (const ProtocolError&) {
+        capture.walks[index].reset();
+      }
+    }
+    auto document = buildDocument(capture, 0, depth);
+    // Walks of documents that were not reached (beyond the frame depth).
+    for (const std::optional<PendingWalk>& walk : capture.walks)
+      if (walk) connection_->abandon(walk->request);
     // A page that changed between the snapshot and the walk: once more.
     if (document->joined() || attempt > 0) return document;
   }
@@ -173,15 +190,6 @@ json SnapshotBuilder::finishWalk(PendingWalk& walk) {
   }
 }
 
-json SnapshotBuilder::walk(const std::string& sessionId, const std::string& frameId,
-                           std::chrono::milliseconds timeout, int& contextId) {
-  PendingWalk pending = startWalk(sessionId, frameId, timeout);
-  pending.request = sendWalk(pending);
-  json walked = finishWalk(pending);
-  contextId = pending.contextId;
-  return walked;
-}
-
 void SnapshotBuilder::addAttributeProperties(SnapshotDocument& d, const SnapshotDocument::Node& node) {
   // The walk upper-cases tag names the same way (XHTML and SVG names are lower case).
   std::string tag = node.name >= 0 ? d.strings_[static_cast<std::size_t>(node.name)] : std::string();
@@ -200,8 +208,7 @@ void SnapshotBuilder::addAttributeProperties(SnapshotDocument& d, const Snapshot
   }
 }
 
-std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth,
-                                                                 PendingWalk* pending) {
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth) {
   const CapturedDocument& source = capture.snapshot.documents[index];
   const std::vector<std::int32_t>& parents = source.parentIndex;
   const std::size_t count = parents.size();
@@ -347,19 +354,44 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
 
   // The walk, joined by position.
   const std::string frameId = validString(source.frameId) >= 0 ? strings[source.frameId] : std::string();
-  json walked;
   auto walkStart = Clock::now();
+  std::optional<PendingWalk>& sent = capture.walks[index];
+  if (sent && sent->frameId != frameId) {
+    connection_->abandon(sent->request);  // of a document the snapshot no longer has
+    sent.reset();
+  }
   try {
-    if (pending && pending->frameId == frameId) {
-      walked = finishWalk(*pending);
-      d.live_.contextId = pending->contextId;
-    } else {
-      if (pending) finishWalk(*pending);  // of a document the snapshot no longer has
-      walked = walk(capture.sessionId, frameId, capture.timeout, d.live_.contextId);
+    if (!sent) {
+      sent = startWalk(capture.sessionId, frameId, capture.timeout);
+      sent->request = sendWalk(*sent);
+    }
+  } catch (const ProtocolError&) {
+    sent.reset();
+  }
+  // The styles the snapshot lacks are read right behind the walk, from the
+  // nodes it keeps.
+  int stylesRequest = -1;
+  if (sent && !noLayout.empty()) {
+    try {
+      stylesRequest = connection_->request("Runtime.evaluate",
+                                           {{"expression", pageStylesExpression(noLayout)},
+                                            {"contextId", sent->contextId},
+                                            {"returnByValue", true},
+                                            {"silent", true}},
+                                           capture.sessionId);
+    } catch (const ProtocolError&) {
+    }
+  }
+  json walked;
+  try {
+    if (sent) {
+      walked = finishWalk(*sent);
+      d.live_.contextId = sent->contextId;
     }
   } catch (const ProtocolError&) {
     walked = json();
   }
+  sent.reset();
   if (depth == 0) timings_.scriptMs += msSince(walkStart);
   auto buildStart = Clock::now();
   d.live_.connection = connection_;
@@ -413,16 +445,11 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     json computed = json::array();
     auto stylesStart = Clock::now();
     try {
-      if (noLayout.empty()) {
+      if (stylesRequest < 0) {
         connection_->post("Runtime.evaluate", {{"expression", pageWalkReleaseExpression()}, {"contextId", d.live_.contextId}},
                           capture.sessionId);
       } else {
-        json answer = connection_->call("Runtime.evaluate",
-                                        {{"expression", pageStylesExpression(noLayout)},
-                                         {"contextId", d.live_.contextId},
-                                         {"returnByValue", true},
-                                         {"silent", true}},
-                                        capture.sessionId, capture.timeout);
+        json answer = connection_->awaitAnswer(std::exchange(stylesRequest, -1), "Runtime.evaluate", capture.timeout);
         if (answer["result"]["value"].is_array()) computed = std::move(answer["result"]["value"]);
       }
     } catch (const ProtocolError&) {
@@ -452,6 +479,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     d.body_ = walked["body"].get<NodeId>();
   } else {
     // The snapshot alone: tree, attributes and styles, no layout offsets.
+    if (stylesRequest >= 0) connection_->abandon(stylesRequest);
     d.url_ = validString(source.documentURL);
     for (NodeId c = d.nodes_.empty() ? kNoNode : d.nodes_[0].firstChild; c != kNoNode; c = d.nodes_[c].nextSibling)
       if (d.nodes_[c].type == kElementNode) {
@@ -501,7 +529,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
       try {
         if (auto inProcess = contentDocument.find(static_cast<std::int64_t>(snapshotIndex[p]));
             inProcess != contentDocument.end()) {
-          frame.document = buildDocument(capture, static_cast<std::size_t>(inProcess->second), depth + 1, nullptr);
+          frame.document = buildDocument(capture, static_cast<std::size_t>(inProcess->second), depth + 1);
         } else if (auto child = outOfProcess.find(node.backendNodeId); child != outOfProcess.end()) {
           frame.document = buildSession(child->second.sessionId, options_.frameTimeout, depth + 1);
         }

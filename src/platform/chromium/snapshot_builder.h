@@ -51,7 +51,7 @@ class SnapshotBuilder {
   };
   std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
                                                  int depth);
-  std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth, PendingWalk* pending);
+  std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
   // The frame's isolated world, made once per document.
   PendingWalk startWalk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout);
   int sendWalk(const PendingWalk& walk);
@@ -60,8 +60,6 @@ class SnapshotBuilder {
   nlohmann::json finishWalk(PendingWalk& walk);
   // The element's properties that are an attribute's text, from the snapshot.
   static void addAttributeProperties(SnapshotDocument& d, const SnapshotDocument::Node& node);
-  nlohmann::json walk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout,
-                      int& contextId);
 
   std::shared_ptr<DevToolsConnection> connection_;
   ContextCache& contexts_;
