@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
       convert::ConversionServices memoryServices{settings, files, web, pictures, windows, nullptr, {}, cache};
       double best = 1e300;
       std::uint64_t bytes = 0;
-      for (int r = 0; r < repeat; ++r) {
+      // Cheap next to loading: more runs, so that a busy machine's noise goes.
+      for (int r = 0; r < std::max(repeat, 5); ++r) {
         convert::SceneStream stream;
         const auto start = Clock::now();
         convert::PageConverter converter(*document, page.url, memoryServices, stream, host);
