@@ -36,6 +36,8 @@ TEST(ProtocolJson, SanitizesWhatAStrictParserRejects) {
   }
   EXPECT_EQ(parseProtocolMessage(R"({"s":"x\udc00"})")["s"], "x\xEF\xBF\xBD");
   EXPECT_TRUE(parseProtocolMessage("{not json").is_discarded());
+  // No JSON either way, but the text stays well-formed UTF-8.
+  EXPECT_EQ(sanitizeProtocolJson("[\"\\\x9C\"]"), "[\"\\\xEF\xBF\xBD\"]");
 }
 
 TEST(CapturedSnapshot, ReadsTheUsedArraysAndSkipsTheRest) {
@@ -83,6 +85,7 @@ TEST(CapturedSnapshot, BadAnswersAreProtocolErrors) {
       R"("nodeValue":[-1,-1],"backendNodeId":[1,2]}}],"strings":["a","b"]}})",
       R"({"id":1,"result":{"documents":[{"layout":{"nodeIndex":[0,1],"styles":[[1]]}}],"strings":[]}})",
       R"({"id":1,"result":{"documents":[)",
+      R"("a message that is only a text")",
       "",
   };
   for (const char* message : bad) {

@@ -61,8 +61,10 @@ std::string sanitizeProtocolJson(std::string_view raw) {
         replace(6, kReplacementEscape);
       } else {
         // Any other escape, "\\" included, is passed whole so that an
-        // escaped backslash never starts a new escape.
-        i += unit >= 0 ? 6 : std::min<std::size_t>(2, raw.size() - i);
+        // escaped backslash never starts a new escape; a byte beyond ASCII
+        // after the backslash is no escape and is looked at on its own.
+        const bool asciiNext = i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) < 0x80;
+        i += unit >= 0 ? 6 : asciiNext ? 2 : 1;
       }
     } else if (std::size_t length = utf8Length(raw, i)) {
       i += length;

@@ -95,7 +95,7 @@ class CaptureReader : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return scalar(); }
 
   bool string(string_t& text) override {
-    if (skipDepth_ == 0) {
+    if (skipDepth_ == 0 && !stack_.empty()) {
       const Frame& top = stack_.back();
       if (top.slot == Slot::Strings) out_.strings.push_back(std::move(text));
       else if (top.slot == Slot::Error && (key_ == "message" || key_ == "data"))
