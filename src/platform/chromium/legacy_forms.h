@@ -16,7 +16,8 @@
 
 namespace orvessa::platform::chromium {
 
-// Where the page walk script reads an element property from.
+// Where an element property comes from: an attribute's text from the snapshot,
+// everything else from the page walk script.
 enum class PropertySource : std::uint8_t {
   Attribute,        // the attribute's text; absent when the attribute is not set
   Property,         // the DOM property as it is (string, number or boolean); absent when missing
