@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     row.totalMs = row.floorSnapshotMs = row.floorScreenshotMs = 1e300;
     auto convertOnce = [&] {
       view->resize(1024, 768);
-      const std::size_t before = bench::liveHeapBytes();
+      const std::int64_t before = bench::liveHeapBytes();
       bench::resetPeakHeap();
       const auto start = Clock::now();
       std::shared_ptr<platform::Document> document = view->document();
@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
       convert::ConversionServices memoryServices{settings, files, web, pictures, windows, nullptr, {}, cache};
       double best = 1e300;
       std::uint64_t bytes = 0;
+      bench::countHeap(false);
       // Cheap next to loading: more runs, so that a busy machine's noise goes.
       for (int r = 0; r < std::max(repeat, 5); ++r) {
         convert::SceneStream stream;
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
         best = std::min(best, msSince(start));
         bytes = stream.bytesWritten();
       }
+      bench::countHeap(true);
       row.sceneMegabytes = bytes / 1e6;
       row.writerMBps = row.sceneMegabytes / (best / 1000.0);
     }

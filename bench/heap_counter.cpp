@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -15,29 +16,32 @@ void* __libc_memalign(std::size_t, std::size_t);
 
 namespace {
 
-std::atomic<std::size_t> live{0};
-std::atomic<std::size_t> peak{0};
+// Signed: a block counted only when freed takes the count below the truth.
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> peak{0};
+std::atomic<bool> counting{true};
 
 void added(void* block) {
-  if (!block) return;
-  const std::size_t now = live.fetch_add(malloc_usable_size(block), std::memory_order_relaxed) +
-                          malloc_usable_size(block);
-  std::size_t seen = peak.load(std::memory_order_relaxed);
+  if (!block || !counting.load(std::memory_order_relaxed)) return;
+  const auto size = static_cast<std::int64_t>(malloc_usable_size(block));
+  const std::int64_t now = live.fetch_add(size, std::memory_order_relaxed) + size;
+  std::int64_t seen = peak.load(std::memory_order_relaxed);
   while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
   }
 }
 
 void removed(void* block) {
-  if (block) live.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+  if (block && counting.load(std::memory_order_relaxed)) live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
 }
 
 }  // namespace
 
 namespace orvessa::bench {
 
-std::size_t liveHeapBytes() { return live.load(); }
-std::size_t peakHeapBytes() { return peak.load(); }
+std::int64_t liveHeapBytes() { return live.load(); }
+std::int64_t peakHeapBytes() { return peak.load(); }
 void resetPeakHeap() { peak.store(live.load()); }
+void countHeap(bool on) { counting.store(on); }
 
 }  // namespace orvessa::bench
 
@@ -57,7 +61,8 @@ void* calloc(std::size_t count, std::size_t size) {
 }
 
 void* realloc(void* old, std::size_t size) {
-  const std::size_t before = old ? malloc_usable_size(old) : 0;
+  if (!counting.load(std::memory_order_relaxed)) return __libc_realloc(old, size);
+  const auto before = static_cast<std::int64_t>(old ? malloc_usable_size(old) : 0);
   void* block = __libc_realloc(old, size);
   if (block) {
     live.fetch_sub(before, std::memory_order_relaxed);
