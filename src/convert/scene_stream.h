@@ -42,6 +42,11 @@ class SceneStream {
   // Flushes and closes the file; false when any of the text was lost.
   bool close();
 
+  // Room for this many bytes of text (memory streams only), so that a
+  // measured run does not also measure the string's growth.
+  void reserve(std::size_t bytes) {
+    if (inMemory_) memory_.reserve(bytes);
+  }
   // The text so far (memory streams only), line feeds already translated.
   const std::string& text() const { return memory_; }
   // Bytes written so far, translated.
