@@ -1,7 +1,9 @@
 #pragma once
 // Builds SnapshotDocuments of one page target: per target session one
-// DOMSnapshot.captureSnapshot and one walk script per frame document, and
-// the same for each frame that runs in another process (its own session).
+// DOMSnapshot.captureSnapshot, and per frame document one walk script and
+// one read of the styles the snapshot lacks, all sent before their answers
+// are read so that the browser works while this side reads; the same for
+// each frame that runs in another process (its own session).
 
 #include <chrono>
 #include <functional>
