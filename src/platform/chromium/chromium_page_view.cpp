@@ -78,6 +78,7 @@ int ChromiumPageView::firstEntry(const json& history) const {
 }
 
 ChromiumPageView::~ChromiumPageView() {
+  if (pendingShot_ >= 0) connection_.abandon(pendingShot_);  // a picture nobody takes
   for (const auto& [session, child] : children_) browser_.unroute(session);
   browser_.unroute(sessionId_);
   if (browser_.alive()) {
