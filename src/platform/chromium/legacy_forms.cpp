@@ -343,6 +343,11 @@ const std::vector<std::string_view>& propertyNames() {
   return names;
 }
 
+std::uint16_t propertyId(std::string_view name) {
+  const auto& names = propertyNames();
+  return static_cast<std::uint16_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
 const std::vector<InterfaceSource>& interfaceSources() { return kInterfaceSources; }
 
 const std::vector<std::string_view>& cssProperties() {

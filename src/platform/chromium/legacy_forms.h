@@ -4,6 +4,7 @@
 // properties with their value forms. One table each; the snapshot code loops
 // over them.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,18 @@ const std::vector<TagProperty>& tagProperties();
 // The distinct legacy names of tagProperties(), indexed by the ids the
 // script reports.
 const std::vector<std::string_view>& propertyNames();
+// The id of a name of tagProperties() in propertyNames().
+std::uint16_t propertyId(std::string_view name);
+
+// Calls `each` with every tag name of a blank-separated list ("TD TH").
+template <typename Each>
+void forEachTag(std::string_view tags, Each each) {
+  for (std::size_t at = 0; at < tags.size();) {
+    const std::size_t blank = std::min(tags.find(' ', at), tags.size());
+    each(tags.substr(at, blank - at));
+    at = blank + 1;
+  }
+}
 
 // An element interface offered by instances of a DOM class, or by tag name
 // when Chromium has no class for it.

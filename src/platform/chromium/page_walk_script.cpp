@@ -162,20 +162,14 @@ nlohmann::json cssNames() {
 nlohmann::json walkConfiguration() {
   nlohmann::json all = nlohmann::json::array();
   nlohmann::json byTag = nlohmann::json::object();
-  const auto& names = propertyNames();
   for (const TagProperty& property : tagProperties()) {
     // Attribute texts come with the snapshot.
     if (property.source == PropertySource::Attribute) continue;
-    int id = static_cast<int>(std::find(names.begin(), names.end(), property.name) - names.begin());
-    nlohmann::json entry = {id, static_cast<int>(property.source), property.from};
-    std::string_view tags = property.tags;
-    while (!tags.empty()) {
-      std::size_t blank = tags.find(' ');
-      std::string tag(tags.substr(0, blank));
-      tags = blank == std::string_view::npos ? std::string_view() : tags.substr(blank + 1);
+    const nlohmann::json entry = {propertyId(property.name), static_cast<int>(property.source), property.from};
+    forEachTag(property.tags, [&](std::string_view tag) {
       if (tag == "*") all.push_back(entry);
-      else byTag[tag].push_back(entry);
-    }
+      else byTag[std::string(tag)].push_back(entry);
+    });
   }
   nlohmann::json constructors = nlohmann::json::array();
   for (const InterfaceSource& source : interfaceSources())

@@ -46,16 +46,10 @@ struct AttributeProperty {
 const std::unordered_map<std::string_view, std::vector<AttributeProperty>>& attributeProperties() {
   static const auto table = [] {
     std::unordered_map<std::string_view, std::vector<AttributeProperty>> byTag;
-    const auto& names = propertyNames();
     for (const TagProperty& property : tagProperties()) {
       if (property.source != PropertySource::Attribute) continue;
-      const auto id = static_cast<std::uint16_t>(std::find(names.begin(), names.end(), property.name) - names.begin());
-      std::string_view tags = property.tags;
-      for (std::size_t at = 0; at < tags.size();) {
-        const std::size_t blank = std::min(tags.find(' ', at), tags.size());
-        byTag[tags.substr(at, blank - at)].push_back({id, property.from});
-        at = blank + 1;
-      }
+      const std::uint16_t id = propertyId(property.name);
+      forEachTag(property.tags, [&](std::string_view tag) { byTag[tag].push_back({id, property.from}); });
     }
     return byTag;
   }();
@@ -115,7 +109,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::strin
     }
     const int snapshot = connection_->request(
         "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, true);
-    if (pending) pending->request = sendWalk(*pending);
+    if (pending) sendWalk(*pending);
     try {
       capture.snapshot = ReadCapturedSnapshot(connection_->awaitText(snapshot, "DOMSnapshot.captureSnapshot", timeout));
       if (capture.snapshot.documents.empty()) throw ProtocolError("DOMSnapshot.captureSnapshot: no document");
@@ -131,8 +125,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::strin
       const std::int32_t frame = capture.snapshot.documents[index].frameId;
       if (frame < 0 || static_cast<std::size_t>(frame) >= capture.snapshot.strings.size()) continue;
       try {
-        capture.walks[index] = startWalk(sessionId, capture.snapshot.strings[static_cast<std::size_t>(frame)], timeout);
-        capture.walks[index]->request = sendWalk(*capture.walks[index]);
+        capture.walks[index] = beginWalk(sessionId, capture.snapshot.strings[static_cast<std::size_t>(frame)], timeout);
       } catch (const ProtocolError&) {
         capture.walks[index].reset();
       }
@@ -160,13 +153,20 @@ SnapshotBuilder::PendingWalk SnapshotBuilder::startWalk(const std::string& sessi
   return {sessionId, frameId, cached->second, -1, timeout};
 }
 
-int SnapshotBuilder::sendWalk(const PendingWalk& walk) {
-  return connection_->request("Runtime.evaluate",
-                              {{"expression", pageWalkExpression()},
-                               {"contextId", walk.contextId},
-                               {"returnByValue", true},
-                               {"silent", true}},
-                              walk.sessionId);
+void SnapshotBuilder::sendWalk(PendingWalk& walk) {
+  walk.request = connection_->request("Runtime.evaluate",
+                                      {{"expression", pageWalkExpression()},
+                                       {"contextId", walk.contextId},
+                                       {"returnByValue", true},
+                                       {"silent", true}},
+                                      walk.sessionId);
+}
+
+SnapshotBuilder::PendingWalk SnapshotBuilder::beginWalk(const std::string& sessionId, const std::string& frameId,
+                                                        std::chrono::milliseconds timeout) {
+  PendingWalk walk = startWalk(sessionId, frameId, timeout);
+  sendWalk(walk);
+  return walk;
 }
 
 json SnapshotBuilder::finishWalk(PendingWalk& walk) {
@@ -184,8 +184,7 @@ json SnapshotBuilder::finishWalk(PendingWalk& walk) {
       // The frame has a new document since the world was made: a new world.
       contexts_.erase(std::make_pair(walk.sessionId, walk.frameId));
       if (attempt > 0 || !isContextGone(error)) throw;
-      walk = startWalk(walk.sessionId, walk.frameId, walk.timeout);
-      walk.request = sendWalk(walk);
+      walk = beginWalk(walk.sessionId, walk.frameId, walk.timeout);
     }
   }
 }
@@ -343,12 +342,9 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     std::string_view tag = tagOf(node);
     for (const InterfaceSource& iface : interfaceSources()) {
       if (!iface.constructorName.empty()) continue;
-      std::string_view tags = iface.tags;
-      for (std::size_t at = 0; at < tags.size();) {
-        std::size_t blank = std::min(tags.find(' ', at), tags.size());
-        if (tags.substr(at, blank - at) == tag) node.interfaces |= std::uint64_t(1) << static_cast<int>(iface.iface);
-        at = blank + 1;
-      }
+      forEachTag(iface.tags, [&](std::string_view each) {
+        if (each == tag) node.interfaces |= std::uint64_t(1) << static_cast<int>(iface.iface);
+      });
     }
   }
 
@@ -362,8 +358,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   }
   try {
     if (!sent) {
-      sent = startWalk(capture.sessionId, frameId, capture.timeout);
-      sent->request = sendWalk(*sent);
+      sent = beginWalk(capture.sessionId, frameId, capture.timeout);
     }
   } catch (const ProtocolError&) {
     sent.reset();

@@ -56,7 +56,10 @@ class SnapshotBuilder {
   std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
   // The frame's isolated world, made once per document.
   PendingWalk startWalk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout);
-  int sendWalk(const PendingWalk& walk);
+  // Sends the walk in the world; its request goes into `walk`.
+  void sendWalk(PendingWalk& walk);
+  // Both: the world, and the walk sent in it.
+  PendingWalk beginWalk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout);
   // The walk's answer; once more in a new world when the frame's document
   // changed since its world was made.
   nlohmann::json finishWalk(PendingWalk& walk);
