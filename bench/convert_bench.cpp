@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
     // page as the conversion finds it.
     json styles = json::array();
     for (std::string_view property : platform::chromium::cssProperties()) styles.push_back(property);
+    int pageWidth = 0, pageHeight = 0;
     auto floorOnce = [&] {
       view->resize(1024, 768);
       const auto start = Clock::now();
@@ -216,13 +217,18 @@ int main(int argc, char** argv) {
           "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}}, view->sessionId(), std::chrono::seconds(300));
       row.floorSnapshotMs = std::min(row.floorSnapshotMs, msSince(start));
       row.snapshotMegabytes = snapshot.size() / 1e6;
-      // The picture at the size the converter computes.
-      const std::string scene = [&] { std::ifstream in(scenePath); std::stringstream s; s << in.rdbuf(); return s.str(); }();
-      auto field = [&](const std::string& name) {
-        const auto at = scene.find("\t" + name + " ");
-        return at == std::string::npos ? 0 : std::atoi(scene.c_str() + at + name.size() + 2);
-      };
-      const int width = field("width") > 0 ? field("width") : 1024, height = field("height") > 0 ? field("height") : 768;
+      // The picture at the size the converter computes, from the page size
+      // its scene file gives.
+      if (pageWidth == 0) {
+        const std::string scene = [&] { std::ifstream in(scenePath); std::stringstream s; s << in.rdbuf(); return s.str(); }();
+        auto field = [&](const std::string& name) {
+          const auto at = scene.find("\t" + name + " ");
+          return at == std::string::npos ? 0 : std::atoi(scene.c_str() + at + name.size() + 2);
+        };
+        pageWidth = field("width") > 0 ? field("width") : 1024;
+        pageHeight = field("height") > 0 ? field("height") : 768;
+      }
+      const int width = pageWidth, height = pageHeight;
       const convert::PictureSize size = convert::ComputePictureSize(page.url, width, height);
       const double scale = static_cast<double>(size.boundsWidth) / width;
       const auto shotStart = Clock::now();
