@@ -113,6 +113,7 @@ std::unique_ptr<ConvertSlot> ConvertSession::makeSlot(std::string& error) {
       .sceneView = &slot->scene,
       .controlWindow = slot->controlWindow,
       .pageWindow = slot->pageWindow,
+      .siteCategory = {},
   });
   host::COVOnline& control = *slot->control;
   if (p.options.dataFolder) control.dataFolder = *p.options.dataFolder;

@@ -9,59 +9,74 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 }
 
-SceneStream::SceneStream(std::unique_ptr<platform::OutputFile> file) : file_(std::move(file)) {
+SceneStream::SceneStream(std::unique_ptr<platform::OutputFile> file)
+    : file_(std::move(file)), buffer_(new char[kBufferSize]), pos_(buffer_.get()), end_(pos_ + kBufferSize) {
   good_ = file_ != nullptr;
-  buffer_.reserve(kBufferSize + 1024);
+  // A stream that cannot write has no room either: every write goes the
+  // long way and is dropped there.
+  if (!good_) end_ = pos_;
 }
 
-SceneStream::SceneStream() : inMemory_(true) {}
+SceneStream::SceneStream()
+    : inMemory_(true), buffer_(new char[kBufferSize]), pos_(buffer_.get()), end_(pos_ + kBufferSize) {}
 
 SceneStream::~SceneStream() { close(); }
 
 void SceneStream::append(std::string_view bytes) {
-  if (inMemory_) {
-    memory_.append(bytes);
-    return;
+  while (!bytes.empty()) {
+    if (pos_ == end_) {
+      flush();
+      if (pos_ == end_) return;  // the file failed: nothing more is kept
+    }
+    const std::size_t room = std::min<std::size_t>(bytes.size(), end_ - pos_);
+    std::memcpy(pos_, bytes.data(), room);
+    pos_ += room;
+    bytes.remove_prefix(room);
   }
-  if (!good_) return;
-  buffer_.append(bytes);
-  if (buffer_.size() >= kBufferSize) flush();
 }
 
-void SceneStream::write(std::string_view text) {
+void SceneStream::writeLong(std::string_view text) {
   while (!text.empty()) {
     const void* lf = std::memchr(text.data(), '\n', text.size());
     if (lf == nullptr) {
       append(text);
       return;
     }
-    std::size_t at = static_cast<const char*>(lf) - text.data();
+    const std::size_t at = static_cast<const char*>(lf) - text.data();
     append(text.substr(0, at));
     append("\r\n");
     text.remove_prefix(at + 1);
   }
 }
 
-void SceneStream::writeBytes(std::string_view bytes) { append(bytes); }
-
 void SceneStream::writeInteger(std::int64_t value) {
   char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
   append(std::string_view(digits, result.ptr - digits));
 }
 
 void SceneStream::flush() {
-  if (inMemory_ || !good_ || buffer_.empty()) return;
-  if (!file_->write(buffer_.data(), buffer_.size())) good_ = false;
-  written_ += buffer_.size();
-  buffer_.clear();
+  char* const start = buffer_.get();
+  const std::size_t size = pos_ - start;
+  if (size == 0) return;
+  pos_ = start;
+  written_ += size;
+  if (inMemory_) {
+    memory_.append(start, size);
+    return;
+  }
+  if (!good_ || !file_->write(start, size)) {
+    good_ = false;
+    end_ = start;  // later text is dropped, not buffered
+  }
 }
 
 bool SceneStream::close() {
   if (closed_) return good_;
   closed_ = true;
-  if (inMemory_) return true;
   flush();
+  if (inMemory_) return true;
+  end_ = pos_;  // nothing more reaches a closed file
   if (file_ && !file_->close()) good_ = false;
   return good_;
 }

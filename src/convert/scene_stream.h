@@ -2,6 +2,9 @@
 // The scene file's text stream. Every line feed written reaches the file as
 // carriage return and line feed; writes are buffered, and a write failure
 // (a full disk) is remembered so that the converter can report it.
+//
+// Writers hand over many short pieces (a tab, a field name, a quote), so a
+// short piece is translated straight into the buffer without a call.
 
 #include <cstdint>
 #include <memory>
@@ -25,9 +28,19 @@ class SceneStream {
   // False when the file could not be opened or a write has failed.
   bool good() const { return good_; }
 
-  void write(std::string_view text);
+  void write(std::string_view text) {
+    // Every byte of a short piece may become two.
+    if (text.size() <= kShortText && end_ - pos_ >= static_cast<std::ptrdiff_t>(2 * kShortText)) {
+      for (const char c : text) {
+        if (c == '\n') *pos_++ = '\r';
+        *pos_++ = c;
+      }
+      return;
+    }
+    writeLong(text);
+  }
   // Bytes that must not be translated (the byte-order mark).
-  void writeBytes(std::string_view bytes);
+  void writeBytes(std::string_view bytes) { append(bytes); }
   void writeInteger(std::int64_t value);
 
   SceneStream& operator<<(std::string_view text) { write(text); return *this; }
@@ -38,6 +51,7 @@ class SceneStream {
   SceneStream& operator<<(long long value) { writeInteger(value); return *this; }
   SceneStream& operator<<(char c) { write(std::string_view(&c, 1)); return *this; }
 
+  // Hands the buffered text to the file (or the memory text).
   void flush();
   // Flushes and closes the file; false when any of the text was lost.
   bool close();
@@ -48,18 +62,26 @@ class SceneStream {
     if (inMemory_) memory_.reserve(bytes);
   }
   // The text so far (memory streams only), line feeds already translated.
-  const std::string& text() const { return memory_; }
+  const std::string& text() {
+    flush();
+    return memory_;
+  }
   // Bytes written so far, translated.
-  std::uint64_t bytesWritten() const { return inMemory_ ? memory_.size() : written_ + buffer_.size(); }
+  std::uint64_t bytesWritten() const { return written_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
 
  private:
+  static constexpr std::size_t kShortText = 64;
+
+  void writeLong(std::string_view text);
   void append(std::string_view bytes);
 
   std::unique_ptr<platform::OutputFile> file_;
   bool inMemory_ = false;
   bool good_ = true;
   bool closed_ = false;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
   std::string memory_;
   std::uint64_t written_ = 0;
 };

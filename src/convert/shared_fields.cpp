@@ -1,5 +1,7 @@
 #include "convert/shared_fields.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "convert/page_converter.h"
@@ -34,13 +36,20 @@ std::string_view Trimmed(std::string_view text) {
 
 // Writes the text with '"' as '\'' and '\\' as '/', in runs between them.
 void WriteReplacingQuotes(SceneWriter& out, std::string_view text) {
+  const auto next = [&](char c, std::size_t from) {
+    if (from >= text.size()) return text.size();
+    const void* found = std::memchr(text.data() + from, c, text.size() - from);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+  };
   std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c != '"' && c != '\\') continue;
+  std::size_t quote = next('"', 0), backslash = next('\\', 0);
+  while (quote != backslash) {  // equal only at the end
+    const std::size_t at = std::min(quote, backslash);
     out.write(text.substr(start, at - start));
-    out.write(c == '"' ? "'" : "/");
+    out.write(at == quote ? "'" : "/");
     start = at + 1;
+    if (at == quote) quote = next('"', start);
+    else backslash = next('\\', start);
   }
   out.write(text.substr(start));
 }

@@ -1,6 +1,26 @@
 #include "platform/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvessa::platform {
+
+namespace {
+
+// Page text is mostly ASCII: eight bytes at a time until a byte beyond it.
+std::size_t AsciiPrefix(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & kHighBits) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+}  // namespace
 
 Utf8Step NextUtf8(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -31,7 +51,7 @@ Utf8Step NextUtf8(std::string_view text, std::size_t at) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = AsciiPrefix(text, 0); at < text.size(); at = AsciiPrefix(text, at)) {
     const Utf8Step step = NextUtf8(text, at);
     if (!step.valid) return false;
     at += step.length;

@@ -302,8 +302,9 @@ TEST(PageConverterTest, InjectedTextIsCopiedOnlyForSuccess) {
     EXPECT_EQ(text.substr(afterDeclarations, text.find("DEF FONTT") - afterDeclarations), c.injected);
     EXPECT_EQ(conversion.fakes.web.requested, std::vector<std::string>{"http://i.example/extra.wrl"});
     EXPECT_EQ(conversion.fakes.web.agents, std::vector<std::string>{"Microsoft Internet Explorer"});
-    if (c.status == "200" && !c.body.empty() && c.body[0] == 'S')
+    if (c.status == "200" && !c.body.empty() && c.body[0] == 'S') {
       EXPECT_NE(conversion.raw.find("Shape {}\r\nGroup {}\r\n\r\n"), std::string::npos);
+    }
   }
 }
 

@@ -40,6 +40,10 @@ TEST(WriteTextValueTest, WritesPageText) {
       {"overlong encoding", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"long text, broken byte past its first words", "abcdefghijklmnop\x80q", "abcdefghijklmnop\xEF\xBF\xBDq"},
+      {"long text, character between ASCII runs", "0123456789\xE6\x97\xA5" "0123456789",
+       "0123456789\xE6\x97\xA5" "0123456789"},
+      {"quotes and backslashes side by side and at the ends", "\"\\a\\\"b\"", "'/a/'b'"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
