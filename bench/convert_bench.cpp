@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
       const double scale = static_cast<double>(size.boundsWidth) / width;
       const auto shotStart = Clock::now();
       browser.connection().callText("Page.captureScreenshot",
-                                    {{"format", "png"}, {"captureBeyondViewport", true},
+                                    {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", true},
                                      {"clip", {{"x", 0}, {"y", 0}, {"width", size.width / scale}, {"height", size.height / scale}, {"scale", scale}}}},
                                     view->sessionId(), std::chrono::seconds(300));
       row.floorScreenshotMs = std::min(row.floorScreenshotMs, msSince(shotStart));

@@ -366,9 +366,12 @@ void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int bo
                {"width", pictureWidth / scale},
                {"height", pictureHeight / scale},
                {"scale", scale}};
+  // PNG is lossless at any compression: the fastest one gives the same
+  // pixels in about half the browser's time, and decodes faster here too.
   try {
-    pendingShot_ = connection_.request("Page.captureScreenshot",
-                                       {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_);
+    pendingShot_ = connection_.request(
+        "Page.captureScreenshot",
+        {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_);
   } catch (const ProtocolError&) {
   }
 }
