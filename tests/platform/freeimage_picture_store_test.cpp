@@ -13,16 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A width x height PNG with an alpha channel, encoded by FreeImage itself.
-EncodedPicture makePng(int width, int height) {
-  FIBITMAP* bitmap = FreeImage_Allocate(width, height, 32);
+// A width x height PNG (with an alpha channel at 32 bits), encoded by FreeImage itself.
+EncodedPicture makePng(int width, int height, int bitsPerPixel = 32) {
+  FIBITMAP* bitmap = FreeImage_Allocate(width, height, bitsPerPixel);
+  const int step = bitsPerPixel / 8;
   for (int y = 0; y < height; ++y) {
     BYTE* row = FreeImage_GetScanLine(bitmap, y);
     for (int x = 0; x < width; ++x) {
-      row[x * 4 + FI_RGBA_RED] = static_cast<BYTE>(x * 255 / width);
-      row[x * 4 + FI_RGBA_GREEN] = static_cast<BYTE>(y * 255 / height);
-      row[x * 4 + FI_RGBA_BLUE] = 128;
-      row[x * 4 + FI_RGBA_ALPHA] = x % 2 ? 255 : 0;
+      row[x * step + FI_RGBA_RED] = static_cast<BYTE>(x * 255 / width);
+      row[x * step + FI_RGBA_GREEN] = static_cast<BYTE>(y * 255 / height);
+      row[x * step + FI_RGBA_BLUE] = 128;
+      if (step == 4) row[x * step + FI_RGBA_ALPHA] = x % 2 ? 255 : 0;
     }
   }
   FIMEMORY* memory = FreeImage_OpenMemory();
@@ -60,17 +61,27 @@ class FreeImagePictureStoreTest : public ::testing::Test {
 };
 
 TEST_F(FreeImagePictureStoreTest, SavesA24BitJpeg) {
-  const std::string path = (root_ / "h.a.jpg").string();
-  ASSERT_TRUE(store_.saveJpeg(makePng(64, 48), path));
-  EXPECT_TRUE(onlyFile("h.a.jpg"));  // no temporary file left behind
+  // With alpha, and already 24-bit as the browser's pictures are.
+  for (int bitsPerPixel : {32, 24}) {
+    SCOPED_TRACE(bitsPerPixel);
+    const std::string path = (root_ / "h.a.jpg").string();
+    ASSERT_TRUE(store_.saveJpeg(makePng(64, 48, bitsPerPixel), path));
+    EXPECT_TRUE(onlyFile("h.a.jpg"));  // no temporary file left behind
 
-  FIBITMAP* saved = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT);
-  ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(FreeImage_GetFileType(path.c_str(), 0), FIF_JPEG);
-  EXPECT_EQ(FreeImage_GetWidth(saved), 64u);
-  EXPECT_EQ(FreeImage_GetHeight(saved), 48u);
-  EXPECT_EQ(FreeImage_GetBPP(saved), 24u);
-  FreeImage_Unload(saved);
+    FIBITMAP* saved = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(FreeImage_GetFileType(path.c_str(), 0), FIF_JPEG);
+    EXPECT_EQ(FreeImage_GetWidth(saved), 64u);
+    EXPECT_EQ(FreeImage_GetHeight(saved), 48u);
+    EXPECT_EQ(FreeImage_GetBPP(saved), 24u);
+    // The colours came through: red grows to the right, green upwards.
+    RGBQUAD left, right;
+    FreeImage_GetPixelColor(saved, 2, 24, &left);
+    FreeImage_GetPixelColor(saved, 61, 24, &right);
+    EXPECT_LT(left.rgbRed + 100, right.rgbRed);
+    EXPECT_NEAR(right.rgbBlue, 128, 24);
+    FreeImage_Unload(saved);
+  }
 }
 
 TEST_F(FreeImagePictureStoreTest, FailureLeavesTheEarlierPicture) {

@@ -287,6 +287,8 @@ CliRun RunOvonline(const std::vector<std::string>& arguments) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadWholeFile(folder + "/out");
   run.err = ReadWholeFile(folder + "/err");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return run;
 }
 

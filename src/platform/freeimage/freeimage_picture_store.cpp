@@ -75,11 +75,17 @@ bool FreeImagePictureStore::saveJpeg(const EncodedPicture& picture, const std::s
   Bitmap decoded(FreeImage_LoadFromMemory(format, input.get(), 0));
   if (!decoded) return false;
   FreeImage_SetTransparent(decoded.get(), FALSE);
-  Bitmap rgb(FreeImage_ConvertTo24Bits(decoded.get()));
-  if (!rgb) return false;
+  // The browser's pictures are 24-bit already: converting would only copy them.
+  Bitmap converted;
+  FIBITMAP* rgb = decoded.get();
+  if (FreeImage_GetImageType(rgb) != FIT_BITMAP || FreeImage_GetBPP(rgb) != 24) {
+    converted.reset(FreeImage_ConvertTo24Bits(rgb));
+    if (!converted) return false;
+    rgb = converted.get();
+  }
 
   Memory output(FreeImage_OpenMemory());
-  if (!output || !FreeImage_SaveToMemory(FIF_JPEG, rgb.get(), output.get(), JPEG_DEFAULT)) return false;
+  if (!output || !FreeImage_SaveToMemory(FIF_JPEG, rgb, output.get(), JPEG_DEFAULT)) return false;
   BYTE* data = nullptr;
   DWORD size = 0;
   if (!FreeImage_AcquireMemory(output.get(), &data, &size) || size == 0) return false;
