@@ -1,6 +1,7 @@
 // The page view on real headless Chromium: navigation, the three events,
 // sizes and pictures, and a browser that is missing or dies.
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -258,6 +259,17 @@ std::pair<int, int> pngSize(const EncodedPicture& picture) {
   return {word(16), word(20)};
 }
 
+// Whether the picture's row `fromTop` is more blue than red, in its middle.
+bool BlueAt(const EncodedPicture& picture, int fromTop) {
+  FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(picture.bytes.data()), picture.bytes.size());
+  FIBITMAP* bitmap = FreeImage_LoadFromMemory(FIF_PNG, memory, 0);
+  RGBQUAD colour{};
+  if (bitmap) FreeImage_GetPixelColor(bitmap, FreeImage_GetWidth(bitmap) / 2, FreeImage_GetHeight(bitmap) - 1 - fromTop, &colour);
+  FreeImage_Unload(bitmap);
+  FreeImage_CloseMemory(memory);
+  return colour.rgbBlue > colour.rgbRed;
+}
+
 TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
   std::string url = fixture("tall.html");
   view_->navigate(url);
@@ -266,12 +278,14 @@ TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
     const char* name;
     int viewWidth, viewHeight, pictureWidth, pictureHeight, boundsWidth, boundsHeight;
   };
+  // First the picture beyond a small view, before any bigger view has
+  // drawn the page.
   const Case cases[] = {
+      {"clipped at full size", 1100, 900, 1100, 2048, 1100, 900},
       {"unscaled", 1024, 768, 1024, 768, 1024, 768},
       {"whole page", 1500, 3000, 1500, 3000, 1500, 3000},
       {"scaled down", 1500, 3000, 1024, 2048, 1024, 2048},
       {"odd scale", 1517, 3000, 838, 2048, 838, 2048},
-      {"clipped at full size", 1100, 900, 1100, 2048, 1100, 900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +295,13 @@ TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
     EXPECT_EQ(picture->width, c.pictureWidth);
     EXPECT_EQ(picture->height, c.pictureHeight);
     EXPECT_EQ(pngSize(*picture), std::make_pair(c.pictureWidth, c.pictureHeight));
+    // The page is red down to 1500 pixels and blue down to 3000: the
+    // picture's last row holds what is that far down the page, whether it
+    // lies within the view or beyond it.
+    const double scale = static_cast<double>(c.boundsWidth) / c.viewWidth;
+    const int lastRow = std::min(c.pictureHeight - 1, static_cast<int>(2900 * scale));
+    EXPECT_FALSE(BlueAt(*picture, 0));
+    EXPECT_EQ(BlueAt(*picture, lastRow), lastRow / scale > 1500);
   }
   view_->resize(800, 600);
   auto document = view_->document();

@@ -342,10 +342,12 @@ std::shared_ptr<Document> ChromiumPageView::document() {
 void ChromiumPageView::resize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
+  viewportSized_ = false;
   try {
     connection_.call("Emulation.setDeviceMetricsOverride",
                      {{"width", width_}, {"height", height_}, {"deviceScaleFactor", 1}, {"mobile", false}},
                      sessionId_, budget(browser_.options().commandTimeout));
+    viewportSized_ = true;
   } catch (const ProtocolError&) {
   }
 }
@@ -360,18 +362,21 @@ void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int bo
   if (pendingShot_ >= 0) connection_.abandon(pendingShot_);
   pendingShot_ = -1;
   if (pictureWidth <= 0 || pictureHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return;
-  double scale = static_cast<double>(boundsWidth) / width_;
-  json clip = {{"x", 0},
-               {"y", 0},
-               {"width", pictureWidth / scale},
-               {"height", pictureHeight / scale},
-               {"scale", scale}};
+  const double scale = static_cast<double>(boundsWidth) / width_;
+  const double clipWidth = pictureWidth / scale, clipHeight = pictureHeight / scale;
+  json clip = {{"x", 0}, {"y", 0}, {"width", clipWidth}, {"height", clipHeight}, {"scale", scale}};
+  // A view already as big as the clip is drawn as it is laid out. Beyond
+  // the view, the browser lays the page out again at the bigger size first,
+  // which on a big page costs as much as the drawing.
+  constexpr double kRounding = 0.5;
+  const bool beyondView = !viewportSized_ || clipWidth > width_ + kRounding || clipHeight > height_ + kRounding;
   // PNG is lossless at any compression: the fastest one gives the same
   // pixels in about half the browser's time, and decodes faster here too.
   try {
     pendingShot_ = connection_.request(
         "Page.captureScreenshot",
-        {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", true}, {"clip", clip}}, sessionId_);
+        {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", beyondView}, {"clip", clip}},
+        sessionId_);
   } catch (const ProtocolError&) {
   }
 }

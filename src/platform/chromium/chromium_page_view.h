@@ -120,6 +120,7 @@ class ChromiumPageView : public PageView {
   std::string homeUrl_;
   int width_;
   int height_;
+  bool viewportSized_ = false;  // the browser took width_ x height_
   std::string location_ = "about:blank";
   std::int64_t blankEntryId_ = -1;
   std::map<std::string, BrowserId> frameBrowsers_;  // frame id -> browser id
