@@ -5,7 +5,7 @@
 // plus Page.captureScreenshot of the same picture), the writer's throughput
 // from the in-memory snapshot, and the conversion's peak memory.
 //
-//   convert_bench [--pages DIR] [--repeat N] [--only NAME] [--jobs N]
+//   convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]
 
 #include <unistd.h>
 
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     else if (option == "--only") only = argv[i + 1];
     else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
     else {
-      std::cerr << "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME] [--jobs N]\n";
+      std::cerr << "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]\n";
       return 2;
     }
   }
@@ -130,9 +130,22 @@ int main(int argc, char** argv) {
   const auto scratch = std::filesystem::temp_directory_path() / ("orvessa-bench-" + std::to_string(::getpid()));
   std::vector<BenchPage> pages = generatePages(scratch / "pages");
   for (BenchPage& page : realPages(pagesFolder)) pages.push_back(page);
-  if (!only.empty())
-    pages.erase(std::remove_if(pages.begin(), pages.end(), [&](const BenchPage& p) { return p.name.find(only) == std::string::npos; }),
+  if (!only.empty()) {
+    // Names are matched in part, several apart by commas.
+    std::vector<std::string> wanted;
+    for (std::size_t start = 0; start <= only.size();) {
+      const std::size_t comma = std::min(only.find(',', start), only.size());
+      if (comma > start) wanted.push_back(only.substr(start, comma - start));
+      start = comma + 1;
+    }
+    pages.erase(std::remove_if(pages.begin(), pages.end(),
+                               [&](const BenchPage& p) {
+                                 return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                                   return p.name.find(w) != std::string::npos;
+                                 });
+                               }),
                 pages.end());
+  }
 
   platform::Settings settings;
   // The browser's own snapshot of a page nested 100,000 deep takes minutes.
@@ -258,10 +271,10 @@ int main(int argc, char** argv) {
       double best = 1e300;
       std::uint64_t bytes = 0;
       bench::countHeap(false);
-      // Cheap next to loading: more runs (at least five, up to 30 within
-      // three seconds), so that warming up and a busy machine's noise go.
+      // Cheap next to loading: more runs (at least five, then more within a
+      // second, up to 1,000), so that warming up and a busy machine's noise go.
       const auto writerStart = Clock::now();
-      for (int r = 0; r < std::max(repeat, 5) || (r < 30 && msSince(writerStart) < 3000); ++r) {
+      for (int r = 0; r < std::max(repeat, 5) || (r < 1000 && msSince(writerStart) < 1000); ++r) {
         convert::SceneStream stream;
         stream.reserve(bytes);  // the size of the run before: a file stream never grows
         const auto start = Clock::now();
@@ -276,17 +289,19 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %8s %9s %8s %8s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "snapshot", "capture",
-              "script", "writing", "picture", "total", "floor", "ratio", "sceneMB", "MB/s", "snapMB", "peakMB");
+  std::printf("%-22s %8s %9s %8s %8s %9s %9s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "snapshot",
+              "capture", "script", "writing", "picture", "total", "floor", "fSnap", "fShot", "ratio", "sceneMB", "MB/s",
+              "snapMB", "peakMB");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
     const double floor = row.floorSnapshotMs + row.floorScreenshotMs;
-    std::printf("%-22s %8zu %9.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n", row.name.c_str(),
-                row.nodes, row.snapshotMs, row.captureMs, row.scriptMs, row.writingMs, row.pictureMs, row.totalMs, floor, row.totalMs / floor, row.sceneMegabytes,
-                row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
+    std::printf("%-22s %8zu %9.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n",
+                row.name.c_str(), row.nodes, row.snapshotMs, row.captureMs, row.scriptMs, row.writingMs, row.pictureMs,
+                row.totalMs, floor, row.floorSnapshotMs, row.floorScreenshotMs, row.totalMs / floor,
+                row.sceneMegabytes, row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
   }
 
   // Many pages: the whole list converted by `ovonline convert` one at a time
