@@ -1,5 +1,5 @@
 // The browser's protocol text: sanitizeProtocolJson on any bytes, and the
-// snapshot reader on what it gives.
+// snapshot and page walk readers on what it gives.
 
 #include <cstdint>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "fuzz_support.h"
 #include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/page_walk_reader.h"
 #include "platform/chromium/protocol_json.h"
 #include "platform/chromium/snapshot_capture.h"
 
@@ -52,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const chromium::ProtocolError&) {
     // Not a snapshot answer: reported, never a crash.
+  }
+
+  try {
+    const chromium::PageWalk walk = chromium::ReadPageWalk(input);
+    Require(walk.nodes >= 0, "a walk has a node count");
+    Require(walk.elements.size() % chromium::PageWalk::kElementFields == 0, "whole element rows");
+    Require(walk.frames.size() % chromium::PageWalk::kFrameFields == 0, "whole frame rows");
+    for (const chromium::WalkedProperty& property : walk.properties)
+      Require(property.kind != chromium::WalkedProperty::Kind::String || property.text < walk.texts.size(),
+              "property texts are kept");
+  } catch (const chromium::ProtocolError&) {
+    // Not a walk answer.
   }
   return 0;
 }

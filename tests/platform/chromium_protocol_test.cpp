@@ -5,6 +5,7 @@
 #include "platform/chromium/legacy_forms.h"
 #include "platform/chromium/devtools_connection.h"
 #include "platform/chromium/protocol_json.h"
+#include "platform/chromium/page_walk_reader.h"
 #include "platform/chromium/snapshot_capture.h"
 
 namespace orvessa::platform::chromium {
@@ -96,6 +97,54 @@ TEST(CapturedSnapshot, BadAnswersAreProtocolErrors) {
     ReadCapturedSnapshot(bad[0]);
   } catch (const ProtocolError& error) {
     EXPECT_NE(std::string(error.what()).find("Snapshot failed"), std::string::npos);
+  }
+}
+
+TEST(PageWalkAnswer, ReadsEveryListAndSkipsTheRest) {
+  const PageWalk walk = ReadPageWalk(
+      R"({"n":3,"types":[9,1,3],"el":[1,10,20,300,40,-1,7,4294967295,2],)"
+      R"("props":[1,4,"a\ud800b",1,5,true,2,6,-2.5],"frames":[1,1,0],"extra":{"x":[1,{"y":2}]},)"
+      R"("also":[[1],"t"],"title":null,"url":"file:///p.html","html":true,"body":1,"root":1})");
+  EXPECT_EQ(walk.nodes, 3);
+  EXPECT_EQ(walk.types, (std::vector<std::int32_t>{9, 1, 3}));
+  EXPECT_EQ(walk.elements, (std::vector<double>{1, 10, 20, 300, 40, -1, 7, 4294967295.0, 2}));
+  ASSERT_EQ(walk.properties.size(), 3u);
+  EXPECT_EQ(walk.properties[0].position, 1u);
+  EXPECT_EQ(walk.properties[0].id, 4);
+  ASSERT_EQ(walk.properties[0].kind, WalkedProperty::Kind::String);
+  EXPECT_EQ(walk.texts.at(walk.properties[0].text), "a\xEF\xBF\xBD" "b") << "an unpaired surrogate is replaced";
+  EXPECT_EQ(walk.properties[1].kind, WalkedProperty::Kind::Boolean);
+  EXPECT_EQ(walk.properties[1].number, 1);
+  EXPECT_EQ(walk.properties[2].kind, WalkedProperty::Kind::Number);
+  EXPECT_EQ(walk.properties[2].number, -2.5);
+  EXPECT_EQ(walk.frames, (std::vector<std::int32_t>{1, 1, 0}));
+  EXPECT_FALSE(walk.title);
+  EXPECT_EQ(walk.url, "file:///p.html");
+  EXPECT_TRUE(walk.html);
+  EXPECT_EQ(walk.body, 1);
+  EXPECT_EQ(walk.root, 1);
+}
+
+TEST(PageWalkAnswer, BadAnswersAreProtocolErrors) {
+  const char* const bad[] = {
+      "",
+      "[1,2]",
+      "3",
+      R"({"types":[1]})",                          // no node count
+      R"({"n":1,"types":["1"]})",                  // a text among numbers
+      R"({"n":1,"el":[0,0,0,0,0,-1,1,0]})",        // an element row cut short
+      R"({"n":1,"frames":[0,1]})",                 // a frame row cut short
+      R"({"n":1,"props":[0,4]})",                  // a property without its value
+      R"({"n":1,"props":[0,4,null]})",
+      R"({"n":1,"props":[0,"4","x"]})",            // an id that is not a number
+      R"({"n":1,"props":[-1,4,"x"]})",
+      R"({"n":1,"props":[0,70000,"x"]})",
+      R"({"n":1,"props":[0,4,[1]]})",              // a value that is a list
+      R"({"n":1,"types":[1)",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ReadPageWalk(text), ProtocolError);
   }
 }
 

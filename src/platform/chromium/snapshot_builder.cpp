@@ -28,13 +28,17 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::int32_t toInt32(const json& number) {
-  double value = number.get<double>();
+std::int32_t toInt32(double value) {
   if (!std::isfinite(value)) return 0;
   value = std::trunc(value);
   value = std::clamp(value, double(std::numeric_limits<std::int32_t>::min()),
                      double(std::numeric_limits<std::int32_t>::max()));
   return static_cast<std::int32_t>(value);
+}
+
+// The walk's interface bits come as two unsigned 32-bit halves.
+std::uint64_t interfaceBits(double half) {
+  return half >= 0 && half <= 4294967295.0 ? static_cast<std::uint64_t>(half) : 0;
 }
 
 // The properties of each tag (and of every element, "*") that are an
@@ -169,17 +173,14 @@ SnapshotBuilder::PendingWalk SnapshotBuilder::beginWalk(const std::string& sessi
   return walk;
 }
 
-json SnapshotBuilder::finishWalk(PendingWalk& walk) {
+PageWalk SnapshotBuilder::finishWalk(PendingWalk& walk) {
   for (int attempt = 0;; ++attempt) {
     try {
       json answer = connection_->awaitAnswer(walk.request, "Runtime.evaluate", walk.timeout);
       if (answer.contains("exceptionDetails")) throw ProtocolError("page walk: " + answer["exceptionDetails"].dump());
       const json& text = answer["result"]["value"];
       if (!text.is_string()) throw ProtocolError("page walk: no answer");
-      // Unpaired surrogates come escaped, as the protocol's own text has them.
-      json walked = parseProtocolMessage(text.get_ref<const std::string&>());
-      if (walked.is_discarded()) throw ProtocolError("page walk: unreadable answer");
-      return walked;
+      return ReadPageWalk(text.get_ref<const std::string&>());
     } catch (const ProtocolError& error) {
       // The frame has a new document since the world was made: a new world.
       contexts_.erase(std::make_pair(walk.sessionId, walk.frameId));
@@ -377,14 +378,14 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     } catch (const ProtocolError&) {
     }
   }
-  json walked;
+  std::optional<PageWalk> walked;
   try {
     if (sent) {
       walked = finishWalk(*sent);
       d.live_.contextId = sent->contextId;
     }
   } catch (const ProtocolError&) {
-    walked = json();
+    walked.reset();
   }
   sent.reset();
   if (depth == 0) timings_.scriptMs += msSince(walkStart);
@@ -393,44 +394,51 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   d.live_.sessionId = capture.sessionId;
   d.live_.timeout = options_.commandTimeout;
 
-  bool joined = walked.is_object() && walked.value("n", -1) == static_cast<int>(d.nodes_.size());
-  if (joined) {
-    const json& walkedTypes = walked["types"];
-    for (std::size_t p = 0; joined && p < d.nodes_.size(); ++p)
-      joined = walkedTypes[p].get<int>() == d.nodes_[p].type;
-  }
+  // The walk joins the snapshot only when it saw the same nodes.
+  const std::size_t nodeCount = d.nodes_.size();
+  bool joined = walked && walked->nodes == static_cast<std::int64_t>(nodeCount) && walked->types.size() == nodeCount;
+  for (std::size_t p = 0; joined && p < nodeCount; ++p) joined = walked->types[p] == d.nodes_[p].type;
+  for (std::size_t e = 0; joined && e < walked->elements.size(); e += PageWalk::kElementFields)
+    joined = walked->elements[e] >= 0 && walked->elements[e] < static_cast<double>(nodeCount);
   d.joined_ = joined;
+  auto validNode = [&](std::int32_t node) {
+    return node >= 0 && static_cast<std::size_t>(node) < nodeCount ? node : kNoNode;
+  };
   std::vector<std::array<int, 3>> frameInfo;  // position, reachable, has a window
   if (joined) {
-    const json& elements = walked["el"];
-    for (std::size_t e = 0; e + 8 < elements.size(); e += 9) {
-      SnapshotDocument::Node& node = d.nodes_[elements[e].get<std::size_t>()];
+    const std::vector<double>& elements = walked->elements;
+    for (std::size_t e = 0; e < elements.size(); e += PageWalk::kElementFields) {
+      SnapshotDocument::Node& node = d.nodes_[static_cast<std::size_t>(elements[e])];
       for (int k = 0; k < 4; ++k) node.offsets[k] = toInt32(elements[e + 1 + k]);
-      node.offsetParent = elements[e + 5].get<NodeId>();
-      node.uniqueNumber = elements[e + 6].get<std::int32_t>();
+      node.offsetParent = validNode(toInt32(elements[e + 5]));
+      node.uniqueNumber = toInt32(elements[e + 6]);
       node.uniqueId = static_cast<std::int32_t>(d.strings_.size());
       d.strings_.push_back("ms__id" + std::to_string(node.uniqueNumber));
-      node.interfaces |= elements[e + 7].get<std::uint64_t>() | (elements[e + 8].get<std::uint64_t>() << 32);
+      node.interfaces |= interfaceBits(elements[e + 7]) | (interfaceBits(elements[e + 8]) << 32);
     }
     // Per element: the properties read from its attributes here, then those
     // the walk read (grouped by position).
-    const json& props = walked["props"];
+    const std::vector<WalkedProperty>& props = walked->properties;
     std::size_t e = 0;
-    for (std::size_t p = 0; p < d.nodes_.size(); ++p) {
+    for (std::size_t p = 0; p < nodeCount; ++p) {
       SnapshotDocument::Node& node = d.nodes_[p];
       node.propertiesBegin = static_cast<std::uint32_t>(d.properties_.size());
       if (node.type == kElementNode) addAttributeProperties(d, node);
-      for (; e + 2 < props.size() && props[e].get<std::size_t>() == p; e += 3) {
-        SnapshotDocument::Property property{props[e + 1].get<std::uint16_t>(), {}};
-        const json& value = props[e + 2];
+      for (; e < props.size() && props[e].position == p; ++e) {
+        const WalkedProperty& walkedProperty = props[e];
+        SnapshotDocument::Property property{walkedProperty.id, {}};
         using Kind = SnapshotDocument::Stored::Kind;
-        if (value.is_boolean()) {
-          property.value = {Kind::Boolean, value.get<bool>() ? 1 : 0};
-        } else if (value.is_number()) {
-          property.value = {Kind::Integer, toInt32(value)};
-        } else if (value.is_string()) {
-          property.value = {Kind::String, static_cast<std::int32_t>(d.strings_.size())};
-          d.strings_.push_back(std::move(const_cast<json&>(value).get_ref<std::string&>()));
+        switch (walkedProperty.kind) {
+          case WalkedProperty::Kind::Boolean:
+            property.value = {Kind::Boolean, walkedProperty.number != 0 ? 1 : 0};
+            break;
+          case WalkedProperty::Kind::Number:
+            property.value = {Kind::Integer, toInt32(walkedProperty.number)};
+            break;
+          case WalkedProperty::Kind::String:
+            property.value = {Kind::String, static_cast<std::int32_t>(d.strings_.size())};
+            d.strings_.push_back(std::move(walked->texts[walkedProperty.text]));
+            break;
         }
         d.properties_.push_back(property);
       }
@@ -458,20 +466,20 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
         raw[k] = intern(computed[e + 1 + k].is_string() ? computed[e + 1 + k].get<std::string>() : std::string());
       d.nodes_[p].style = styleFor(raw);
     }
-    const json& frames = walked["frames"];
-    for (std::size_t e = 0; e + 2 < frames.size(); e += 3)
-      frameInfo.push_back({frames[e].get<int>(), frames[e + 1].get<int>(), frames[e + 2].get<int>()});
-    if (walked["title"].is_string()) {
+    const std::vector<std::int32_t>& frames = walked->frames;
+    for (std::size_t e = 0; e < frames.size(); e += PageWalk::kFrameFields)
+      if (validNode(frames[e]) != kNoNode) frameInfo.push_back({frames[e], frames[e + 1], frames[e + 2]});
+    if (walked->title) {
       d.title_ = static_cast<std::int32_t>(d.strings_.size());
-      d.strings_.push_back(walked["title"].get<std::string>());
+      d.strings_.push_back(std::move(*walked->title));
     }
-    if (walked["url"].is_string()) {
+    if (walked->url) {
       d.url_ = static_cast<std::int32_t>(d.strings_.size());
-      d.strings_.push_back(walked["url"].get<std::string>());
+      d.strings_.push_back(std::move(*walked->url));
     }
-    d.html_ = walked["html"].get<bool>();
-    d.root_ = walked["root"].get<NodeId>();
-    d.body_ = walked["body"].get<NodeId>();
+    d.html_ = walked->html;
+    d.root_ = validNode(walked->root);
+    d.body_ = validNode(walked->body);
   } else {
     // The snapshot alone: tree, attributes and styles, no layout offsets.
     if (stylesRequest >= 0) connection_->abandon(stylesRequest);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/page_walk_reader.h"
 #include "platform/chromium/snapshot_document.h"
 
 namespace orvessa::platform::chromium {
@@ -62,7 +63,7 @@ class SnapshotBuilder {
   PendingWalk beginWalk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout);
   // The walk's answer; once more in a new world when the frame's document
   // changed since its world was made.
-  nlohmann::json finishWalk(PendingWalk& walk);
+  PageWalk finishWalk(PendingWalk& walk);
   // The element's properties that are an attribute's text, from the snapshot.
   static void addAttributeProperties(SnapshotDocument& d, const SnapshotDocument::Node& node);
 
