@@ -14,14 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::int32_t clampToInt32(double value) {
-  if (!std::isfinite(value)) return 0;
-  value = std::trunc(value);
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
 // The answer is one object of scalars and flat arrays. Other members are
 // skipped; a value of the wrong kind where one is read is an error.
 class WalkReader : public nlohmann::json_sax<json> {
@@ -92,9 +84,9 @@ class WalkReader : public nlohmann::json_sax<json> {
     if (array_ == Array::Properties) return property(kind, number, text);
     if (kind != Value::Number) return fail("a list of numbers holds something else");
     switch (array_) {
-      case Array::Types: out_.types.push_back(clampToInt32(number)); break;
+      case Array::Types: out_.types.push_back(ClampToInt32(number)); break;
       case Array::Elements: out_.elements.push_back(number); break;
-      case Array::Frames: out_.frames.push_back(clampToInt32(number)); break;
+      case Array::Frames: out_.frames.push_back(ClampToInt32(number)); break;
       default: break;
     }
     return true;
@@ -103,8 +95,8 @@ class WalkReader : public nlohmann::json_sax<json> {
   bool member(Value kind, double number, string_t* text) {
     if (kind == Value::Number) {
       if (key_ == "n") out_.nodes = static_cast<std::int64_t>(number);
-      else if (key_ == "body") out_.body = clampToInt32(number);
-      else if (key_ == "root") out_.root = clampToInt32(number);
+      else if (key_ == "body") out_.body = ClampToInt32(number);
+      else if (key_ == "root") out_.root = ClampToInt32(number);
     } else if (kind == Value::Boolean && key_ == "html") {
       out_.html = number != 0;
     } else if (kind == Value::String) {

@@ -1,5 +1,8 @@
 #include "platform/chromium/protocol_json.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/utf8.h"
 
 namespace orvessa::platform::chromium {
@@ -74,6 +77,14 @@ std::string sanitizeProtocolJson(std::string_view raw) {
   }
   out.append(raw.substr(kept));
   return out;
+}
+
+std::int32_t ClampToInt32(double value) {
+  if (!std::isfinite(value)) return 0;
+  value = std::trunc(value);
+  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
 }
 
 nlohmann::json parseProtocolMessage(std::string_view raw) {

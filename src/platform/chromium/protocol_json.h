@@ -1,6 +1,7 @@
 #pragma once
 // Reading the DevTools protocol's JSON text.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::string sanitizeProtocolJson(std::string_view raw);
 // text is still not JSON. Never recurses per nesting level beyond what the
 // parser itself does (protocol answers are shallow).
 nlohmann::json parseProtocolMessage(std::string_view raw);
+
+// A number of the protocol's (a JavaScript number) as a 32-bit integer:
+// truncated, clamped to the range, 0 when not finite.
+std::int32_t ClampToInt32(double value);
 
 }  // namespace orvessa::platform::chromium

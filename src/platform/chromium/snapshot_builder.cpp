@@ -28,14 +28,6 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::int32_t toInt32(double value) {
-  if (!std::isfinite(value)) return 0;
-  value = std::trunc(value);
-  value = std::clamp(value, double(std::numeric_limits<std::int32_t>::min()),
-                     double(std::numeric_limits<std::int32_t>::max()));
-  return static_cast<std::int32_t>(value);
-}
-
 // The walk's interface bits come as two unsigned 32-bit halves.
 std::uint64_t interfaceBits(double half) {
   return half >= 0 && half <= 4294967295.0 ? static_cast<std::uint64_t>(half) : 0;
@@ -409,9 +401,9 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
     const std::vector<double>& elements = walked->elements;
     for (std::size_t e = 0; e < elements.size(); e += PageWalk::kElementFields) {
       SnapshotDocument::Node& node = d.nodes_[static_cast<std::size_t>(elements[e])];
-      for (int k = 0; k < 4; ++k) node.offsets[k] = toInt32(elements[e + 1 + k]);
-      node.offsetParent = validNode(toInt32(elements[e + 5]));
-      node.uniqueNumber = toInt32(elements[e + 6]);
+      for (int k = 0; k < 4; ++k) node.offsets[k] = ClampToInt32(elements[e + 1 + k]);
+      node.offsetParent = validNode(ClampToInt32(elements[e + 5]));
+      node.uniqueNumber = ClampToInt32(elements[e + 6]);
       node.uniqueId = static_cast<std::int32_t>(d.strings_.size());
       d.strings_.push_back("ms__id" + std::to_string(node.uniqueNumber));
       node.interfaces |= interfaceBits(elements[e + 7]) | (interfaceBits(elements[e + 8]) << 32);
@@ -433,7 +425,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
             property.value = {Kind::Boolean, walkedProperty.number != 0 ? 1 : 0};
             break;
           case WalkedProperty::Kind::Number:
-            property.value = {Kind::Integer, toInt32(walkedProperty.number)};
+            property.value = {Kind::Integer, ClampToInt32(walkedProperty.number)};
             break;
           case WalkedProperty::Kind::String:
             property.value = {Kind::String, static_cast<std::int32_t>(d.strings_.size())};

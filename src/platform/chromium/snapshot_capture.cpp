@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/protocol_json.h"
 
 namespace orvessa::platform::chromium {
 
@@ -70,14 +71,6 @@ class DistinctRows {
   std::unordered_multimap<std::uint64_t, std::uint32_t> byHash_;
 };
 
-std::int32_t clampToInt32(double value) {
-  if (!std::isfinite(value)) return 0;
-  value = std::trunc(value);
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
 class CaptureReader : public nlohmann::json_sax<json> {
  public:
   explicit CaptureReader(CapturedSnapshot& out) : out_(out) {}
@@ -90,7 +83,7 @@ class CaptureReader : public nlohmann::json_sax<json> {
                                                   value, std::numeric_limits<std::int64_t>::max())));
   }
   bool number_float(number_float_t value, const string_t&) override {
-    return number(value, static_cast<std::int64_t>(clampToInt32(value)));
+    return number(value, static_cast<std::int64_t>(ClampToInt32(value)));
   }
   bool binary(binary_t&) override { return scalar(); }
 
@@ -220,17 +213,17 @@ class CaptureReader : public nlohmann::json_sax<json> {
     const Frame& top = stack_.back();
     switch (top.slot) {
       case Slot::Numbers:
-        top.numbers->push_back(clampToInt32(static_cast<double>(whole)));
+        top.numbers->push_back(ClampToInt32(static_cast<double>(whole)));
         break;
       case Slot::WideNumbers:
         out_.documents.back().backendNodeId.push_back(whole);
         break;
       case Slot::Row:
-        top.rows->values.push_back(clampToInt32(static_cast<double>(whole)));
+        top.rows->values.push_back(ClampToInt32(static_cast<double>(whole)));
         break;
       case Slot::Document:
-        if (key_ == "documentURL") out_.documents.back().documentURL = clampToInt32(value);
-        else if (key_ == "frameId") out_.documents.back().frameId = clampToInt32(value);
+        if (key_ == "documentURL") out_.documents.back().documentURL = ClampToInt32(value);
+        else if (key_ == "frameId") out_.documents.back().frameId = ClampToInt32(value);
         break;
       default:
         break;
