@@ -115,14 +115,28 @@ int main(int argc, char** argv) {
   int repeat = 3;
   std::string only;
   int jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  for (int i = 1; i + 1 < argc; i += 2) {
+  const char* usage =
+      "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]\n"
+      "  --pages DIR   saved real-world pages to convert beside the generated ones\n"
+      "  --repeat N    runs of the floor and of the conversion per page, best kept (default 3)\n"
+      "  --only NAMES  only pages whose name contains one of these texts\n"
+      "  --jobs N      page targets side by side in the batch (default: the number of cores)\n";
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::cout << usage;
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "convert_bench: " << option << " needs a value\n" << usage;
+      return 2;
+    }
     if (option == "--pages") pagesFolder = argv[i + 1];
     else if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
     else if (option == "--only") only = argv[i + 1];
     else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
     else {
-      std::cerr << "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]\n";
+      std::cerr << "convert_bench: unknown option " << option << "\n" << usage;
       return 2;
     }
   }
@@ -271,10 +285,11 @@ int main(int argc, char** argv) {
       double best = 1e300;
       std::uint64_t bytes = 0;
       bench::countHeap(false);
-      // Cheap next to loading: more runs (at least five, then more within a
-      // second, up to 1,000), so that warming up and a busy machine's noise go.
+      // Cheap next to loading: more runs (at least five, then more within
+      // three seconds, up to 3,000), so that warming up and a busy machine's
+      // noise go: the best of a second's runs was up to a quarter slower.
       const auto writerStart = Clock::now();
-      for (int r = 0; r < std::max(repeat, 5) || (r < 1000 && msSince(writerStart) < 1000); ++r) {
+      for (int r = 0; r < std::max(repeat, 5) || (r < 3000 && msSince(writerStart) < 3000); ++r) {
         convert::SceneStream stream;
         stream.reserve(bytes);  // the size of the run before: a file stream never grows
         const auto start = Clock::now();
