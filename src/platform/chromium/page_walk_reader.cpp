@@ -1,6 +1,5 @@
 #include "platform/chromium/page_walk_reader.h"
 
-#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
