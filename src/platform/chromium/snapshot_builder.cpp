@@ -418,6 +418,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
       if (node.type == kElementNode) addAttributeProperties(d, node);
       for (; e < props.size() && props[e].position == p; ++e) {
         const WalkedProperty& walkedProperty = props[e];
+        if (walkedProperty.id >= propertyNames().size()) continue;  // not a property this side knows
         SnapshotDocument::Property property{walkedProperty.id, {}};
         using Kind = SnapshotDocument::Stored::Kind;
         switch (walkedProperty.kind) {
