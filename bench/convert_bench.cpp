@@ -255,9 +255,8 @@ int main(int argc, char** argv) {
         pageWidth = field("width") > 0 ? field("width") : 1024;
         pageHeight = field("height") > 0 ? field("height") : 768;
       }
-      const int width = pageWidth, height = pageHeight;
-      const convert::PictureSize size = convert::ComputePictureSize(page.url, width, height);
-      const double scale = static_cast<double>(size.boundsWidth) / width;
+      const convert::PictureSize size = convert::ComputePictureSize(page.url, pageWidth, pageHeight);
+      const double scale = static_cast<double>(size.boundsWidth) / pageWidth;
       const auto shotStart = Clock::now();
       browser.connection().callText("Page.captureScreenshot",
                                     {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", true},

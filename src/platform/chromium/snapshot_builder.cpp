@@ -1,8 +1,6 @@
 #include "platform/chromium/snapshot_builder.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 

@@ -1,7 +1,6 @@
 #include "platform/chromium/snapshot_capture.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <unordered_map>
 
