@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
       // noise go: the best of a second's runs was up to a quarter slower.
       const auto writerStart = Clock::now();
       for (int r = 0; r < std::max(repeat, 5) || (r < 3000 && msSince(writerStart) < 3000); ++r) {
-        convert::SceneStream stream;
+        scene::SceneStream stream;
         stream.reserve(bytes);  // the size of the run before: a file stream never grows
         const auto start = Clock::now();
         convert::PageConverter converter(*document, page.url, memoryServices, stream, host);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "convert/scene_stream.h"
-#include "convert/scene_writer.h"
-#include "convert/shared_fields.h"
+#include "scene/scene_stream.h"
+#include "scene/scene_writer.h"
+#include "scene/text_values.h"
 #include "fuzz_support.h"
 
 using orvessa::fuzz::IsWellFormedUtf8;
@@ -47,16 +47,16 @@ void RequireNoQuoteOrBackslash(const std::string& out, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace convert = orvessa::convert;
+  namespace scene = orvessa::scene;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool wellFormed = IsWellFormedUtf8(input);
 
   // WriteTextValue: trimmed when well formed, else untrimmed with U+FFFD.
   std::string viewOut;
   {
-    convert::SceneStream stream;
-    convert::SceneWriter out(stream);
-    convert::WriteTextValue(out, orvessa::platform::TextView(input));
+    scene::SceneStream stream;
+    scene::SceneWriter out(stream);
+    scene::WriteTextValue(out, orvessa::platform::TextView(input));
     viewOut = stream.text();
   }
   RequireNoQuoteOrBackslash(viewOut, "text value holds no quote or backslash");
@@ -67,24 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The holder form writes the same and keeps the trimmed text.
   {
     std::optional<std::string> holder{std::string(input)};
-    convert::SceneStream stream;
-    convert::SceneWriter out(stream);
-    convert::WriteTextValue(out, holder);
+    scene::SceneStream stream;
+    scene::SceneWriter out(stream);
+    scene::WriteTextValue(out, holder);
     Require(stream.text() == viewOut, "holder form writes what the view form writes", stream.text());
     Require(holder.has_value() && *holder == (wellFormed ? Trimmed(input) : input),
             "holder keeps the trimmed text of a valid text only", holder.value_or(""));
   }
 
   // ToAnsi: valid text unchanged; each ill-formed run one '?'.
-  const std::string ansi = convert::ToAnsi(input);
+  const std::string ansi = scene::ToAnsi(input);
   Require(IsWellFormedUtf8(ansi), "ToAnsi gives valid UTF-8", ansi);
   Require(ansi == (wellFormed ? std::string(input) : Repaired(input, "?")), "ToAnsi as the reference", ansi);
 
   // WriteRawValue: nothing may end the string or the comment line early.
   {
-    convert::SceneStream stream;
-    convert::SceneWriter out(stream);
-    convert::WriteRawValue(out, input);
+    scene::SceneStream stream;
+    scene::SceneWriter out(stream);
+    scene::WriteRawValue(out, input);
     const std::string& raw = stream.text();
     RequireNoQuoteOrBackslash(raw, "raw value holds no quote or backslash");
     Require(raw.find_first_of("\r\n") == std::string::npos, "raw value holds no line break", raw);

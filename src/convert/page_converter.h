@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "convert/scene_stream.h"
-#include "convert/scene_writer.h"
+#include "scene/scene_stream.h"
+#include "scene/scene_writer.h"
 #include "platform/document.h"
 #include "platform/file_system.h"
 #include "platform/page_view.h"
@@ -19,6 +19,9 @@
 #include "platform/settings.h"
 #include "platform/web_client.h"
 #include "platform/window_system.h"
+#include "scene/scene_stream.h"
+#include "scene/scene_writer.h"
+#include "writers/writer_context.h"
 
 namespace orvessa::convert {
 
@@ -67,34 +70,18 @@ class PageConverter {
   // Converts into a memory stream with no page view, picture or downloads
   // beyond what the services allow (tests, benchmarks).
   PageConverter(platform::Document& document, std::string_view pageUrl,
-                const ConversionServices& services, SceneStream& stream, ConverterHost& control);
+                const ConversionServices& services, scene::SceneStream& stream, ConverterHost& control);
   PageConverter(const PageConverter&) = delete;
   PageConverter& operator=(const PageConverter&) = delete;
   ~PageConverter();
 
   const ConversionReport& report() const { return report_; }
 
-  // --- state read by the writers ---
-  SceneWriter& out() { return writer_; }
-  std::string_view pageUrl() const { return pageUrl_; }
-  const platform::Document& document() const { return document_; }
-  platform::Document& document() { return document_; }
-  const platform::Settings& settings() const { return services_.settings; }
-
-  // Text written once per style of a document and reused (see
-  // Document::currentStyleIdentity); empty until it is made.
-  std::string& styleText(const platform::Document& document, std::int64_t identity) {
-    return styleTexts_[{&document, identity}];
-  }
-
-  std::string recommendedBackground;
-  std::string bgColor = "1 1 1";
-  std::string alinkColor = "0 0 1";
-  std::string vlinkColor = "1 0 1";
-  std::string linkColor = "0 0 1";
-  std::string fgColor = "0 0 0";
-  int pageHeight = 0;
-  int pageWidth = 0;
+  // The scene text and what the writers share while they write it (the
+  // page colours and size among it).
+  scene::SceneWriter& out() { return writer_; }
+  writers::WriterContext& writerContext() { return context_; }
+  const writers::WriterContext& writerContext() const { return context_; }
 
  private:
   void convert();
@@ -107,22 +94,16 @@ class PageConverter {
   // Waits for the picture and stores it; false when drawing failed.
   bool savePicture();
   void removePlugins(platform::NodeId root);
-  void writeImageStylesheet();
 
   platform::Document& document_;
   std::string_view pageUrl_;
   const ConversionServices& services_;
   ConverterHost& control_;
-  std::unique_ptr<SceneStream> ownStream_;
-  SceneStream& stream_;
-  SceneWriter writer_;
+  std::unique_ptr<scene::SceneStream> ownStream_;
+  scene::SceneStream& stream_;
+  scene::SceneWriter writer_;
+  writers::WriterContext context_;
   ConversionReport report_;
-  struct StyleKeyHash {
-    std::size_t operator()(const std::pair<const platform::Document*, std::int64_t>& key) const {
-      return std::hash<const void*>()(key.first) ^ (std::hash<std::int64_t>()(key.second) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<std::pair<const platform::Document*, std::int64_t>, std::string, StyleKeyHash> styleTexts_;
 };
 
 // The picture size for a page of width x height on the given URL: the

@@ -1,8 +1,8 @@
 #include "convert/url_utilities.h"
 
 #include <curl/curl.h>
-
 #include <memory>
+
 
 namespace orvessa::convert {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "convert/page_converter.h"
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
+#include "writers/author_tags.h"
 #include "writers/element_writers.h"
 
 namespace orvessa::convert {
@@ -13,6 +13,9 @@ namespace orvessa::convert {
 using platform::Document;
 using platform::kNoNode;
 using platform::NodeId;
+using scene::SceneWriter;
+using scene::WriteRawValue;
+using writers::WriterContext;
 
 namespace {
 
@@ -56,9 +59,9 @@ constexpr TagRow kTagTable[] = {
     {"MAP", writers::WriteMap},
     {"AREA", writers::WriteArea},
     {"META", writers::WriteMeta},
-    {"X3D-TRANSFORM", WriteX3DTransform},
-    {"X3D-INLINE", WriteX3DInline},
-    {"X3D-STRING", WriteX3DString},
+    {"X3D-TRANSFORM", writers::WriteX3DTransform},
+    {"X3D-INLINE", writers::WriteX3DInline},
+    {"X3D-STRING", writers::WriteX3DString},
     {"FORM", writers::WriteForm},
     {"INPUT", writers::WriteInput},
     {"TEXTAREA", writers::WriteTextArea},
@@ -110,30 +113,30 @@ const NodeTypeRow& RowForType(int type) {
   return kOtherNodeType;
 }
 
-void WriteElement(PageConverter& converter, const Document& document, NodeId node) {
-  const std::string tag = ToAnsi(document.nodeName(node).value_or(std::string_view()));
+void WriteElement(WriterContext& context, const Document& document, NodeId node) {
+  const std::string tag = scene::ToAnsi(document.nodeName(node).value_or(std::string_view()));
   if (const ElementWriter writer = WriterForTag(tag)) {
-    writer(converter, document, node);
+    writer(context, document, node);
     return;
   }
-  SceneWriter& out = converter.out();
+  SceneWriter& out = context.out;
   out << "#unsupported node ";
   WriteRawValue(out, tag);
   out << "\n";
-  writers::WriteUnknown(converter, document, node);
+  writers::WriteUnknown(context, document, node);
 }
 
-void WriteOne(PageConverter& converter, const Document& document, NodeId node) {
+void WriteOne(WriterContext& context, const Document& document, NodeId node) {
   const NodeTypeRow& row = RowForType(document.nodeType(node));
   switch (row.action) {
     case NodeAction::Element:
-      WriteElement(converter, document, node);
+      WriteElement(context, document, node);
       break;
     case NodeAction::Text:
-      writers::WriteText(converter, document, node);
+      writers::WriteText(context, document, node);
       break;
     case NodeAction::Mark: {
-      SceneWriter& out = converter.out();
+      SceneWriter& out = context.out;
       out << row.mark;
       // A value with a line break would end the comment line early.
       if (const platform::TextView value = document.nodeValue(node)) WriteRawValue(out, *value);
@@ -155,8 +158,8 @@ bool IsWalking(const SceneWriter& out) {
   return false;
 }
 
-void Run(PageConverter& converter) {
-  SceneWriter& out = converter.out();
+void Run(WriterContext& context) {
+  SceneWriter& out = context.out;
   activeWalks.push_back(&out);
   std::vector<SceneWriter::Step> stack;
   const auto takeScheduled = [&] {
@@ -174,7 +177,7 @@ void Run(PageConverter& converter) {
     }
     const Document& document = *step.document;
     for (NodeId node = step.node; node != kNoNode;) {
-      WriteOne(converter, document, node);
+      WriteOne(context, document, node);
       const NodeId next = document.nextSibling(node);
       if (!out.scheduled().empty()) {
         // The writer's children and its closing text come before the sibling.
@@ -196,11 +199,11 @@ ElementWriter WriterForTag(std::string_view tagName) {
   return nullptr;
 }
 
-void WalkNode(PageConverter& converter, const Document& document, NodeId node) {
+void WalkNode(WriterContext& context, const Document& document, NodeId node) {
   if (node == kNoNode) return;
-  SceneWriter& out = converter.out();
+  SceneWriter& out = context.out;
   out.walk(document, node);
-  if (!IsWalking(out)) Run(converter);
+  if (!IsWalking(out)) Run(context);
 }
 
 }  // namespace orvessa::convert

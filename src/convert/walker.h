@@ -5,15 +5,11 @@
 #include <string_view>
 
 #include "platform/document.h"
+#include "writers/writer_context.h"
 
 namespace orvessa::convert {
 
-class PageConverter;
-
-// An element writer: writes one node for the element (and schedules the walk
-// of its children through WriteChildren).
-using ElementWriter = void (*)(PageConverter& converter, const platform::Document& document,
-                               platform::NodeId node);
+using writers::ElementWriter;
 
 // The writer of a tag name (exact, case-sensitive); null for a tag without
 // a row, which the walker writes as "#unsupported node" and UNKNOWN.
@@ -22,6 +18,6 @@ ElementWriter WriterForTag(std::string_view tagName);
 // Writes `node` and every node that follows it as a sibling, depth first.
 // Runs from an explicit stack: neither long chains nor deep nesting deepen
 // the call stack.
-void WalkNode(PageConverter& converter, const platform::Document& document, platform::NodeId node);
+void WalkNode(writers::WriterContext& context, const platform::Document& document, platform::NodeId node);
 
 }  // namespace orvessa::convert

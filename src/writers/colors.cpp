@@ -1,9 +1,10 @@
 #include "writers/colors.h"
 
 #include <array>
-#include <optional>
 #include <charconv>
+#include <optional>
 #include <string_view>
+
 
 namespace orvessa::writers {
 

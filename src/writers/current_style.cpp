@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "convert/page_converter.h"
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 #include "writers/colors.h"
+#include "writers/shared_fields.h"
+#include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
@@ -143,7 +144,7 @@ bool Skipped(const StyleField& field, std::string_view text) {
 
 // url("a.gif") -> a.gif: every url(" and every ") goes.
 std::string ImageAddress(std::string_view text) {
-  std::string result = convert::ToAnsi(text);
+  std::string result = scene::ToAnsi(text);
   if (result.find("url(") == std::string::npos) return result;
   for (std::string_view cut : {std::string_view("url(\""), std::string_view("\")")}) {
     std::string kept;
@@ -159,7 +160,7 @@ std::string ImageAddress(std::string_view text) {
 }
 
 // The CURRENTSTYLE node of the element's style.
-void WriteStyleFields(convert::SceneWriter& out, const platform::Document& document, platform::NodeId node) {
+void WriteStyleFields(scene::SceneWriter& out, const platform::Document& document, platform::NodeId node) {
   out << "currentStyle CURRENTSTYLE\n{";
   for (const StyleField& field : kStyleFields) {
     Value value = document.currentStyle(node, field.property);
@@ -175,12 +176,12 @@ void WriteStyleFields(convert::SceneWriter& out, const platform::Document& docum
     switch (field.form) {
       case StyleForm::Quoted:
         out << "\"";
-        convert::WriteTextValue(out, text);
+        scene::WriteTextValue(out, text);
         out << "\"\n";
         break;
       case StyleForm::Image:
         out << "\"";
-        convert::WriteTextValue(out, TextView(ImageAddress(*text)));
+        scene::WriteTextValue(out, TextView(ImageAddress(*text)));
         out << "\"\n";
         break;
       case StyleForm::TripleLine:
@@ -196,15 +197,15 @@ void WriteStyleFields(convert::SceneWriter& out, const platform::Document& docum
 
 }  // namespace
 
-void WriteCurrentStyle(convert::PageConverter& converter, const platform::Document& document,
+void WriteCurrentStyle(WriterContext& context, const platform::Document& document,
                        platform::NodeId node) {
   if (!document.offers(node, platform::ElementInterface::Element2) || !document.hasCurrentStyle(node)) return;
-  convert::SceneWriter& out = converter.out();
+  scene::SceneWriter& out = context.out;
   // Most elements share their style with many others: its text is made once.
   if (const std::int64_t identity = document.currentStyleIdentity(node); identity >= 0) {
-    std::string& text = converter.styleText(document, identity);
+    std::string& text = context.styleText(document, identity);
     if (text.empty()) {
-      convert::SceneWriter::Capture capture(out, text);
+      scene::SceneWriter::Capture capture(out, text);
       WriteStyleFields(out, document, node);
     }
     out << text;

@@ -3,15 +3,17 @@
 
 #include <string>
 
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 #include "writers/colors.h"
 #include "writers/current_style.h"
+#include "writers/document_node.h"
 #include "writers/element_node.h"
 #include "writers/element_writers.h"
+#include "writers/page_colours.h"
+#include "writers/shared_fields.h"
 
 namespace orvessa::writers {
 
-using convert::kAllOffsets;
 using platform::StyleProperty;
 
 namespace {
@@ -20,33 +22,20 @@ void BodyBackground(const ElementContext& c) {
   TextView image = c.document.currentStyle(c.node, StyleProperty::backgroundImage).text();
   if (!image || *image == "none") return;
   c.out() << "background \"";
-  convert::WriteTextValue(c.out(), TextView(QuotedPart(*image)));
+  scene::WriteTextValue(c.out(), TextView(QuotedPart(*image)));
   c.out() << "\"\n";
 }
 
-struct BodyColour {
-  std::string_view property;
-  std::string PageConverter::*member;
-  std::string_view prefix;
-};
-// Only the stored colours matter to the rest of the conversion; the last
-// four lines are comments.
-constexpr BodyColour kBodyColours[] = {
-    {"bgColor", &PageConverter::bgColor, "backgroundColor "},
-    {"text", &PageConverter::fgColor, "#textCol "},
-    {"link", &PageConverter::linkColor, "#linkCol "},
-    {"aLink", &PageConverter::alinkColor, "#alinkCol "},
-    {"vLink", &PageConverter::vlinkColor, "#vlinkCol "},
-};
-
 // Later writers (the headings) read the colours stored here.
 void BodyColours(const ElementContext& c) {
-  for (const BodyColour& colour : kBodyColours) {
-    TextView text = c.document.property(c.node, colour.property).text();
+  // Only the stored colours matter to the rest of the conversion; all lines
+  // but the first are comments.
+  for (const PageColour& colour : kPageColours) {
+    TextView text = c.document.property(c.node, colour.bodyAttribute).text();
     if (!text) continue;
-    std::string& stored = c.converter.*colour.member;
+    std::string& stored = c.context.*colour.colour;
     stored = ColorTriple(text);
-    c.out() << colour.prefix << stored << "\n";
+    c.out() << colour.bodyLine << stored << "\n";
   }
 }
 
@@ -55,12 +44,12 @@ void PageBody(const ElementContext& c) {
   if (c.document.documentElement() == platform::kNoNode || !c.document.hasHtmlDocument()) return;
   NodeId body = c.document.body();
   if (body == platform::kNoNode) return;
-  convert::WriteOffsetNode(c.converter, c.document, body);
-  WriteCurrentStyle(c.converter, c.document, body);
+  WriteOffsetNode(c.context, c.document, body);
+  WriteCurrentStyle(c.context, c.document, body);
 }
 
 void PageSize(const ElementContext& c) {
-  c.out() << "offsetHeight " << c.converter.pageHeight << "\noffsetWidth " << c.converter.pageWidth << "\n";
+  c.out() << "offsetHeight " << c.context.pageHeight << "\noffsetWidth " << c.context.pageWidth << "\n";
 }
 
 constexpr Field kLinkFields[] = {
@@ -89,9 +78,9 @@ constexpr Field kPageFields[] = {
     {"offsetTop 0\n"},
     {"offsetLeft 0\n"},
     CodeField(PageSize),
-    {"recommended_backgroundColor ", From::Converter, {}, When::NotEmpty, Form::Triple, {}, &PageConverter::bgColor},
-    {"recommended_background \"", From::Converter, {}, When::Always, Form::Raw, {},
-     &PageConverter::recommendedBackground},
+    {"recommended_backgroundColor ", From::Context, {}, When::NotEmpty, Form::Triple, {}, &WriterContext::bgColor},
+    {"recommended_background \"", From::Context, {}, When::Always, Form::Raw, {},
+     &WriterContext::recommendedBackground},
 };
 constexpr Field kBaseFields[] = {
     {"href \"", From::Property, "href", When::Present, Form::Quoted},
@@ -151,5 +140,57 @@ ORVESSA_NODE_WRITER(WriteBaseFont, NodeOf(Row::BaseFont))
 ORVESSA_NODE_WRITER(WriteComment, NodeOf(Row::Comment))
 ORVESSA_NODE_WRITER(WriteHead, NodeOf(Row::Head))
 ORVESSA_NODE_WRITER(WriteScript, NodeOf(Row::Script))
+
+}  // namespace orvessa::writers
+
+namespace orvessa::writers {
+
+void WriteDocumentNode(WriterContext& context, Document& document, const DocumentNodeInputs& inputs) {
+  SceneWriter& out = context.out;
+  out << "DEF FONTT ImageTexture\n{\n\turl \"";
+  scene::WriteRawValue(out, std::string(inputs.textureHost) + "/3ss/images/font512emb.png");
+  out << "\"\n\trepeatS FALSE\n\trepeatT FALSE\n}\n";
+
+  out << "DEF PageImagePreview ImageTexture\n{\n\turl \"";
+  scene::WriteRawValue(out, inputs.picturePath);
+  out << "\"\n\trepeatS FALSE\n\trepeatT FALSE\n}\n";
+
+  out << "DEF ThisDocument DOCUMENT\n{\n";
+  if (!inputs.pageUrl.empty()) {
+    out << "\tURL \"";
+    scene::WriteTextValue(out, TextView(inputs.pageUrl));
+    out << "\"\n";
+  }
+  context.pageHeight = inputs.pageHeight;
+  context.pageWidth = inputs.pageWidth;
+
+  if (document.hasHtmlDocument()) {
+    out << "\ttitle \"";
+    scene::WriteTextValue(out, document.title());
+    out << "\"\n";
+
+    const NodeId body = document.body();
+    if (body != platform::kNoNode && document.offers(body, ElementInterface::BodyElement)) {
+      document.setBodyScroll("no");
+      for (const PageColour& row : kPageColours)
+        if (const TextView value = document.property(body, row.bodyAttribute).text())
+          context.*row.colour = ColorTriple(value);
+      if (document.hasCurrentStyle(body))
+        for (const PageColour& row : kPageColours)
+          if (row.bodyStyle)
+            if (const TextView value = document.currentStyle(body, *row.bodyStyle).text())
+              context.*row.colour = ColorTriple(value);
+      for (const PageColour& row : kPageColours)
+        out << "\t" << row.documentField << " \"" << context.*row.colour << "\"\n";
+
+      if (document.offers(body, ElementInterface::Element2)) {
+        context.pageHeight = document.property(body, "scrollHeight").number() + inputs.scrollBarHeight;
+        context.pageWidth = document.property(body, "scrollWidth").number() + inputs.scrollBarWidth;
+        out << "\theight " << context.pageHeight << "\n\twidth " << context.pageWidth << "\n";
+      }
+    }
+  }
+  out << "\ttexture USE FONTT\n}\n";
+}
 
 }  // namespace orvessa::writers

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cstdint>
 
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 #include "writers/colors.h"
 #include "writers/current_style.h"
+#include "writers/shared_fields.h"
 
 namespace orvessa::writers {
 
@@ -20,8 +21,8 @@ Value ReadValue(const Field& field, const ElementContext& context) {
     case From::Attribute:
       if (TextView text = context.document.attribute(context.node, field.name)) return Value::string(*text);
       return Value();
-    case From::Converter:
-      return Value::string(context.converter.*field.member);
+    case From::Context:
+      return Value::string(context.context.*field.member);
     case From::None:
       break;
   }
@@ -67,7 +68,7 @@ std::string QuotedPart(std::string_view text) {
   std::size_t first = text.find('"');
   std::size_t last = text.rfind('"');
   if (first == std::string_view::npos || first == last) return std::string(text);
-  return convert::ToAnsi(text.substr(first + 1, last - first - 1));
+  return scene::ToAnsi(text.substr(first + 1, last - first - 1));
 }
 
 std::string CellImagePart(std::string_view text) {
@@ -96,15 +97,15 @@ void WriteFields(std::span<const Field> fields, const ElementContext& context) {
     out << field.prefix;
     switch (field.form) {
       case Form::Quoted:
-        convert::WriteTextValue(out, value.text());
+        scene::WriteTextValue(out, value.text());
         out << "\"\n";
         break;
       case Form::CommentText:
-        if (TextView text = value.text()) convert::WriteTextValue(out, TextView(WithoutLineBreaks(*text)));
+        if (TextView text = value.text()) scene::WriteTextValue(out, TextView(WithoutLineBreaks(*text)));
         out << "\"\n";
         break;
       case Form::List:
-        convert::WriteTextValue(out, value.text());
+        scene::WriteTextValue(out, value.text());
         out << "\"]\n";
         break;
       case Form::Colour:
@@ -130,11 +131,11 @@ void WriteFields(std::span<const Field> fields, const ElementContext& context) {
         out << *parsed << "\n";
         break;
       case Form::Raw:
-        convert::WriteRawValue(out, value.text().value_or(""));
+        scene::WriteRawValue(out, value.text().value_or(""));
         out << "\"\n";
         break;
       case Form::RawOpen:
-        convert::WriteRawValue(out, value.text().value_or(""));
+        scene::WriteRawValue(out, value.text().value_or(""));
         out << "\"";
         break;
       case Form::Fixed:
@@ -144,21 +145,21 @@ void WriteFields(std::span<const Field> fields, const ElementContext& context) {
   }
 }
 
-void WriteElementNode(const ElementNode& description, PageConverter& converter, const Document& document,
+void WriteElementNode(const ElementNode& description, WriterContext& context, const Document& document,
                       NodeId node) {
   if (description.check && !document.offers(node, *description.check)) return;
-  SceneWriter& out = converter.out();
+  SceneWriter& out = context.out;
   out << description.comment;
   out << description.name << (description.head == Head::SameLine ? " {\n" : "\n{\n");
-  if (description.identity) convert::WriteIdentity(converter, document, node);
+  if (description.identity) WriteIdentity(context, document, node);
   if (description.placement != 0)
-    convert::WritePlacement(converter, document, node, description.placement, convert::Identity::Without);
+    WritePlacement(context, document, node, description.placement, Identity::Without);
   if (description.offsetAndStyle) {
-    convert::WriteOffsetNode(converter, document, node);
-    WriteCurrentStyle(converter, document, node);
+    WriteOffsetNode(context, document, node);
+    WriteCurrentStyle(context, document, node);
   }
-  WriteFields(description.fields, ElementContext{converter, document, node});
-  if (description.children == Children::Walk) convert::WriteChildren(converter, document, node);
+  WriteFields(description.fields, ElementContext{context, document, node});
+  if (description.children == Children::Walk) WriteChildren(context, document, node);
   out << "}\n";
 }
 

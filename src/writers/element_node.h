@@ -12,14 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "convert/page_converter.h"
-#include "convert/scene_writer.h"
 #include "platform/document.h"
+#include "scene/scene_writer.h"
+#include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
-using convert::PageConverter;
-using convert::SceneWriter;
+using scene::SceneWriter;
 using platform::Document;
 using platform::ElementInterface;
 using platform::NodeId;
@@ -27,17 +26,17 @@ using platform::TextView;
 
 // What a writer's own code gets.
 struct ElementContext {
-  PageConverter& converter;
+  WriterContext& context;
   const Document& document;
   NodeId node;
-  SceneWriter& out() const { return converter.out(); }
+  SceneWriter& out() const { return context.out; }
 };
 
 // Where a field's value comes from.
 enum class From : unsigned char {
   Property,   // document.property(node, name)
   Attribute,  // document.attribute(node, name)
-  Converter,  // a text the converter keeps (`member`): a page colour triple, the recommended background
+  Context,    // a text the writer context keeps (`member`): a page colour triple, the recommended background
   None,       // no value: fixed lines and code
 };
 
@@ -58,13 +57,13 @@ enum class Form : unsigned char {
   CommentText,  // as Quoted, for "#" comment lines: line breaks become blanks
   List,         // WriteTextValue, then "\"]\n"
   Colour,       // ColorTriple, then "\n"
-  Triple,       // a triple kept by the converter, then "\n"
+  Triple,       // a triple kept by the writer context, then "\n"
   Boolean,      // "TRUE\n" or "FALSE\n"; an unreadable value is FALSE
   VariantTrue,  // "TRUE\n" when the variant's 16-bit boolean is -1, else "FALSE\n"
   Integer,      // signed decimal, then "\n"
   IntegerText,  // a string holding a decimal integer, written as one, then "\n"
-  Raw,          // convert::WriteRawValue, then "\"\n"
-  RawOpen,      // convert::WriteRawValue, then "\"" with no line break
+  Raw,          // scene::WriteRawValue, then "\"\n"
+  RawOpen,      // scene::WriteRawValue, then "\"" with no line break
   Fixed,        // the prefix alone
   Code,         // `code` writes the field
 };
@@ -77,7 +76,7 @@ struct Field {
   Form form = Form::Fixed;
   // The field is written only when the node offers this interface.
   std::optional<ElementInterface> needs = std::nullopt;
-  std::string PageConverter::*member = nullptr;  // From::Converter
+  std::string WriterContext::*member = nullptr;  // From::Context
   void (*code)(const ElementContext&) = nullptr;  // Form::Code
 };
 
@@ -97,7 +96,7 @@ struct ElementNode {
   std::optional<ElementInterface> check;  // nothing at all is written without it
   std::string_view comment;               // a whole comment line before the head
   bool identity = true;
-  int placement = 0;                      // convert::PlacementFlags
+  int placement = 0;                      // PlacementFlags
   bool offsetAndStyle = true;
   std::span<const Field> fields;
   Children children = Children::Walk;
@@ -105,7 +104,7 @@ struct ElementNode {
 };
 
 // Writes the element's node as `description` says.
-void WriteElementNode(const ElementNode& description, PageConverter& converter, const Document& document,
+void WriteElementNode(const ElementNode& description, WriterContext& context, const Document& document,
                       NodeId node);
 
 // Writes the own fields of `fields` for the element, in order.
@@ -121,8 +120,8 @@ std::string CellImagePart(std::string_view text);
 
 // Defines the element writer `function` as the writing of `description`.
 #define ORVESSA_NODE_WRITER(function, description)                                   \
-  void function(PageConverter& converter, const Document& document, NodeId node) { \
-    WriteElementNode(description, converter, document, node);                      \
+  void function(WriterContext& context, const Document& document, NodeId node) { \
+    WriteElementNode(description, context, document, node);                      \
   }
 
 }  // namespace orvessa::writers

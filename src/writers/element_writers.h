@@ -3,19 +3,15 @@
 // writer of text nodes. Each writes one scene node for the node it is given.
 
 #include "platform/document.h"
-
-namespace orvessa::convert {
-class PageConverter;
-}
+#include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
-using convert::PageConverter;
 using platform::Document;
 using platform::NodeId;
 
 #define ORVESSA_DECLARE_WRITER(name) \
-  void name(PageConverter& converter, const Document& document, NodeId node);
+  void name(WriterContext& context, const Document& document, NodeId node);
 
 // Tables and blocks.
 ORVESSA_DECLARE_WRITER(WriteFont)

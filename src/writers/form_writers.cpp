@@ -1,6 +1,7 @@
 // Form controls: FORM, INPUT, TEXTAREA, BUTTON, FIELDSET, LABEL, LEGEND,
 // OPTION and SELECT.
 
+#include "scene/text_values.h"
 #include "writers/element_node.h"
 #include "writers/element_writers.h"
 

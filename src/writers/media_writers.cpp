@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 #include "writers/element_node.h"
 #include "writers/element_writers.h"
+#include "writers/shared_fields.h"
 
 namespace orvessa::writers {
 
-using convert::kAllOffsets;
 using platform::FrameAccess;
 
 namespace {
@@ -31,12 +31,12 @@ void AreaCoords(const ElementContext& c) {
   TextView coords = c.document.property(c.node, "coords").text();
   if (!coords) return;
   std::string spaced;
-  for (char ch : convert::ToAnsi(*coords)) {
+  for (char ch : scene::ToAnsi(*coords)) {
     if (ch == ',') spaced += ", ";
     else spaced += (ch == '\r' || ch == '\n') ? ' ' : ch;
   }
   c.out() << "#\tcoords [ ";
-  convert::WriteTextValue(c.out(), TextView(spaced));
+  scene::WriteTextValue(c.out(), TextView(spaced));
   c.out() << " ] \n";
 }
 
@@ -49,7 +49,7 @@ void FrameChildren(const ElementContext& c) {
   if (frame.access == FrameAccess::Reached) inside = frame.document;
   else if (frame.access == FrameAccess::Denied) inside = c.document.frameBrowserDocument(c.node);
   if (inside != nullptr && inside->documentElement() != platform::kNoNode)
-    convert::WriteChildren(c.converter, *inside, inside->documentElement());
+    WriteChildren(c.context, *inside, inside->documentElement());
 }
 
 // The frame page's address and its body; false when it has no body.
@@ -58,7 +58,7 @@ bool WriteFrameBody(const ElementContext& c, const Document& inside) {
   if (body == platform::kNoNode) return false;
   SceneWriter& out = c.out();
   out << "\turl \"";
-  convert::WriteTextValue(out, inside.url());
+  scene::WriteTextValue(out, inside.url());
   out << "\"\n\tchildren\n\t[\n";
   out.walk(inside, body);
   out << "\t]\n";
@@ -78,7 +78,7 @@ void IFrameChildren(const ElementContext& c) {
   }
   // A page of another site: its browser is among the page's embedded objects.
   if (!uniqueId) return;
-  for (const platform::EmbeddedBrowser& browser : c.converter.document().embeddedBrowsers()) {
+  for (const platform::EmbeddedBrowser& browser : c.context.pageDocument.embeddedBrowsers()) {
     if (browser.document == nullptr || browser.elementUniqueId != uniqueId) continue;
     // A second url and children field would repeat fields of the node.
     if (WriteFrameBody(c, *browser.document)) return;
@@ -89,15 +89,15 @@ constexpr Field kImgFields[] = {
     {"url [\"", From::Property, "src", When::Present, Form::List},
     CodeField(ImageSize),
     {"description \"", From::Property, "alt", When::Present, Form::Quoted},
-    {"#backgroundColor ", From::Converter, {}, When::NotEmpty, Form::Triple, {}, &PageConverter::bgColor},
+    {"#backgroundColor ", From::Context, {}, When::NotEmpty, Form::Triple, {}, &WriterContext::bgColor},
     CodeField(ImageLoop),
 };
 constexpr Field kAnchorFields[] = {
     {"href [\"", From::Property, "href", When::Present, Form::List},
     {"description [\"", From::Property, "innerText", When::NotEmpty, Form::List},
 };
-constexpr Field kPageBackground = {"\tbackgroundColor ", From::Converter, {}, When::NotEmpty, Form::Triple, {},
-                                   &PageConverter::bgColor};
+constexpr Field kPageBackground = {"\tbackgroundColor ", From::Context, {}, When::NotEmpty, Form::Triple, {},
+                                   &WriterContext::bgColor};
 constexpr Field kFrameFields[] = {kPageBackground, CodeField(FrameChildren)};
 constexpr Field kFrameSetFields[] = {kPageBackground};
 constexpr Field kIFrameFields[] = {kPageBackground, CodeField(IFrameChildren)};

@@ -3,16 +3,14 @@
 
 #include <string>
 
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 #include "writers/colors.h"
 #include "writers/element_node.h"
 #include "writers/element_writers.h"
+#include "writers/shared_fields.h"
 
 namespace orvessa::writers {
 
-using convert::kAllOffsets;
-using convert::kOffsetLeft;
-using convert::kOffsetTop;
 using platform::StyleProperty;
 
 namespace {
@@ -31,7 +29,7 @@ void WriteBackground(const ElementContext& context, Unwrap unwrap, Background ki
     if (*text != "none") {
       address = unwrap == Unwrap::Cell ? CellImagePart(*text) : QuotedPart(*text);
       out << "url \"";
-      convert::WriteTextValue(out, TextView(*address));
+      scene::WriteTextValue(out, TextView(*address));
       out << "\"\n";
     }
   }
@@ -75,7 +73,7 @@ constexpr Field kSectionFields[] = {
 };
 constexpr Field kHeadingFields[] = {
     {"headingText \"", From::Property, "innerText", When::Present, Form::Quoted},
-    {"headingColor ", From::Converter, {}, When::NotEmpty, Form::Triple, {}, &PageConverter::fgColor},
+    {"headingColor ", From::Context, {}, When::NotEmpty, Form::Triple, {}, &WriterContext::fgColor},
 };
 constexpr Field kDefinitionFields[] = {
     {"noWrap ", From::Property, "noWrap", When::Always, Form::Boolean},

@@ -1,22 +1,23 @@
-#include "convert/page_converter.h"
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 #include "writers/current_style.h"
 #include "writers/element_writers.h"
+#include "writers/shared_fields.h"
+#include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
 // A text node offers no element interface, so its placement and OFFSET
 // node hold zeros, and it has no computed style.
-void WriteText(PageConverter& converter, const Document& document, NodeId node) {
-  convert::SceneWriter& out = converter.out();
+void WriteText(WriterContext& context, const Document& document, NodeId node) {
+  scene::SceneWriter& out = context.out;
   const platform::TextView value = document.nodeValue(node);
   out << "TEXT\n{\n";
-  convert::WritePlacement(converter, document, node, convert::kOffsetTop | convert::kOffsetLeft,
-                          convert::Identity::Without);
-  convert::WriteOffsetNode(converter, document, node);
-  WriteCurrentStyle(converter, document, node);
+  WritePlacement(context, document, node, kOffsetTop | kOffsetLeft,
+                          Identity::Without);
+  WriteOffsetNode(context, document, node);
+  WriteCurrentStyle(context, document, node);
   out << "\tinnerHtml [\"";
-  convert::WriteTextValue(out, value);
+  scene::WriteTextValue(out, value);
   out << "\"]\n\ttexture USE FONTT\n}\n";
 }
 

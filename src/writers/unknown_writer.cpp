@@ -1,18 +1,18 @@
-#include "convert/page_converter.h"
-#include "convert/shared_fields.h"
 #include "writers/current_style.h"
 #include "writers/element_writers.h"
+#include "writers/shared_fields.h"
+#include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
 // The walker has written the "#unsupported node" line before this node.
-void WriteUnknown(PageConverter& converter, const Document& document, NodeId node) {
-  convert::SceneWriter& out = converter.out();
+void WriteUnknown(WriterContext& context, const Document& document, NodeId node) {
+  scene::SceneWriter& out = context.out;
   out << "UNKNOWN\n{\n";
-  convert::WriteIdentity(converter, document, node);
-  convert::WriteOffsetNode(converter, document, node);
-  WriteCurrentStyle(converter, document, node);
-  convert::WriteChildren(converter, document, node);
+  WriteIdentity(context, document, node);
+  WriteOffsetNode(context, document, node);
+  WriteCurrentStyle(context, document, node);
+  WriteChildren(context, document, node);
   out << "}\n";
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "convert/page_converter.h"
-#include "convert/scene_stream.h"
+#include "scene/scene_stream.h"
 #include "fakes/fake_converter_services.h"
 #include "fakes/fake_document.h"
 
@@ -40,12 +40,13 @@ struct ConverterHarness {
   }
 
   convert::PageConverter& operator*() { return *converter; }
-  convert::SceneWriter& out() { return converter->out(); }
+  writers::WriterContext& context() { return converter->writerContext(); }
+  scene::SceneWriter& out() { return converter->out(); }
 
   std::string pageUrl;
   fakes::FakeConverterServices fakes;
   fakes::FakeDocument emptyPage;
-  convert::SceneStream stream;
+  scene::SceneStream stream;
   std::optional<convert::ConversionServices> services;
   std::optional<convert::PageConverter> converter;
   std::size_t mark = 0;

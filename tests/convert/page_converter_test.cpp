@@ -412,11 +412,11 @@ TEST(PageConverterTest, MemoryStreamConversionNeedsNoPageView) {
   fakes::FakeConverterServices fakes;
   fakes.withPageView = false;
   const ConversionServices services = fakes.services();
-  SceneStream stream;
+  scene::SceneStream stream;
   PageConverter converter(page.doc, kUrl, services, stream, fakes.control);
   EXPECT_TRUE(converter.report().sceneComplete);
   EXPECT_FALSE(converter.report().pictureSaved);
-  EXPECT_EQ(converter.pageWidth, 1017);
+  EXPECT_EQ(converter.writerContext().pageWidth, 1017);
   EXPECT_NE(stream.text().find("DEF ThisDocument DOCUMENT\r\n"), std::string::npos);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "convert/converter_harness.h"
-#include "convert/shared_fields.h"
+#include "writers/author_tags.h"
 #include "writers/element_writers.h"
 
 namespace orvessa::convert {
@@ -44,8 +44,8 @@ TEST(WriterForTagTest, EveryTagWordHasItsWriter) {
       {"DT", writers::WriteDt},           {"OBJECT", writers::WriteObject},
       {"EMBED", writers::WriteEmbed},     {"PARAM", writers::WriteParam},
       {"MAP", writers::WriteMap},         {"AREA", writers::WriteArea},
-      {"META", writers::WriteMeta},       {"X3D-TRANSFORM", WriteX3DTransform},
-      {"X3D-INLINE", WriteX3DInline},     {"X3D-STRING", WriteX3DString},
+      {"META", writers::WriteMeta},       {"X3D-TRANSFORM", writers::WriteX3DTransform},
+      {"X3D-INLINE", writers::WriteX3DInline},     {"X3D-STRING", writers::WriteX3DString},
       {"FORM", writers::WriteForm},       {"INPUT", writers::WriteInput},
       {"TEXTAREA", writers::WriteTextArea}, {"BODY", writers::WriteBody},
       {"HTML", writers::WritePage},       {"BASE", writers::WriteBase},
@@ -80,7 +80,7 @@ TEST(WalkNodeTest, NodeTypesWriteTheirMarks) {
   page.addNode(root, platform::kDocumentNode, "#document", "d");
   page.addNode(root, 12, "notation", "z");
   page.addNode(root, 0, "unreadable", std::nullopt);
-  WalkNode(*h, page, page.firstChild(root));
+  WalkNode(h.context(), page, page.firstChild(root));
   EXPECT_EQ(h.written(),
             "\n#<NODE_ATTRIBUTE>v\n"
             "\n#<ERROR>x y\n"
@@ -98,7 +98,7 @@ TEST(WalkNodeTest, UnlistedTagsBecomeUnknownNodes) {
     ConverterHarness h;
     FakeDocument page;
     const NodeId node = page.addElement(kNoNode, tag);
-    WalkNode(*h, page, node);
+    WalkNode(h.context(), page, node);
     EXPECT_EQ(h.written().rfind(std::string("#unsupported node ") + tag + "\nUNKNOWN\n{\n", 0), 0u);
   }
 }
@@ -110,7 +110,7 @@ TEST(WalkNodeTest, CommentBetweenSiblingsWritesNothing) {
   const NodeId first = page.addElement(root, "X3D-STRING");
   page.addNode(root, platform::kCommentNode, "#comment", "c");
   page.addElement(root, "X3D-STRING");
-  WalkNode(*h, page, first);
+  WalkNode(h.context(), page, first);
   const std::string text = h.written();
   EXPECT_EQ(Count(text, "X3DSTRING\n{\n"), 2u);
   EXPECT_NE(text.find("}\nX3DSTRING\n{\n"), std::string::npos);
@@ -126,7 +126,7 @@ TEST(WalkNodeTest, ChildrenAreWrittenInsideTheirParentBeforeItsSibling) {
   page.addText(inner, "deep");
   const NodeId sibling = page.addElement(outer, "X3D-STRING");
   page.setAttribute(sibling, "string", "after");
-  WalkNode(*h, page, outer);
+  WalkNode(h.context(), page, outer);
   const std::string text = h.written();
   const std::size_t translation = text.find("translation 1 2 3");
   const std::size_t scale = text.find("scale 4 5 6");
@@ -145,7 +145,7 @@ TEST(WalkNodeTest, TenThousandSiblingsAreWrittenInOrder) {
   FakeDocument page;
   const NodeId root = page.addElement(kNoNode, "BODY");
   for (int i = 0; i < 10000; ++i) page.addText(root, "t" + std::to_string(i));
-  WalkNode(*h, page, page.firstChild(root));
+  WalkNode(h.context(), page, page.firstChild(root));
   const std::string text = h.written();
   EXPECT_EQ(Count(text, "TEXT\n{\n"), 10000u);
   EXPECT_LT(text.find("[\"t9998\"]"), text.find("[\"t9999\"]"));
@@ -160,7 +160,7 @@ TEST(WalkNodeTest, NestingAHundredThousandDeepDoesNotDeepenTheStack) {
   const NodeId root = node;
   for (int i = 1; i < kDepth; ++i) node = page.addElement(node, "CENTER");
   page.addText(node, "bottom");
-  WalkNode(*h, page, root);
+  WalkNode(h.context(), page, root);
   const std::string text = h.written();
   EXPECT_EQ(Count(text, "UNKNOWN\n{\n"), static_cast<std::size_t>(kDepth));
   EXPECT_EQ(Count(text, "\t]\n}\n"), static_cast<std::size_t>(kDepth));
@@ -170,10 +170,10 @@ TEST(WalkNodeTest, NestingAHundredThousandDeepDoesNotDeepenTheStack) {
 // A writer that walks another chain from inside its own node, as a frame
 // writer walks its frame's page.
 const FakeDocument* gInnerPage = nullptr;
-void WriteWithInnerWalk(PageConverter& converter, const platform::Document&, NodeId) {
-  converter.out() << "OUTER\n{\n";
-  WalkNode(converter, *gInnerPage, gInnerPage->documentElement());
-  converter.out() << "}\n";
+void WriteWithInnerWalk(writers::WriterContext& context, const platform::Document&, NodeId) {
+  context.out << "OUTER\n{\n";
+  WalkNode(context, *gInnerPage, gInnerPage->documentElement());
+  context.out << "}\n";
 }
 
 TEST(WalkNodeTest, AWalkStartedInsideAWriterKeepsItsPlace) {
@@ -183,7 +183,7 @@ TEST(WalkNodeTest, AWalkStartedInsideAWriterKeepsItsPlace) {
   gInnerPage = &inner;
   FakeDocument page;
   const NodeId node = page.addElement(kNoNode, "X");
-  WriteWithInnerWalk(*h, page, node);
+  WriteWithInnerWalk(h.context(), page, node);
   const std::string text = h.written();
   EXPECT_EQ(text.rfind("OUTER\n{\nX3DSTRING\n{\n", 0), 0u);
   EXPECT_EQ(text.substr(text.size() - 4), "}\n}\n");

@@ -94,12 +94,12 @@ TEST(DocumentWriters, BodyColoursReachLaterWriters) {
   NodeId body = f.bare(kNoNode, "BODY");
   f.page.setProperty(body, "text", std::string("#ff0000"));
   NodeId heading = f.bare(body, "H1");
-  f.converter().fgColor = "0 0 0";
-  f.converter().bgColor = "0 0 1";
+  f.context().fgColor = "0 0 0";
+  f.context().bgColor = "0 0 1";
   std::string text = f.write(WriteBody, body);
   EXPECT_TRUE(InOrder(text, {"#textCol 1 0 0\n", "H1\n{\n", "headingColor 1 0 0\n"}));
-  EXPECT_EQ(f.converter().fgColor, "1 0 0");
-  EXPECT_EQ(f.converter().bgColor, "0 0 1");  // no bgColor attribute: unchanged
+  EXPECT_EQ(f.context().fgColor, "1 0 0");
+  EXPECT_EQ(f.context().bgColor, "0 0 1");  // no bgColor attribute: unchanged
   EXPECT_TRUE(InOrder(f.write(WriteH1, heading), {"headingColor 1 0 0\n"}));
 }
 
@@ -109,9 +109,9 @@ TEST(DocumentWriters, PageHoldsTheBodyPlacementAndTheSize) {
   f.bare(root, "HEAD");
   NodeId body = f.page.addElement(root, "BODY");
   f.page.setStyle(body, SP::display, std::string("block"));
-  f.converter().pageHeight = 900;
-  f.converter().pageWidth = 1200;
-  f.converter().bgColor = "0.5 0.5 0.5";
+  f.context().pageHeight = 900;
+  f.context().pageWidth = 1200;
+  f.context().bgColor = "0.5 0.5 0.5";
   std::string bodyId(*f.page.property(body, "uniqueID").text());
   std::string text = f.write(WritePage, root);
   EXPECT_TRUE(InOrder(text, {"PAGE\n{\noffsetNode OFFSET\n{\tid \"" + bodyId + "\"",
@@ -127,7 +127,7 @@ TEST(DocumentWriters, PageWithoutBodyHasNoBodyParts) {
   WriterFixture f;
   NodeId root = f.bare(kNoNode, "HTML");
   f.page.setHtmlDocument(false);
-  f.converter().recommendedBackground = "a\"b\nc";
+  f.context().recommendedBackground = "a\"b\nc";
   std::string text = f.write(WritePage, root);
   EXPECT_TRUE(InOrder(text, {"PAGE\n{\noffsetTop 0\noffsetLeft 0\n", "recommended_background \"a'b c\"\n}\n"}));
   EXPECT_TRUE(NoneOf(text, {"offsetNode", "currentStyle", "children"}));

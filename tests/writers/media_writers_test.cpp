@@ -173,7 +173,7 @@ TEST(MediaWriters, FrameDocuments) {
         f.page.setFrame(frame, FrameAccess::Reached, &inside.document).offer(frame, ElementInterface::FrameBase2, false);
         break;
     }
-    f.converter().bgColor = "1 1 1";
+    f.context().bgColor = "1 1 1";
     std::string text = f.write(c.tag == "FRAME" ? WriteFrame : WriteIFrame, frame);
     EXPECT_TRUE(InOrder(text, c.inOrder));
     EXPECT_TRUE(NoneOf(text, c.absent));

@@ -99,7 +99,7 @@ TEST(SceneSyntax, DocumentWriters) {
                      {"aLink", std::string("red")}, {"vLink", std::string("red")}});
   d.setStyle(body, StyleProperty::backgroundImage, "url(\"" + kAwkward + "\")");
   Add(d, body, "H1", {{"innerText", std::string("heading")}});
-  f.converter().recommendedBackground = kAwkward;
+  f.context().recommendedBackground = kAwkward;
   f.write(WritePage, root);
   ExpectReadable(f);
 }

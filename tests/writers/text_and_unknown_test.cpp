@@ -38,7 +38,7 @@ TEST(WriteTextTest, WritesTheTextNode) {
     FakeDocument page;
     const auto div = page.addElement(kNoNode, "DIV");
     const auto text = page.addText(div, c.value);
-    WriteText(*h, page, text);
+    WriteText(h.context(), page, text);
     EXPECT_EQ(h.written(), std::string(kTextPlacement) + "\tinnerHtml [\"" + c.innerHtml +
                                "\"]\n\ttexture USE FONTT\n}\n");
     EXPECT_TRUE(h.out().scheduled().empty());
@@ -51,7 +51,7 @@ TEST(WriteUnknownTest, HasIdentityOffsetNodeAndChildren) {
   const auto center = page.addElement(kNoNode, "CENTER");
   page.setAttribute(center, "id", "c1");
   page.addText(center, "inside");
-  convert::WalkNode(*h, page, center);
+  convert::WalkNode(h.context(), page, center);
   const std::string text = h.written();
   EXPECT_EQ(text.rfind("#unsupported node CENTER\nUNKNOWN\n{\n\n\tid \"c1\"\noffsetNode OFFSET\n{\tid \"ms__id1\"\n", 0),
             0u);
@@ -66,7 +66,7 @@ TEST(WriteUnknownTest, TitleInsideAnUnknownElementCarriesItsText) {
   FakeDocument page;
   const auto title = page.addElement(kNoNode, "TITLE");
   page.addText(title, "My page");
-  convert::WalkNode(*h, page, title);
+  convert::WalkNode(h.context(), page, title);
   const std::string text = h.written();
   EXPECT_EQ(text.rfind("#unsupported node TITLE\nUNKNOWN\n{\n", 0), 0u);
   EXPECT_NE(text.find("innerHtml [\"My page\"]"), std::string::npos);

@@ -20,11 +20,11 @@ convert::PageConverter& WriterFixture::converter() {
 std::string WriterFixture::write(ElementWriter writer, NodeId node, const platform::Document* document) {
   convert::PageConverter& c = converter();
   std::size_t start = stream_.text().size();
-  writer(c, document ? *document : page, node);
-  std::vector<convert::SceneWriter::Step> steps = std::move(c.out().scheduled());
+  writer(c.writerContext(), document ? *document : page, node);
+  std::vector<scene::SceneWriter::Step> steps = std::move(c.out().scheduled());
   c.out().scheduled().clear();
   for (const auto& step : steps) {
-    if (step.document) convert::WalkNode(c, *step.document, step.node);
+    if (step.document) convert::WalkNode(c.writerContext(), *step.document, step.node);
     else stream_.write(step.text);
   }
   return PlainLines(std::string_view(stream_.text()).substr(start));

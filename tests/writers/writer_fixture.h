@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/page_converter.h"
-#include "convert/scene_stream.h"
+#include "scene/scene_stream.h"
 #include "convert/walker.h"
 #include "fakes/fake_document.h"
 #include "fakes/fake_files.h"
@@ -38,6 +38,8 @@ class WriterFixture {
 
   // The converter on `page`, made (and run once over the page) on first use.
   convert::PageConverter& converter();
+  // What the writers share of that conversion (page colours and size).
+  WriterContext& context() { return converter().writerContext(); }
   // What `writer` writes for `node` of `document` (default: `page`),
   // children included.
   std::string write(ElementWriter writer, NodeId node, const platform::Document* document = nullptr);
@@ -64,7 +66,7 @@ class WriterFixture {
   fakes::FakeWindowSystem windows_;
   Host host_;
   std::unique_ptr<convert::ConversionServices> services_;
-  convert::SceneStream stream_;
+  scene::SceneStream stream_;
   std::unique_ptr<convert::PageConverter> converter_;
 };
 

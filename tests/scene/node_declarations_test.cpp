@@ -1,4 +1,4 @@
-#include "convert/node_declarations.h"
+#include "scene/node_declarations.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "convert/converter_harness.h"
 #include "fakes/vrml_check.h"
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 namespace {
 
 using testing::Lf;
@@ -151,4 +151,4 @@ TEST(NodeDeclarationsTest, SectionIsReadWithoutError) {
 }
 
 }  // namespace
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

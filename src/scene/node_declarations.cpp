@@ -1,12 +1,12 @@
-#include "convert/node_declarations.h"
+#include "scene/node_declarations.h"
 
 #include <initializer_list>
 #include <span>
 #include <string>
 
-#include "convert/shared_fields.h"
+#include "scene/text_values.h"
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 
 namespace {
 
@@ -684,4 +684,4 @@ void WriteNodeDeclarations(SceneWriter& out, const platform::Settings& settings,
   }
 }
 
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "convert/scene_writer.h"
+#include "scene/scene_writer.h"
 #include "platform/settings.h"
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 
 // Writes the whole section. Only the standard url lists depend on the page:
 // each names, in order, placesBase + N (when placesBase is not empty), the
@@ -21,4 +21,4 @@ void WriteNodeDeclarations(SceneWriter& out, const platform::Settings& settings,
 void WriteProtoUrls(SceneWriter& out, const platform::Settings& settings, std::string_view siteCategory,
                     std::string_view placesBase, std::string_view nodeName);
 
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

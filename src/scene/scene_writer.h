@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/scene_stream.h"
+#include "scene/scene_stream.h"
 #include "platform/document.h"
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 
 class SceneWriter {
  public:
@@ -72,4 +72,4 @@ class SceneWriter {
   std::string* capture_ = nullptr;
 };
 
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

@@ -1,9 +1,9 @@
-#include "convert/scene_stream.h"
+#include "scene/scene_stream.h"
 
 #include <charconv>
 #include <cstring>
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
@@ -81,4 +81,4 @@ bool SceneStream::close() {
   return good_;
 }
 
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

@@ -1,8 +1,8 @@
-#include "convert/scene_writer.h"
+#include "scene/scene_writer.h"
 
 #include <charconv>
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 
 void SceneWriter::writeInteger(std::int64_t value) {
   char digits[24];
@@ -19,4 +19,4 @@ void SceneWriter::deferText(std::string_view text) {
   scheduled_.back().text.append(text);
 }
 
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

@@ -1,11 +1,11 @@
-#include "convert/scene_stream.h"
+#include "scene/scene_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 namespace {
 
 std::string Translated(const std::vector<std::string>& pieces) {
@@ -110,4 +110,4 @@ TEST(SceneStreamTest, AStreamWithoutFileIsNotGoodAndTakesText) {
 }
 
 }  // namespace
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

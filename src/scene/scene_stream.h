@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 
-namespace orvessa::convert {
+namespace orvessa::scene {
 
 class SceneStream {
  public:
@@ -86,4 +86,4 @@ class SceneStream {
   std::uint64_t written_ = 0;
 };
 
-}  // namespace orvessa::convert
+}  // namespace orvessa::scene

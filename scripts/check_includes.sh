@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks that includes between the rooms of src/ run one way:
+#   host -> convert -> writers -> scene -> platform interfaces
+# (a room may include itself and any room to its right), that the platform
+# interfaces include no adapter and no logic, and that each adapter under
+# src/platform/NAME/ includes only the interfaces and its own folder.
+# Prints every include against the arrows; non-zero when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+
+rank() {  # ROOM -> its place on the road, or nothing for a room it does not know
+  case $1 in
+    host) echo 4 ;; convert) echo 3 ;; writers) echo 2 ;; scene) echo 1 ;; platform) echo 0 ;;
+  esac
+}
+
+faults=0
+fault() { echo "include against the arrows: $1"; faults=$((faults + 1)); }
+
+while IFS= read -r file; do
+  room=${file%%/*}
+  from=$(rank "$room")
+  [[ -n $from ]] || { fault "$file lies in no known room ($room/)"; continue; }
+  adapter=""
+  if [[ $room == platform && $file == platform/*/* ]]; then adapter=$(cut -d/ -f2 <<<"$file"); fi
+  while IFS= read -r included; do
+    target=${included%%/*}
+    to=$(rank "$target")
+    [[ -n $to ]] || continue  # a system or library header
+    if [[ $target == platform && $included == platform/*/* ]]; then
+      # Only an adapter's own files reach into its folder.
+      [[ $(cut -d/ -f2 <<<"$included") == "$adapter" ]] || fault "$file includes $included"
+    elif ((to > from)); then
+      fault "$file includes $included"
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find host convert writers scene platform -name '*.h' -o -name '*.cpp' | sort)
+
+if ((faults)); then exit 1; fi
+echo "check_includes: every include runs with the arrows"

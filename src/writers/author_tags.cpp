@@ -1,0 +1,165 @@
+// The page author's scene tags: X3D-TRANSFORM, X3D-INLINE, X3D-STRING, the
+// X3D-STYLESHEET inline and the image stylesheet markers.
+
+#include "writers/author_tags.h"
+
+#include <optional>
+#include <string>
+
+#include "scene/text_values.h"
+#include "writers/shared_fields.h"
+
+namespace orvessa::writers {
+
+using platform::Document;
+using platform::ElementInterface;
+using platform::NodeId;
+using platform::TextView;
+using scene::IsBlank;
+using scene::SceneWriter;
+using scene::WriteRawValue;
+
+namespace {
+
+constexpr std::string_view kImageMarker = "x3d-stylesheet=";
+constexpr std::string_view kAltMarker = "x3dstylesheet=";
+
+std::optional<std::string_view> After(TextView text, std::string_view marker) {
+  if (!text) return std::nullopt;
+  const std::size_t at = text->find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return text->substr(at + marker.size());
+}
+
+// A VRML number: sign, digits with an optional point, optional exponent.
+bool IsVrmlNumber(std::string_view token) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t start = at;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+    return at - start;
+  };
+  if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+  std::size_t mantissa = digits();
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (digits() == 0) return false;
+  }
+  return at == token.size();
+}
+
+// The author's value goes into the scene unquoted, so it must be exactly
+// `count` numbers: anything else could end the node early.
+bool IsNumberList(std::string_view value, int count) {
+  int found = 0;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    if (IsBlank(value[at]) || value[at] == ',') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < value.size() && !IsBlank(value[end]) && value[end] != ',') ++end;
+    if (!IsVrmlNumber(value.substr(at, end - at))) return false;
+    ++found;
+    at = end;
+  }
+  return found == count;
+}
+
+struct TransformField {
+  std::string_view attribute;
+  std::string_view prefix;
+  int numbers;
+};
+
+constexpr TransformField kTransformFields[] = {
+    {"translation", "\n\ttranslation ", 3},
+    {"rotation", "\n\trotation ", 4},
+    {"scale", "\n\tscale ", 3},
+};
+
+void WriteInlineUrl(WriterContext& context, const Document& document, NodeId node) {
+  const TextView value = document.attribute(node, "url");
+  if (!value) return;
+  std::string url;
+  if (value->find(':') != std::string_view::npos) {
+    url = *value;
+  } else {
+    url = context.pageFolder;
+    url += '/';
+    url += *value;
+  }
+  SceneWriter& out = context.out;
+  out << "\n\turl \"";
+  WriteRawValue(out, url);
+  out << "\"";
+}
+
+}  // namespace
+
+void WriteX3DTransform(WriterContext& context, const Document& document, NodeId node) {
+  SceneWriter& out = context.out;
+  out << "X3DTRANSFORM\n{\n";
+  WritePlacement(context, document, node, kAllOffsets, Identity::Without);
+  for (const TransformField& field : kTransformFields) {
+    const TextView value = document.attribute(node, field.attribute);
+    if (!value || !IsNumberList(*value, field.numbers)) continue;
+    out << field.prefix;
+    out.write(*value);
+    // Ends the value, which would otherwise run into "children".
+    out << "\n";
+  }
+  WriteChildren(context, document, node);
+  out << "}\n";
+}
+
+void WriteX3DInline(WriterContext& context, const Document& document, NodeId node) {
+  SceneWriter& out = context.out;
+  out << "DEF theX3DINLINE X3DINLINE\n{\n";
+  WritePlacement(context, document, node, kAllOffsets, Identity::Without);
+  WriteInlineUrl(context, document, node);
+  out << "}\n";
+}
+
+void WriteStylesheetInline(WriterContext& context, const Document& document, NodeId node) {
+  SceneWriter& out = context.out;
+  out << "X3DINLINE\n{\n";
+  WriteInlineUrl(context, document, node);
+  out << "}\n";
+}
+
+void WriteX3DString(WriterContext& context, const Document& document, NodeId node) {
+  SceneWriter& out = context.out;
+  out << "X3DSTRING\n{\n";
+  WritePlacement(context, document, node, kAllOffsets, Identity::Without);
+  if (const TextView value = document.attribute(node, "string")) {
+    out << "\n\tstring \"";
+    WriteRawValue(out, *value);
+    out << "\"\n";
+  }
+  out << "}\n";
+}
+
+void WriteImageStylesheet(WriterContext& context, const Document& document) {
+  for (NodeId image : document.elementsByTagName("IMG")) {
+    std::optional<std::string_view> url;
+    if (document.offers(image, ElementInterface::ImgElement))
+      url = After(document.property(image, "src").text(), kImageMarker);
+    if (!url) url = document.attribute(image, "x3dstylesheet");
+    if (!url) url = After(document.attribute(image, "alt"), kAltMarker);
+    if (!url) continue;
+    context.out << "DEF theX3DINLINE X3DINLINE\n{\n\n\turl \"";
+    WriteRawValue(context.out, *url);
+    context.out << "\"\n\n}\n";
+    return;
+  }
+}
+
+}  // namespace orvessa::writers
