@@ -27,7 +27,7 @@
 #include "convert/url_utilities.h"
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     // The browser's floor: the same data out by the protocol alone, on the
     // page as the conversion finds it.
     json styles = json::array();
-    for (std::string_view property : platform::chromium::cssProperties()) styles.push_back(property);
+    for (std::string_view property : platform::cssProperties()) styles.push_back(property);
     int pageWidth = 0, pageHeight = 0;
     auto floorOnce = [&] {
       view->resize(1024, 768);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 #include "platform/chromium/devtools_connection.h"
 #include "platform/chromium/protocol_json.h"
 #include "platform/chromium/page_walk_reader.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 
 namespace orvessa::platform::chromium {
 

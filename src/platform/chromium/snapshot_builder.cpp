@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 #include "platform/chromium/page_walk_script.h"
 #include "platform/chromium/protocol_json.h"
 #include "platform/chromium/snapshot_capture.h"

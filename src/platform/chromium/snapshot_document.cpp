@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/chromium/devtools_connection.h"
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 
 namespace orvessa::platform::chromium {
 

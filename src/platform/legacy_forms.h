@@ -15,7 +15,7 @@
 #include "platform/document.h"
 #include "platform/style_property.h"
 
-namespace orvessa::platform::chromium {
+namespace orvessa::platform {
 
 // Where an element property comes from: an attribute's text from the snapshot,
 // everything else from the page walk script.
@@ -84,4 +84,4 @@ std::array<LegacyStyleValue, kStylePropertyCount> legacyStyle(const std::vector<
 // for alpha 0; other texts unchanged.
 std::string legacyColor(std::string_view css);
 
-}  // namespace orvessa::platform::chromium
+}  // namespace orvessa::platform

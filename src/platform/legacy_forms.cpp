@@ -1,11 +1,11 @@
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace orvessa::platform::chromium {
+namespace orvessa::platform {
 
 namespace {
 
@@ -450,4 +450,4 @@ std::array<LegacyStyleValue, kStylePropertyCount> legacyStyle(const std::vector<
   return out;
 }
 
-}  // namespace orvessa::platform::chromium
+}  // namespace orvessa::platform
