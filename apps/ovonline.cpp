@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <iostream>
 #include <thread>
 
@@ -12,6 +13,33 @@
 namespace {
 
 constexpr const char* kOfflineRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
+
+// Exit statuses, as --help gives them.
+constexpr int kExitPageFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 every page converted, 1 a page failed, 2 a usage, settings or start-up error.\n";
+
+// The parser's message with every argument value cut out: a value may be a
+// secret given to the wrong option, and errors reach terminals and logs.
+std::string withoutArgumentValues(std::string message, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.empty() || argument.front() == '-') continue;
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = message.find(argument); at != std::string::npos; at = message.find(argument, at)) {
+      const std::size_t end = at + argument.size();
+      // Only whole words: "a" is not cut out of "range".
+      if ((at > 0 && word(message[at - 1])) || (end < message.size() && word(message[end]))) {
+        at = end;
+        continue;
+      }
+      message.replace(at, argument.size(), "...");
+      at += 3;
+    }
+  }
+  return message;
+}
 
 std::string settingsHelp() {
   std::string text = "Settings (file " + orvessa::platform::posix::SettingsFilePath(orvessa::platform::posix::SystemEnvironment()) +
@@ -27,7 +55,7 @@ int main(int argc, char** argv) {
   using namespace orvessa;
   CLI::App app{"Orvessa: turns web pages into VRML 2.0 scenes with a picture of each page."};
   app.require_subcommand(1);
-  app.footer(settingsHelp());
+  app.footer(settingsHelp() + kExitStatusHelp);
 
   app::ConvertOptions options;
   std::string browser;
@@ -49,17 +77,26 @@ int main(int argc, char** argv) {
   convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side on one browser (default: the number of cores; never more than the pages)")
       ->check(CLI::Range(1, 64));
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "ovonline: " << withoutArgumentValues(e.what(), argc, argv) << "\nRun with --help for more information.\n";
+    return kExitUsage;
+  }
 
   platform::Settings settings;
   if (auto error = platform::posix::LoadSettings(platform::posix::SystemEnvironment(), settings)) {
     std::cerr << "ovonline: " << error->message << "\n";
-    return 2;
+    return kExitUsage;
   }
   for (const auto& assignment : overrides)
     if (auto error = platform::posix::ApplySettingOverride(assignment, settings)) {
       std::cerr << "ovonline: " << error->message << "\n";
-      return 2;
+      return kExitUsage;
     }
   if (!browser.empty()) settings.browserPath = browser;
   if (timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(timeoutMs);
@@ -70,7 +107,7 @@ int main(int argc, char** argv) {
   if (summary.setupError) {
     std::cerr << "ovonline: " << *summary.setupError << "\n";
     for (const auto& address : options.addresses) std::cerr << "ovonline: not converted: " << address << "\n";
-    return 2;
+    return kExitUsage;
   }
   for (const auto& page : summary.pages) {
     if (page.error) {
@@ -86,5 +123,5 @@ int main(int argc, char** argv) {
     for (const auto& page : summary.pages)
       if (page.error) std::cerr << "  " << page.address << "\n";
   }
-  return summary.failures() == 0 ? 0 : 1;
+  return summary.failures() == 0 ? 0 : kExitPageFailed;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,7 +81,11 @@ TEST_F(SettingsFileTest, BadLinesNameTheFileAndLine) {
       {"PageTimeout = 12ms\n", ":1: PageTimeout must be"},
       {"PageTimeout =\n", ":1: PageTimeout must be"},
       {"TemplateHost http://x\n", ":1: expected \"Name = value\""},
-      {"SerchKey = abc\n", ":1: unknown setting \"SerchKey\""},
+      {"SerchKey = abc\n", ":1: unknown setting name"},
+      {"SearchKey abc = x\n", ":1: unknown setting name"},
+      {"PageTimeout = abc\n", ":1: PageTimeout must be a whole number of milliseconds from 1 to 86400000"},
+      {"PageTimeout = 0\n", ":1: PageTimeout must be"},
+      {"NetworkTimeout = 0\n", ":1: NetworkTimeout must be"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -90,6 +95,48 @@ TEST_F(SettingsFileTest, BadLinesNameTheFileAndLine) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->message.find(settingsPath() + c.message), std::string::npos) << error->message;
     EXPECT_EQ(error->message.find("abc"), std::string::npos) << "a mistyped secret's value is never shown";
+  }
+}
+
+TEST_F(SettingsFileTest, ByteOrderMarkAtTheStartIsIgnored) {
+  writeSettings("\xEF\xBB\xBFTemplateHost = http://t.example\n");
+  Settings settings;
+  ASSERT_EQ(LoadSettings(environmentOf({{"XDG_CONFIG_HOME", (root_ / "config").string()}}), settings), std::nullopt);
+  EXPECT_EQ(settings.templateHost, "http://t.example");
+}
+
+TEST_F(SettingsFileTest, PathThatIsNotARegularFileIsAnErrorNotAHang) {
+  ASSERT_EQ(::mkfifo(settingsPath().c_str(), 0600), 0);
+  Settings settings;
+  const auto error = LoadSettings(environmentOf({{"XDG_CONFIG_HOME", (root_ / "config").string()}}), settings);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->message.find(settingsPath() + ": not a regular file"), std::string::npos) << error->message;
+}
+
+TEST(Settings, EmptyEnvironmentVariableIsUnset) {
+  Settings settings;
+  EXPECT_EQ(ApplySettingsEnvironment(environmentOf({{"ORVESSA_PAGE_TIMEOUT_MS", ""}, {"ORVESSA_TEMPLATE_HOST", " "}}),
+                                     settings),
+            std::nullopt);
+  EXPECT_EQ(settings.pageTimeout, Settings{}.pageTimeout);
+  EXPECT_EQ(settings.templateHost, Settings{}.templateHost);
+}
+
+TEST(Settings, ErrorsNeverRepeatTheValueOrTheText) {
+  const std::string key = "SKX9secret";
+  Settings settings;
+  const std::optional<SettingsError> errors[] = {
+      ApplySettingsEnvironment(environmentOf({{"ORVESSA_PAGE_TIMEOUT_MS", key}}), settings),
+      ApplySettingsEnvironment(environmentOf({{"ORVESSA_NETWORK_TIMEOUT_MS", "0"}}), settings),
+      ApplySettingOverride("SearchKey " + key, settings),
+      ApplySettingOverride("SearchKey " + key + "=1", settings),
+      ApplySettingOverride("PageTimeout=" + key, settings),
+      ApplySettingsText("PageTimeout = " + key + "\n", "settings", settings),
+      ApplySettingsText("SearchKey " + key + "\n", "settings", settings),
+  };
+  for (const auto& error : errors) {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message.find("SKX9"), std::string::npos) << error->message;
   }
 }
 

@@ -374,5 +374,33 @@ TEST_F(CommandLineTest, SummaryListsEveryFailedAddress) {
   EXPECT_THAT(run.err, HasSubstr("2 of 4 pages failed:\n  /no/such/one.html\n  /no/such/two.html\n"));
 }
 
+struct UsageErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+class UsageErrorTest : public CommandLineTest, public ::testing::WithParamInterface<UsageErrorCase> {};
+
+// Usage and settings errors share one exit status and never repeat what was
+// typed: a search key given to the wrong option must not reach a terminal or a log.
+TEST_P(UsageErrorTest, ExitsWithTwoAndRepeatsNoValue) {
+  CliRun run = RunOvonline(GetParam().arguments);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(GetParam().message));
+  EXPECT_THAT(run.err, Not(HasSubstr("SKX9")));
+  EXPECT_THAT(run.out, Not(HasSubstr("scene ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorTest,
+    ::testing::Values(UsageErrorCase{"TimeOutNotANumber", {"--timeout", "SKX9", "x.html"}, "--timeout"},
+                      UsageErrorCase{"ZeroJobs", {"--jobs", "0", "x.html"}, "--jobs"},
+                      UsageErrorCase{"UnknownOption", {"--serch-key", "SKX9", "x.html"}, "--serch-key"},
+                      UsageErrorCase{"SettingWithoutValue", {"--set", "SearchKey SKX9", "x.html"}, "expected NAME=VALUE"},
+                      UsageErrorCase{"UnknownSetting", {"--set", "SerchKey=SKX9", "x.html"}, "unknown setting name"},
+                      UsageErrorCase{"ZeroTimeOutSetting", {"--set", "PageTimeout=0", "x.html"}, "PageTimeout must be"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvessa::testing

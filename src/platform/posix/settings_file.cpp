@@ -1,11 +1,14 @@
 #include "platform/posix/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <variant>
 
 #include "platform/posix/posix_file_system.h"
@@ -39,8 +42,13 @@ const std::array<SettingEntry, 13> kSettings = {{
     {"NetworkTimeout", "ORVESSA_NETWORK_TIMEOUT_MS", &Settings::networkTimeout},
 }};
 
-// One day: anything longer is a typing mistake, not a time-out.
+// One day: anything longer is a typing mistake, not a time-out. A time-out
+// of 0 would wait for nothing at all (or, to a download library, for ever).
+constexpr long long kShortestTimeoutMs = 1;
 constexpr long long kLongestTimeoutMs = 24LL * 60 * 60 * 1000;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A settings file is a few lines; anything this big is not one.
+constexpr std::size_t kLongestSettingsFile = 1 << 20;
 
 std::string_view trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -60,8 +68,8 @@ const SettingEntry* findSetting(std::string_view name) {
   return it == kSettings.end() ? nullptr : &*it;
 }
 
-// Stores the value; the error text names the setting but never the value
-// of a secret.
+// Stores the value. The error text names the setting, never the value: a
+// search key pasted into the wrong line must not reach the screen or a log.
 std::optional<std::string> assign(const SettingEntry& entry, std::string_view value, Settings& settings) {
   if (const auto* text = std::get_if<TextField>(&entry.field)) {
     settings.*(*text) = std::string(value);
@@ -69,10 +77,10 @@ std::optional<std::string> assign(const SettingEntry& entry, std::string_view va
   }
   long long ms = -1;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < 0 ||
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < kShortestTimeoutMs ||
       ms > kLongestTimeoutMs)
-    return std::string(entry.name) + " must be a whole number of milliseconds from 0 to " +
-           std::to_string(kLongestTimeoutMs) + ", not \"" + std::string(value) + "\"";
+    return std::string(entry.name) + " must be a whole number of milliseconds from " +
+           std::to_string(kShortestTimeoutMs) + " to " + std::to_string(kLongestTimeoutMs);
   settings.*std::get<TimeField>(entry.field) = std::chrono::milliseconds(ms);
   return std::nullopt;
 }
@@ -92,6 +100,8 @@ std::string SettingsFilePath(const Environment& environment) {
 }
 
 std::optional<SettingsError> ApplySettingsText(std::string_view text, std::string_view source, Settings& settings) {
+  // Editors on some systems begin UTF-8 files with a byte-order mark.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   int lineNumber = 0;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -106,7 +116,8 @@ std::optional<SettingsError> ApplySettingsText(std::string_view text, std::strin
       return SettingsError{where + "expected \"Name = value\""};
     const std::string_view name = trim(line.substr(0, equals));
     const SettingEntry* entry = findSetting(name);
-    if (!entry) return SettingsError{where + "unknown setting \"" + std::string(name) + "\""};
+    // The text is not echoed: it may hold a value typed in the wrong place.
+    if (!entry) return SettingsError{where + "unknown setting name (the settings are listed by --help)"};
     if (auto error = assign(*entry, trim(line.substr(equals + 1)), settings)) return SettingsError{where + *error};
   }
   return std::nullopt;
@@ -114,8 +125,9 @@ std::optional<SettingsError> ApplySettingsText(std::string_view text, std::strin
 
 std::optional<SettingsError> ApplySettingsEnvironment(const Environment& environment, Settings& settings) {
   for (const SettingEntry& entry : kSettings) {
+    // An empty variable is an unset one, as the shell's VAR= means.
     const auto value = environment(std::string(entry.environmentVariable));
-    if (!value) continue;
+    if (!value || trim(*value).empty()) continue;
     if (auto error = assign(entry, trim(*value), settings))
       return SettingsError{"environment variable " + std::string(entry.environmentVariable) + ": " + *error};
   }
@@ -125,10 +137,9 @@ std::optional<SettingsError> ApplySettingsEnvironment(const Environment& environ
 std::optional<SettingsError> ApplySettingOverride(std::string_view assignment, Settings& settings) {
   const auto equals = assignment.find('=');
   const std::string_view name = trim(assignment.substr(0, equals));
-  if (equals == std::string_view::npos)
-    return SettingsError{"setting \"" + std::string(name) + "\": expected NAME=VALUE"};
+  if (equals == std::string_view::npos) return SettingsError{"--set: expected NAME=VALUE"};
   const SettingEntry* entry = findSetting(name);
-  if (!entry) return SettingsError{"unknown setting \"" + std::string(name) + "\""};
+  if (!entry) return SettingsError{"--set: unknown setting name (the settings are listed by --help)"};
   if (auto error = assign(*entry, trim(assignment.substr(equals + 1)), settings))
     return SettingsError{"setting " + *error};
   return std::nullopt;
@@ -136,13 +147,37 @@ std::optional<SettingsError> ApplySettingOverride(std::string_view assignment, S
 
 std::optional<SettingsError> LoadSettings(const Environment& environment, Settings& settings) {
   const std::string path = SettingsFilePath(environment);
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return SettingsError{path + ": cannot be read"};
-    if (auto error = ApplySettingsText(text.str(), path, settings)) return error;
+  // Not blocking: a FIFO or a device at the path must not hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ApplySettingsEnvironment(environment, settings);
+    return SettingsError{path + ": cannot be opened"};
   }
+  std::string text;
+  std::optional<SettingsError> error;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = SettingsError{path + ": not a regular file"};
+  } else if (static_cast<std::uint64_t>(info.st_size) > kLongestSettingsFile) {
+    error = SettingsError{path + ": too long for a settings file"};
+  } else {
+    char block[4096];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = SettingsError{path + ": cannot be read"};
+        break;
+      }
+      text.append(block, static_cast<std::size_t>(got));
+      if (text.size() > kLongestSettingsFile) {
+        error = SettingsError{path + ": too long for a settings file"};
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (error) return error;
+  if (auto applied = ApplySettingsText(text, path, settings)) return applied;
   return ApplySettingsEnvironment(environment, settings);
 }
 

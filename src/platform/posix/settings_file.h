@@ -9,10 +9,13 @@
 //     TemplateHost = http://templates.example.net
 //     PageTimeout = 45000
 //
-// Names are those of kSettingNames (compared without regard to case); blanks
-// around the name and the value are dropped; blank lines and lines starting
-// with "#" are ignored. Time-outs are whole milliseconds. A missing file is
-// not an error: the built-in defaults stay.
+// Names are those of SettingNames() (compared without regard to case);
+// blanks around the name and the value are dropped; blank lines and lines
+// starting with "#" are ignored, and so is a byte-order mark at the start.
+// Time-outs are whole milliseconds from 1 to one day. A missing file is not
+// an error: the built-in defaults stay; a path that is not a regular file
+// (a FIFO, a device) is one. An environment variable that is empty counts as
+// not set.
 
 #include <optional>
 #include <string>
@@ -25,7 +28,8 @@
 namespace orvessa::platform::posix {
 
 // Why settings could not be read; names the file and line, the variable or
-// the option. Never contains a secret value.
+// the option. Never repeats a value or a line's text, which may hold a
+// secret typed in the wrong place.
 struct SettingsError {
   std::string message;
 };
