@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "apps/convert_command.h"
+#include "host/ov_online.h"
 #include "platform/posix/environment.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/posix/settings_file.h"
 
 namespace {
@@ -47,6 +49,17 @@ std::string settingsHelp() {
   for (const auto& name : orvessa::platform::posix::SettingNames())
     text += "  " + std::string(name.name) + " (" + std::string(name.environmentVariable) + ")\n";
   return text;
+}
+
+// Why a data folder cannot hold the cache: it must be an absolute path
+// other than the root, or the cache would land somewhere unforeseen.
+std::optional<std::string> DataFolderProblem(const std::string& folder, const std::string& source) {
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed.empty()) return source + " is empty";
+  if (trimmed.front() != '/') return source + " is not an absolute path: " + folder;
+  if (trimmed == "/") return source + " is the root folder";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -98,6 +111,19 @@ int main(int argc, char** argv) {
       std::cerr << "ovonline: " << error->message << "\n";
       return kExitUsage;
     }
+  {
+    const std::optional<std::string> problem =
+        options.dataFolder
+            ? DataFolderProblem(*options.dataFolder, "--data-folder")
+            : DataFolderProblem(host::DataFolderFrom(
+                                    platform::posix::PosixFileSystem(platform::posix::SystemEnvironment())
+                                        .applicationDataFolder()),
+                                "the data folder made from $XDG_DATA_HOME or $HOME");
+    if (problem) {
+      std::cerr << "ovonline: " << *problem << "\n";
+      return kExitUsage;
+    }
+  }
   if (!browser.empty()) settings.browserPath = browser;
   if (timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(timeoutMs);
   if (offline) options.hostResolverRules = kOfflineRules;

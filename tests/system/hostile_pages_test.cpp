@@ -399,7 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageErrorCase{"UnknownOption", {"--serch-key", "SKX9", "x.html"}, "--serch-key"},
                       UsageErrorCase{"SettingWithoutValue", {"--set", "SearchKey SKX9", "x.html"}, "expected NAME=VALUE"},
                       UsageErrorCase{"UnknownSetting", {"--set", "SerchKey=SKX9", "x.html"}, "unknown setting name"},
-                      UsageErrorCase{"ZeroTimeOutSetting", {"--set", "PageTimeout=0", "x.html"}, "PageTimeout must be"}),
+                      UsageErrorCase{"ZeroTimeOutSetting", {"--set", "PageTimeout=0", "x.html"}, "PageTimeout must be"},
+                      UsageErrorCase{"EmptyDataFolder", {"--data-folder", "", "x.html"}, "--data-folder is empty"},
+                      UsageErrorCase{"RelativeDataFolder", {"--data-folder", "data", "x.html"}, "not an absolute path"},
+                      UsageErrorCase{"RootDataFolder", {"--data-folder", "/", "x.html"}, "is the root folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
