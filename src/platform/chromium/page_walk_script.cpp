@@ -1,5 +1,7 @@
 #include "platform/chromium/page_walk_script.h"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/legacy_forms.h"
@@ -45,21 +47,32 @@ constexpr const char* kWalk = R"JS((function (cfg) {
     const t = typeof v;
     if (v !== null && (t === 'string' || t === 'number' || t === 'boolean')) out.props.push(i, id, v);
   };
+  // Sources come by name and are turned into the small numbers read()
+  // switches on once per walk; an unknown name fails the walk.
+  const sources = {Property: 1, Url: 2, AttributeNumber: 3, Flag: 4, InnerText: 5, TextContent: 6, BaseUrl: 7,
+                   ScrollSize: 8};
+  const numbered = list => list.map(p => {
+    const source = sources[p[1]];
+    if (source === undefined) throw new Error('unknown property source ' + p[1]);
+    return [p[0], source, p[2]];
+  });
+  const all = numbered(cfg.all), byTag = {};
+  for (const tag in cfg.props) byTag[tag] = numbered(cfg.props[tag]);
   const read = (el, i, p) => {
     const id = p[0], source = p[1], from = p[2];
     switch (source) {
-      case 1: if (from in el) pushValue(i, id, el[from]); break;
-      case 2: if (el.hasAttribute(from)) pushValue(i, id, (from in el) ? el[from] : el.getAttribute(from)); break;
-      case 3: {
+      case 1: if (from in el) pushValue(i, id, el[from]); break;  // Property
+      case 2: if (el.hasAttribute(from)) pushValue(i, id, (from in el) ? el[from] : el.getAttribute(from)); break;  // Url
+      case 3: {  // AttributeNumber
         const a = el.getAttribute(from);
         if (a !== null) pushValue(i, id, /^\s*[-+]?\d+\s*$/.test(a) ? parseInt(a, 10) : a);
         break;
       }
-      case 4: pushValue(i, id, (from in el) ? !!el[from] : el.hasAttribute(from)); break;
-      case 5: deferred.push([el, i, id]); break;
-      case 6: pushValue(i, id, el.textContent); break;
-      case 7: pushValue(i, id, doc.baseURI); break;
-      case 8: pushValue(i, id, (doc.scrollingElement || el)[from]); break;
+      case 4: pushValue(i, id, (from in el) ? !!el[from] : el.hasAttribute(from)); break;  // Flag
+      case 5: deferred.push([el, i, id]); break;  // InnerText
+      case 6: pushValue(i, id, el.textContent); break;  // TextContent
+      case 7: pushValue(i, id, doc.baseURI); break;  // BaseUrl
+      case 8: pushValue(i, id, (doc.scrollingElement || el)[from]); break;  // ScrollSize
     }
   };
   let node = doc, i = 0;
@@ -90,8 +103,8 @@ constexpr const char* kWalk = R"JS((function (cfg) {
       out.el.push(i, laid ? node.offsetTop : 0, laid ? node.offsetLeft : 0, laid ? node.offsetWidth : 0,
                   laid ? node.offsetHeight : 0, parent === undefined ? -1 : parent, uid, lo, hi);
       const tag = node.tagName.toUpperCase();
-      for (const p of cfg.all) read(node, i, p);
-      const own = cfg.props[tag];
+      for (const p of all) read(node, i, p);
+      const own = byTag[tag];
       if (own) for (const p of own) read(node, i, p);
       if (tag === 'FRAME' || tag === 'IFRAME') {
         let reachable = 0;
@@ -159,13 +172,30 @@ nlohmann::json cssNames() {
   return css;
 }
 
+// The name the walk script reads each source by: its meaning, whatever the
+// enum's order.
+std::string_view sourceName(PropertySource source) {
+  switch (source) {
+    case PropertySource::Attribute: return "Attribute";
+    case PropertySource::Property: return "Property";
+    case PropertySource::Url: return "Url";
+    case PropertySource::AttributeNumber: return "AttributeNumber";
+    case PropertySource::Flag: return "Flag";
+    case PropertySource::InnerText: return "InnerText";
+    case PropertySource::TextContent: return "TextContent";
+    case PropertySource::BaseUrl: return "BaseUrl";
+    case PropertySource::ScrollSize: return "ScrollSize";
+  }
+  return {};
+}
+
 nlohmann::json walkConfiguration() {
   nlohmann::json all = nlohmann::json::array();
   nlohmann::json byTag = nlohmann::json::object();
   for (const TagProperty& property : tagProperties()) {
     // Attribute texts come with the snapshot.
     if (property.source == PropertySource::Attribute) continue;
-    const nlohmann::json entry = {propertyId(property.name), static_cast<int>(property.source), property.from};
+    const nlohmann::json entry = {propertyId(property.name), sourceName(property.source), property.from};
     forEachTag(property.tags, [&](std::string_view tag) {
       if (tag == "*") all.push_back(entry);
       else byTag[std::string(tag)].push_back(entry);

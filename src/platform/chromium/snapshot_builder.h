@@ -16,6 +16,7 @@
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/page_walk_reader.h"
 #include "platform/chromium/snapshot_document.h"
+#include "platform/chromium/snapshot_join.h"
 
 namespace orvessa::platform::chromium {
 
@@ -54,7 +55,13 @@ class SnapshotBuilder {
   };
   std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
                                                  int depth);
+  // Document `index` of the capture: its walk and style reads answered and
+  // joined with the snapshot, then its frames.
   std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
+  // One document (or none) per frame owner, in order.
+  std::vector<std::unique_ptr<SnapshotDocument>> buildFrames(Capture& capture,
+                                                             const std::vector<SnapshotJoin::FrameOwner>& owners,
+                                                             int depth);
   // The frame's isolated world, made once per document.
   PendingWalk startWalk(const std::string& sessionId, const std::string& frameId, std::chrono::milliseconds timeout);
   // Sends the walk in the world; its request goes into `walk`.
@@ -64,8 +71,6 @@ class SnapshotBuilder {
   // The walk's answer; once more in a new world when the frame's document
   // changed since its world was made.
   PageWalk finishWalk(PendingWalk& walk);
-  // The element's properties that are an attribute's text, from the snapshot.
-  static void addAttributeProperties(SnapshotDocument& d, const SnapshotDocument::Node& node);
 
   std::shared_ptr<DevToolsConnection> connection_;
   ContextCache& contexts_;

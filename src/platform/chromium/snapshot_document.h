@@ -78,6 +78,7 @@ class SnapshotDocument : public Document {
 
  private:
   friend class SnapshotBuilder;
+  friend class SnapshotJoin;
 
   // A value kept by index: a text of strings_, or a number.
   struct Stored {
