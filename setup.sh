@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config
   chromium view3dscene
-  libfreeimage-dev libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev
+  libfreeimage-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

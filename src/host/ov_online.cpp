@@ -96,8 +96,6 @@ COVOnline::~COVOnline() {
   messenger.reset();
   pageBrowser = nullptr;
   sceneDispatch = nullptr;
-  sceneControl = nullptr;
-  pageControl = nullptr;
   title.clear();
   SRC.clear();
 }
@@ -115,21 +113,16 @@ int COVOnline::onInitDialog() {
     platform_.windows.setWindowText(platform_.controlWindow, "Orvessa");
   pageWindow = platform_.pageWindow;
 
-  sceneControl = nullptr;
-  pageControl = nullptr;
-  messengerVisible = false;
-  sceneControl = platform_.sceneView;
-  if (sceneControl) {
-    sceneDispatch = sceneControl;
+  sceneDispatch = platform_.sceneView;
+  if (sceneDispatch) {
     const std::string browser = "urn:inet:" + platform_.settings.urnDomain + ":browser:";
     sceneDispatch->invoke("setUI_URL", browser + "../protos/FOV_OCX_hud.wrl");
     const std::string startScene = browser + "OrvessaBrowser.wrl";
     loadScene(startScene, startScene);
   }
 
-  pageControl = platform_.pageView;
-  if (pageControl) {
-    pageBrowser = pageControl;
+  pageBrowser = platform_.pageView;
+  if (pageBrowser) {
     loadURL(SRC);
   }
   connectEvents();
@@ -144,8 +137,8 @@ void COVOnline::connectEvents() {
       CommandStateChange(e);
     };
   }
-  if (sceneControl) {
-    sceneControl->onEvent = [this](const std::string& command, const std::string& argument) {
+  if (sceneDispatch) {
+    sceneDispatch->onEvent = [this](const std::string& command, const std::string& argument) {
       if (sceneCommands) sceneCommands(command, argument);
     };
   }
@@ -161,7 +154,7 @@ void COVOnline::disconnectEvents() {
     page->onBeforeNavigate = nullptr;
     page->onCommandStateChange = nullptr;
   }
-  if (sceneControl) sceneControl->onEvent = nullptr;
+  if (sceneDispatch) sceneDispatch->onEvent = nullptr;
   eventsConnected_ = false;
 }
 

@@ -138,18 +138,16 @@ class COVOnline : public convert::ConverterHost {
   std::uint64_t conversionCount() const { return conversions_; }
 
   // --- state shared with the command handlers ---
-  std::optional<HResult> lastResult;  // of the most recent upload step
   int focusGiven = 0;
   std::unique_ptr<HeldDocument> heldDocument;
   platform::WindowHandle displayWindow = platform::kNoWindow;
   platform::WindowHandle sceneWindow = platform::kNoWindow;
   platform::WindowHandle pageWindow = platform::kNoWindow;
-  platform::SceneView* sceneControl = nullptr;
-  platform::PageView* pageControl = nullptr;
-  platform::PageView* pageBrowser = nullptr;
+  // The scene view's by-name operations and the page view's operations go
+  // through these; none until onInitDialog finds the view.
   platform::SceneView* sceneDispatch = nullptr;
+  platform::PageView* pageBrowser = nullptr;
   std::unique_ptr<CMessengerDlg> messenger;
-  bool messengerVisible = false;
   bool sceneDirect = false;
   std::string SRC;
   std::string title;

@@ -26,7 +26,7 @@
 
 #include "convert/converter_harness.h"
 #include "convert/page_converter.h"
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 
 namespace orvessa::convert {
 namespace {
@@ -189,7 +189,7 @@ TEST_P(GoldenSceneTest, MatchesTheExpectedScene) {
       ADD_FAILURE() << GetParam() << ": " << FirstDifference(expected, actual) << "whole output in " << actualPath;
     }
   }
-  EXPECT_EQ(fakes::VrmlErrors(raw), std::vector<std::string>{});
+  EXPECT_EQ(support::VrmlReaderErrors(raw), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GoldenSceneTest, ::testing::ValuesIn(GoldenCases()),

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "convert/converter_harness.h"
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 
 namespace orvessa::convert {
 namespace {
@@ -57,6 +57,8 @@ struct Conversion {
   ConversionReport report;
   std::string raw, text;
 };
+
+constexpr std::string_view kExternProto = "EXTERNPROTO ";
 
 std::size_t Count(const std::string& text, std::string_view word) {
   std::size_t count = 0;
@@ -270,7 +272,26 @@ TEST(PageConverterTest, StylesheetWithoutHtmlNodesUsesTheSiteFolder) {
   page.doc.addElement(page.head, "X3D-STYLESHEET");
   Conversion conversion("http://S.example:81/x");
   const std::string& text = conversion.run(page.doc);
-  EXPECT_EQ(Count(text, "\t\"http://t.example/places/S.example/"), 60u);
+  // Every standard url list, known by its entry in the common folder, names
+  // the site folder first; no other list does.
+  std::size_t standardLists = 0;
+  for (std::size_t at = text.find(kExternProto); at != std::string::npos; at = text.find(kExternProto, at + 1)) {
+    const std::size_t name = at + kExternProto.size();
+    const std::string node = text.substr(name, text.find('\n', name) - name);
+    SCOPED_TRACE(node);
+    const std::size_t listStart = text.find("]\n", name) + 2;
+    const std::string list = text.substr(listStart, text.find("]\n", listStart) + 2 - listStart);
+    const std::string common = "\t\"http://t.example/3ss/" + node + ".wrl#" + node + "\",\n";
+    if (list.find(common) == std::string::npos) {
+      EXPECT_EQ(list.find("/places/"), std::string::npos) << list;
+      continue;
+    }
+    ++standardLists;
+    EXPECT_EQ(list.rfind("[\n\t\"http://t.example/places/S.example/" + node + ".wrl#" + node + "\",\n", 0), 0u) << list;
+    EXPECT_EQ(list.substr(list.size() - common.size() - 2), common + "]\n");
+  }
+  EXPECT_GT(standardLists, 0u);
+  EXPECT_EQ(Count(text, "\t\"http://t.example/places/S.example/"), standardLists);
 }
 
 TEST(PageConverterTest, InjectedTextIsCopiedOnlyForSuccess) {
@@ -432,7 +453,7 @@ TEST(PageConverterTest, WholeSceneIsReadWithoutError) {
   page.doc.addNode(page.body, platform::kCDataNode, "#cdata", "a\nb");
   Conversion conversion;
   conversion.run(page.doc);
-  EXPECT_EQ(fakes::VrmlErrors(conversion.raw), std::vector<std::string>{});
+  EXPECT_EQ(support::VrmlReaderErrors(conversion.raw), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "convert/converter_harness.h"
 #include "writers/author_tags.h"
@@ -56,9 +58,10 @@ TEST(WriterForTagTest, EveryTagWordHasItsWriter) {
       {"MARQUEE", writers::WriteMarquee}, {"OPTION", writers::WriteOption},
       {"SCRIPT", writers::WriteScript},   {"SELECT", writers::WriteSelect},
   };
-  EXPECT_EQ(std::size(cases), 54u);
+  std::set<std::string_view> tags;
   for (const TagCase& c : cases) {
     SCOPED_TRACE(c.tag);
+    EXPECT_TRUE(tags.insert(c.tag).second) << "listed twice";
     EXPECT_EQ(WriterForTag(c.tag), c.writer);
   }
   for (const char* unlisted : {"CENTER", "TITLE", "NOSCRIPT", "div", "Div", "", "X3D-STYLESHEET", "IMG "}) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "convert/converter_harness.h"
-#include "fakes/vrml_check.h"
+#include "platform/style_property.h"
+#include "support/vrml_reader_check.h"
 
 namespace orvessa::scene {
 namespace {
@@ -41,6 +46,24 @@ std::string UrlListOf(const std::string& text, const std::string& node) {
   const std::size_t fieldsEnd = declaration.find("]\n");
   const std::size_t listEnd = declaration.find("]\n", fieldsEnd + 2);
   return declaration.substr(fieldsEnd + 2, listEnd + 2 - (fieldsEnd + 2));
+}
+
+// The node names of every EXTERNPROTO, in the order declared.
+std::vector<std::string> ExternalNodes(const std::string& text) {
+  static constexpr std::string_view kKeyword = "EXTERNPROTO ";
+  std::vector<std::string> nodes;
+  for (std::size_t at = text.find(kKeyword); at != std::string::npos; at = text.find(kKeyword, at + 1)) {
+    const std::size_t name = at + kKeyword.size();
+    nodes.push_back(text.substr(name, text.find('\n', name) - name));
+  }
+  return nodes;
+}
+
+// The declarations whose url lists do not depend on the page.
+constexpr const char* kFixedListNodes[] = {"COLUMN", "ColumnBeamBox", "WSMover", "InlineScaleToFit"};
+
+bool IsFixedListNode(const std::string& node) {
+  return std::find(std::begin(kFixedListNodes), std::end(kFixedListNodes), node) != std::end(kFixedListNodes);
 }
 
 std::size_t Count(const std::string& text, std::string_view word) {
@@ -84,9 +107,17 @@ TEST(NodeDeclarationsTest, ListsLeaveOutWhatIsEmpty) {
 
 TEST(NodeDeclarationsTest, EveryStandardListHasTwoEntriesWithoutCategory) {
   const std::string text = Declarations("", "B/");
-  EXPECT_EQ(Count(text, "EXTERNPROTO "), 64u);
-  // 60 standard lists of two entries; the fixed lists hold 1 + 1 + 1 + 3.
-  EXPECT_EQ(Count(text, "\",\n"), 60u * 2 + 6);
+  const std::vector<std::string> nodes = ExternalNodes(text);
+  EXPECT_FALSE(nodes.empty());
+  std::set<std::string> declared;
+  for (const std::string& node : nodes) {
+    SCOPED_TRACE(node);
+    EXPECT_TRUE(declared.insert(node).second) << "declared twice";
+    if (IsFixedListNode(node)) continue;
+    EXPECT_EQ(UrlListOf(text, node),
+              "[\n\t\"B/" + node + ".wrl#" + node + "\",\n\t\"http://t.example/3ss/" + node + ".wrl#" + node + "\",\n]\n");
+  }
+  for (const char* fixed : kFixedListNodes) EXPECT_TRUE(declared.count(fixed)) << fixed;
   EXPECT_EQ(Count(text, "/categories/"), 0u);
 }
 
@@ -119,7 +150,9 @@ TEST(NodeDeclarationsTest, FieldsAreWrittenOnePerLineInOrder) {
             "\texposedField SFInt32 offsetTop\n\texposedField SFInt32 offsetLeft\n"
             "\texposedField SFInt32 offsetWidth\n\texposedField SFInt32 offsetHeight\n]\n");
   const std::string style = DeclarationOf(text, "CURRENTSTYLE");
-  EXPECT_EQ(Count(style, "\tfield "), 93u);
+  // Each computed-style property the converter reads has its field, once.
+  for (std::string_view property : platform::kStylePropertyNames)
+    EXPECT_EQ(Count(style, " " + std::string(property) + "\n"), 1u) << property;
   EXPECT_NE(style.find("\tfield SFString accelerator\n\tfield SFString backgroundAttachment\n"), std::string::npos);
   EXPECT_NE(style.find("\tfield SFString wordBreak\n\tfield SFString zIndex\n]\n"), std::string::npos);
   EXPECT_NE(DeclarationOf(text, "DOCUMENT").find("\teventIn MFNode addChildren\n"), std::string::npos);
@@ -147,7 +180,7 @@ TEST(NodeDeclarationsTest, SharedZoneStandsBetweenTransformAndTitle) {
 
 TEST(NodeDeclarationsTest, SectionIsReadWithoutError) {
   const std::string text = "#VRML V2.0 utf8\n" + Declarations("Arts", "http://t.example/places/S/");
-  EXPECT_EQ(fakes::VrmlErrors(text), std::vector<std::string>{});
+  EXPECT_EQ(support::VrmlReaderErrors(text), std::vector<std::string>{});
 }
 
 }  // namespace

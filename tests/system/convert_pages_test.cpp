@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "convert/page_converter.h"
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
@@ -64,7 +64,7 @@ TEST_F(ConversionTest, PlainPageGivesCompleteSceneAndPicture) {
   EXPECT_EQ(picture.width, expected.width);
   EXPECT_EQ(picture.height, expected.height);
   EXPECT_EQ(session_->parts().first().scene.currentScene(), result.scenePath) << "the scene view was told to load the file";
-  EXPECT_THAT(fakes::VrmlErrors(raw), IsEmpty());
+  EXPECT_THAT(support::VrmlReaderErrors(raw), IsEmpty());
 }
 
 TEST_F(ConversionTest, ComputedBodyBackgroundWinsOverItsAttribute) {
@@ -90,7 +90,7 @@ TEST_F(ConversionTest, FramesetPageHasNoBodyLinesAndWalksItsFrames) {
   const PictureDimensions picture = JpegDimensions(result.picturePath);
   EXPECT_EQ(picture.width, 1024);
   EXPECT_EQ(picture.height, 768);
-  EXPECT_THAT(fakes::VrmlErrors(ReadWholeFile(result.scenePath)), IsEmpty());
+  EXPECT_THAT(support::VrmlReaderErrors(ReadWholeFile(result.scenePath)), IsEmpty());
 }
 
 TEST_F(ConversionTest, PictureFollowsTheLongerSideRule) {
@@ -141,7 +141,7 @@ TEST_F(ConversionTest, DeepNestingIsWrittenWhole) {
 TEST_F(ConversionTest, ModerateNestingReadsInAnIndependentParser) {
   app::PageResult result;
   convertPage("file://" + FixturePage("deep.html") + "?depth=300", &result);
-  EXPECT_THAT(fakes::VrmlErrors(ReadWholeFile(result.scenePath)), IsEmpty());
+  EXPECT_THAT(support::VrmlReaderErrors(ReadWholeFile(result.scenePath)), IsEmpty());
 }
 
 class AuthorSettingsTest : public ConversionTest {

@@ -3,6 +3,7 @@
 // tests, with helpers to read what a conversion left in the cache.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,14 @@ inline std::string NodeText(const std::string& scene, const std::string& head) {
   return scene.substr(start, end == std::string::npos ? std::string::npos : end - start + 3);
 }
 
+// A new empty folder of its own under the temporary folder, named
+// PREFIX-XXXXXX, so that tests running side by side never share one; empty
+// when none could be made.
+inline std::string NewTempFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
 inline std::string FixturePage(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/pages/" + name; }
 
 // The folder of the saved real-world pages; empty when they are not here.
@@ -70,8 +79,11 @@ class ConversionEnvironment {
 
  private:
   ConversionEnvironment() {
-    dataFolder_ = std::filesystem::temp_directory_path() / ("orvessa-e2e-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dataFolder_);
+    dataFolder_ = NewTempFolder("orvessa-e2e");
+    if (dataFolder_.empty()) {
+      error_ = "cannot create a temporary data folder";
+      return;
+    }
     app::ConvertOptions options;
     options.dataFolder = dataFolder_;
     options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
@@ -86,7 +98,7 @@ class ConversionEnvironment {
   ~ConversionEnvironment() {
     session_.reset();
     std::error_code ignored;
-    std::filesystem::remove_all(dataFolder_, ignored);
+    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
   }
 
   std::string dataFolder_;

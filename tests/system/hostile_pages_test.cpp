@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
@@ -80,8 +80,7 @@ class HostilePagesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     stalling_ = new StallingServer();
-    data_ = new std::string(std::filesystem::temp_directory_path() / ("orvessa-hostile-" + std::to_string(::getpid())));
-    std::filesystem::create_directories(*data_);
+    data_ = new std::string(NewTempFolder("orvessa-hostile"));
     app::ConvertOptions options;
     options.dataFolder = *data_;
     options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
@@ -89,6 +88,10 @@ class HostilePagesTest : public ::testing::Test {
     settings.pageTimeout = kPageTimeout;
     settings.networkTimeout = 3s;
     error_ = new std::string();
+    if (data_->empty()) {
+      *error_ = "cannot create a temporary data folder";
+      return;
+    }
     session_ = app::ConvertSession::start(options, settings, *error_).release();
     if (session_) session_->onNotice = [](const std::string& line) { notices_.push_back(line); };
   }
@@ -97,7 +100,7 @@ class HostilePagesTest : public ::testing::Test {
     session_ = nullptr;
     delete stalling_;
     std::error_code ignored;
-    std::filesystem::remove_all(*data_, ignored);
+    if (!data_->empty()) std::filesystem::remove_all(*data_, ignored);
     delete data_;
     delete error_;
   }
@@ -120,7 +123,7 @@ class HostilePagesTest : public ::testing::Test {
     if (result.error) return {};
     const std::string raw = ReadWholeFile(result.scenePath);
     EXPECT_EQ(Braces(raw, '{'), Braces(raw, '}'));
-    EXPECT_THAT(fakes::VrmlErrors(raw), IsEmpty());
+    EXPECT_THAT(support::VrmlReaderErrors(raw), IsEmpty());
     return WithLineFeeds(raw);
   }
 
@@ -277,8 +280,8 @@ struct CliRun {
 };
 
 CliRun RunOvonline(const std::vector<std::string>& arguments) {
-  const std::string folder = std::filesystem::temp_directory_path() / ("orvessa-cli-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const std::string folder = NewTempFolder("orvessa-cli");
+  if (folder.empty()) return {.status = -1, .out = {}, .err = "cannot create a temporary folder"};
   std::string command = ORVESSA_OVONLINE " convert --offline -j 1";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " >" + folder + "/out 2>" + folder + "/err";
@@ -295,8 +298,8 @@ CliRun RunOvonline(const std::vector<std::string>& arguments) {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = std::filesystem::temp_directory_path() / ("orvessa-cli-data-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(data_);
+    data_ = NewTempFolder("orvessa-cli-data");
+    ASSERT_FALSE(data_.empty()) << "no temporary folder";
   }
   void TearDown() override {
     ::umount(data_.c_str());

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
@@ -75,7 +75,7 @@ TEST_P(WriterFamilyTest, PageGivesItsNodesAndFields) {
   ASSERT_FALSE(scene.empty());
   for (const std::string& text : family.present) EXPECT_THAT(scene, HasSubstr(text));
   for (const std::string& text : family.absent) EXPECT_THAT(scene, Not(HasSubstr(text)));
-  EXPECT_THAT(fakes::VrmlErrors(ReadWholeFile(result.scenePath)), IsEmpty());
+  EXPECT_THAT(support::VrmlReaderErrors(ReadWholeFile(result.scenePath)), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WriterFamilyTest, ::testing::ValuesIn(kFamilies),
@@ -105,7 +105,7 @@ TEST_F(ConversionTest, SameSiteAndOtherSiteIframesCarryTheirPages) {
   EXPECT_THAT(scene, HasSubstr("\turl \"" + other + "\"\n\tchildren\n\t[\nBODY\n{\n"));
   EXPECT_THAT(scene, HasSubstr("\tinnerHtml [\"Inner text\"]\n"));
   EXPECT_THAT(scene, HasSubstr("\tinnerHtml [\"Other site text\"]\n"));
-  EXPECT_THAT(fakes::VrmlErrors(ReadWholeFile(result.scenePath)), IsEmpty());
+  EXPECT_THAT(support::VrmlReaderErrors(ReadWholeFile(result.scenePath)), IsEmpty());
 }
 
 // The saved real-world pages: each converts and reads without an error.
@@ -119,7 +119,7 @@ TEST_P(RealPageTest, ConvertsAndReads) {
   ASSERT_FALSE(scene.empty());
   EXPECT_THAT(scene, HasSubstr("\nPAGE\n{\n"));
   EXPECT_THAT(scene, HasSubstr("\nBODY\n{\n"));
-  EXPECT_THAT(fakes::VrmlErrors(ReadWholeFile(result.scenePath)), IsEmpty());
+  EXPECT_THAT(support::VrmlReaderErrors(ReadWholeFile(result.scenePath)), IsEmpty());
   if (std::string(GetParam()) == "wiki-newzealand") {
     EXPECT_GT(CountOf(scene, "\nTEXT\n{\n"), 1000u);
     EXPECT_GT(CountOf(scene, "\nTABLE\n{\n"), 20u);

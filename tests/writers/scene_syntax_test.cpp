@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 #include "writers/element_writers.h"
 #include "writers/writer_fixture.h"
 
@@ -35,7 +35,7 @@ NodeId Page(FakeDocument& d) {
 }
 
 void ExpectReadable(WriterFixture& f) {
-  std::vector<std::string> errors = fakes::VrmlErrors(f.scene());
+  std::vector<std::string> errors = support::VrmlReaderErrors(f.scene());
   for (const std::string& error : errors) ADD_FAILURE() << error;
   if (!errors.empty()) ADD_FAILURE() << PlainLines(f.scene());
 }

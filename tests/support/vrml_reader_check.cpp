@@ -1,4 +1,4 @@
-#include "fakes/vrml_check.h"
+#include "support/vrml_reader_check.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace orvessa::fakes {
+namespace orvessa::support {
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string WithoutReservedNames(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> VrmlErrors(const std::string& sceneText) {
+std::vector<std::string> VrmlReaderErrors(const std::string& sceneText) {
   std::string scenePath = TempFolder() + "/orvessa-scene-XXXXXX.wrl";
   const int descriptor = mkstemps(scenePath.data(), 4);
   if (descriptor < 0) return {"cannot create a temporary scene file"};
@@ -87,4 +87,4 @@ std::vector<std::string> VrmlErrors(const std::string& sceneText) {
   return errors;
 }
 
-}  // namespace orvessa::fakes
+}  // namespace orvessa::support
