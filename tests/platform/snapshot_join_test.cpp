@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 
 namespace orvessa::platform::chromium {
 namespace {

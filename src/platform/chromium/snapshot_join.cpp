@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/chromium/legacy_forms.h"
+#include "platform/legacy_forms.h"
 #include "platform/chromium/protocol_json.h"
 
 namespace orvessa::platform::chromium {
