@@ -120,6 +120,8 @@ TEST(SnapshotJoin, JoinsTheWalkByPosition) {
   EXPECT_EQ(d->property(kDiv, "id").text(), "box");
   EXPECT_EQ(d->property(kDiv, "innerText").text(), "hello");
   EXPECT_TRUE(d->property(kDiv, "colSpan").isEmpty());
+  EXPECT_EQ(d->propertyCount(kDiv), 2u);
+  EXPECT_EQ(d->propertyCount(kCell), 2u);
   EXPECT_EQ(d->property(kCell, "colSpan").asInteger(), 2);
   EXPECT_TRUE(d->property(kCell, "noWrap").isBoolean());
   EXPECT_TRUE(d->property(kCell, "noWrap").truthy());

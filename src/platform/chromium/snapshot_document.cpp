@@ -183,6 +183,11 @@ std::int64_t SnapshotDocument::backendNodeId(NodeId node) const {
   return n ? n->backendNodeId : 0;
 }
 
+std::size_t SnapshotDocument::propertyCount(NodeId node) const {
+  const Node* n = find(node);
+  return n ? n->propertiesEnd - n->propertiesBegin : 0;
+}
+
 bool SnapshotDocument::callOnNode(NodeId node, const std::string& function, const std::string& argument) {
   const Node* n = find(node);
   auto connection = live_.connection.lock();

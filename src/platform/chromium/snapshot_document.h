@@ -75,6 +75,8 @@ class SnapshotDocument : public Document {
   bool joined() const { return joined_; }
   // The browser's id of the node (DOM.BackendNodeId), 0 when unknown.
   std::int64_t backendNodeId(NodeId node) const;
+  // How many per-tag properties the element keeps (offsets and identities aside).
+  std::size_t propertyCount(NodeId node) const;
 
  private:
   friend class SnapshotBuilder;
