@@ -69,7 +69,7 @@ class ChromiumDocumentTest : public ::testing::Test {
   }
   json evaluate(const std::string& expression) {
     return browser().connection().call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
-                                       view_->sessionId())["result"]["value"];
+                                       view_->sessionId(), browser().options().commandTimeout)["result"]["value"];
   }
   static NodeId byId(const Document& document, std::string_view id) {
     for (NodeId node : document.elementsByTagName("*"))

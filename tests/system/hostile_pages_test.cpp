@@ -29,7 +29,12 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
+// The page time-out of pages that are to time out or never finish loading:
+// short, since each such test waits for it.
 constexpr auto kPageTimeout = 4s;
+// The page time-out of pages that are to convert: they must not depend on how
+// busy the machine is with other tests.
+constexpr auto kCompletionTimeout = 120s;
 
 std::string Hostile(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/hostile/" + name; }
 
@@ -85,7 +90,9 @@ class HostilePagesTest : public ::testing::Test {
     options.dataFolder = *data_;
     options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
     platform::Settings settings;
-    settings.pageTimeout = kPageTimeout;
+    // The browser's own call time-out follows the page time-out it is started
+    // with; calls during a conversion end by the conversion's deadline anyway.
+    settings.pageTimeout = kCompletionTimeout;
     settings.networkTimeout = 3s;
     error_ = new std::string();
     if (data_->empty()) {
@@ -104,13 +111,25 @@ class HostilePagesTest : public ::testing::Test {
     delete data_;
     delete error_;
   }
-  void SetUp() override { ASSERT_NE(session_, nullptr) << *error_; }
+  void SetUp() override {
+    ASSERT_NE(session_, nullptr) << *error_;
+    session_->parts().settings.pageTimeout = kPageTimeout;
+  }
 
   static std::string url(const std::string& path) { return stalling_->url(path); }
 
+  // Converts a page that is to complete, with the generous time-out.
+  static app::PageResult convertToCompletion(const std::string& address) {
+    platform::Settings& settings = session_->parts().settings;
+    settings.pageTimeout = kCompletionTimeout;
+    app::PageResult result = session_->convert(address);
+    settings.pageTimeout = kPageTimeout;
+    return result;
+  }
+
   // The next page of the same session converts as it should.
   void expectNextPageConverts() {
-    app::PageResult next = session_->convert(Hostile("next.html"));
+    app::PageResult next = convertToCompletion(Hostile("next.html"));
     ASSERT_FALSE(next.error) << *next.error;
     const std::string scene = WithLineFeeds(ReadWholeFile(next.scenePath));
     EXPECT_THAT(scene, HasSubstr("\ttitle \"Next page\"\n"));
@@ -155,7 +174,7 @@ TEST_F(HostilePagesTest, ScriptLoopingWhileParsingTimesOutThenTheNextPageConvert
 }
 
 TEST_F(HostilePagesTest, TenMegabyteTextNodeIsWrittenWhole) {
-  app::PageResult result = session_->convert(Hostile("huge_text.html"));
+  app::PageResult result = convertToCompletion(Hostile("huge_text.html"));
   ASSERT_FALSE(result.error) << *result.error;
   const std::string raw = ReadWholeFile(result.scenePath);
   EXPECT_EQ(Braces(raw, '{'), Braces(raw, '}'));
@@ -168,7 +187,7 @@ TEST_F(HostilePagesTest, TenMegabyteTextNodeIsWrittenWhole) {
 }
 
 TEST_F(HostilePagesTest, UnpairedSurrogatesAndControlCharactersGiveAReadableScene) {
-  const std::string scene = expectCompleteScene(session_->convert(Hostile("odd_characters.html")));
+  const std::string scene = expectCompleteScene(convertToCompletion(Hostile("odd_characters.html")));
   EXPECT_THAT(scene, HasSubstr("MARK lone"));
   EXPECT_THAT(scene, HasSubstr("link"));
   EXPECT_THAT(scene, HasSubstr("end "));
@@ -245,7 +264,7 @@ TEST_F(HostilePagesTest, RendererCrashedBetweenPagesGetsAFreshTarget) {
 class ChangingPageTest : public HostilePagesTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ChangingPageTest, OneConsistentSceneThenTheNextPage) {
-  app::PageResult result = session_->convert(Hostile(GetParam()));
+  app::PageResult result = convertToCompletion(Hostile(GetParam()));
   const std::string scene = expectCompleteScene(result);
   EXPECT_THAT(scene, HasSubstr("\nPAGE\n{\n"));
   expectNextPageConverts();
