@@ -1,15 +1,14 @@
 #pragma once
 // The hidden web page browser that loads and lays out pages.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/document.h"
+#include "platform/encoded_picture.h"
 
 namespace orvessa::platform {
 
@@ -33,13 +32,6 @@ struct BeforeNavigateEvent {
 struct CommandStateChangeEvent {
   std::int32_t command = 0;  // 1 forward, 2 back
   bool enabled = false;
-};
-
-// An encoded picture of the page (PNG bytes) and its pixel size.
-struct EncodedPicture {
-  std::vector<unsigned char> bytes;
-  int width = 0;
-  int height = 0;
 };
 
 class PageView {
@@ -78,24 +70,16 @@ class PageView {
   // The same in two halves, so that other work runs while the browser draws:
   // beginDrawPage() asks for the picture of the page as it is laid out now
   // and returns at once; takeDrawnPage() waits for it. A page view that
-  // cannot draw in the background draws in takeDrawnPage().
-  virtual void beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) {
-    pendingDraw_ = {pictureWidth, pictureHeight, boundsWidth, boundsHeight};
-  }
-  virtual std::optional<EncodedPicture> takeDrawnPage() {
-    if (!pendingDraw_) return std::nullopt;
-    const std::array<int, 4> draw = *pendingDraw_;
-    pendingDraw_.reset();
-    return drawPage(draw[0], draw[1], draw[2], draw[3]);
-  }
+  // cannot draw in the background keeps the sizes and draws in
+  // takeDrawnPage(). Each begin gives one picture; a second begin replaces
+  // the first; takeDrawnPage() without a begin gives nothing.
+  virtual void beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) = 0;
+  virtual std::optional<EncodedPicture> takeDrawnPage() = 0;
 
   // Event handlers; the host sets them once.
   std::function<void(const DocumentCompleteEvent&)> onDocumentComplete;
   std::function<void(const BeforeNavigateEvent&)> onBeforeNavigate;
   std::function<void(const CommandStateChangeEvent&)> onCommandStateChange;
-
- private:
-  std::optional<std::array<int, 4>> pendingDraw_;
 };
 
 }  // namespace orvessa::platform

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/page_view.h"
+#include "platform/encoded_picture.h"
 
 namespace orvessa::platform {
 

@@ -1,7 +1,9 @@
 #pragma once
 // A page view for unit tests: records navigation and stops, serves the
-// document the test gives it and fires the events on request.
+// document the test gives it and fires the events on request. It draws at
+// once: beginDrawPage() keeps the sizes, takeDrawnPage() draws with them.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +15,9 @@
 
 namespace orvessa::fakes {
 
-class FakePageView : public platform::PageView {
+// The fake on any interface that extends PageView (FakePageTarget builds on it).
+template <typename Interface>
+class FakePageViewOf : public Interface {
  public:
   static constexpr platform::BrowserId kTopLevel = 1;
   static constexpr platform::BrowserId kFrame = 2;
@@ -41,10 +45,19 @@ class FakePageView : public platform::PageView {
     drawn.height = pictureHeight;
     return drawn;
   }
+  void beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) override {
+    pendingDraw_ = {pictureWidth, pictureHeight, boundsWidth, boundsHeight};
+  }
+  std::optional<platform::EncodedPicture> takeDrawnPage() override {
+    if (!pendingDraw_) return std::nullopt;
+    const std::array<int, 4> draw = *pendingDraw_;
+    pendingDraw_.reset();
+    return this->drawPage(draw[0], draw[1], draw[2], draw[3]);
+  }
 
   // Raises DocumentComplete for the top-level page or for a frame.
   void complete(std::optional<std::string> url, platform::BrowserId browser = kTopLevel) {
-    if (onDocumentComplete) onDocumentComplete({browser, std::move(url)});
+    if (this->onDocumentComplete) this->onDocumentComplete({browser, std::move(url)});
   }
 
   std::vector<Navigation> navigations;
@@ -53,6 +66,11 @@ class FakePageView : public platform::PageView {
   std::shared_ptr<platform::Document> pageDocument;
   std::optional<platform::EncodedPicture> picture;  // what drawPage gives; absent: drawing fails
   std::vector<std::pair<int, int>> sizes;
+
+ private:
+  std::optional<std::array<int, 4>> pendingDraw_;
 };
+
+using FakePageView = FakePageViewOf<platform::PageView>;
 
 }  // namespace orvessa::fakes

@@ -1,10 +1,12 @@
-// The protocol connection over a pair of pipes, with this test as the browser.
+// The protocol connection over a pair of pipes, with this test as the
+// browser, and over an in-memory transport.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "fakes/fake_message_transport.h"
 #include "platform/chromium/devtools_connection.h"
 
 namespace orvessa::platform::chromium {
@@ -80,6 +82,51 @@ TEST_F(DevToolsConnectionTest, AbandonedAndLateAnswersAreDropped) {
   // Neither of the dropped answers is kept for anyone.
   EXPECT_THROW(connection_->awaitAnswer(dropped, "C.dropped", 20ms), ProtocolError);
   EXPECT_THROW(connection_->awaitAnswer(slow, "C.slow", 20ms), ProtocolError);
+}
+
+}  // namespace
+}  // namespace orvessa::platform::chromium
+
+namespace orvessa::platform::chromium {
+namespace {
+
+// The connection over any transport: whole messages, no framing of its own.
+TEST(DevToolsConnectionOverTransport, CommandsAnswersAndEventsAreWholeMessages) {
+  auto owned = std::make_unique<fakes::FakeMessageTransport>();
+  fakes::FakeMessageTransport& transport = *owned;
+  DevToolsConnection connection(std::move(owned));
+  transport.onSend = [&](const std::string& message) {
+    const int id = nlohmann::json::parse(message).at("id").get<int>();
+    transport.incoming.push_back(R"({"method":"Page.loadEventFired","params":{},"sessionId":"S"})");
+    transport.incoming.push_back(R"({"id":)" + std::to_string(id) + R"(,"result":{"product":"Fake"}})");
+  };
+  EXPECT_EQ(connection.call("Browser.getVersion").at("product"), "Fake");
+  ASSERT_EQ(transport.sent.size(), 1u);
+  EXPECT_EQ(transport.sent[0], R"({"id":1,"method":"Browser.getVersion","params":{}})");
+  std::optional<ProtocolEvent> event = connection.nextEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->method, "Page.loadEventFired");
+  EXPECT_EQ(event->sessionId, "S");
+  EXPECT_EQ(event->sequence, 1u);
+}
+
+TEST(DevToolsConnectionOverTransport, ClosedTransportIsAProtocolErrorAndClosesTheConnection) {
+  auto owned = std::make_unique<fakes::FakeMessageTransport>();
+  fakes::FakeMessageTransport& transport = *owned;
+  DevToolsConnection connection(std::move(owned));
+  transport.closeWhenDrained = true;
+  EXPECT_THROW(connection.call("Browser.getVersion", nlohmann::json::object(), {}, 1s), ProtocolError);
+  EXPECT_TRUE(connection.closed());
+  EXPECT_THROW(connection.post("Browser.close"), ProtocolError);
+  EXPECT_FALSE(connection.pump(0ms));
+}
+
+TEST(DevToolsConnectionOverTransport, FailedSendClosesTheConnection) {
+  auto owned = std::make_unique<fakes::FakeMessageTransport>();
+  owned->closedNow = true;
+  DevToolsConnection connection(std::move(owned));
+  EXPECT_THROW(connection.post("Browser.close"), ProtocolError);
+  EXPECT_TRUE(connection.closed());
 }
 
 }  // namespace

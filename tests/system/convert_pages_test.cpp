@@ -55,7 +55,7 @@ TEST_F(ConversionTest, PlainPageGivesCompleteSceneAndPicture) {
   EXPECT_THAT(document, HasSubstr("\ttexture USE FONTT\n"));
   EXPECT_THAT(scene, HasSubstr("\nPAGE\n{\n"));
   EXPECT_THAT(scene, HasSubstr("\tinnerHtml [\"Second 'quoted' paragraph.\"]\n"));
-  EXPECT_EQ(session_->parts().first().control->title, "Plain page");
+  EXPECT_EQ(session_->control().title, "Plain page");
 
   ASSERT_TRUE(result.pictureSaved);
   const convert::PictureSize expected =
@@ -63,7 +63,7 @@ TEST_F(ConversionTest, PlainPageGivesCompleteSceneAndPicture) {
   const PictureDimensions picture = JpegDimensions(result.picturePath);
   EXPECT_EQ(picture.width, expected.width);
   EXPECT_EQ(picture.height, expected.height);
-  EXPECT_EQ(session_->parts().first().scene.currentScene(), result.scenePath) << "the scene view was told to load the file";
+  EXPECT_EQ(session_->scene().currentScene(), result.scenePath) << "the scene view was told to load the file";
   EXPECT_THAT(support::VrmlReaderErrors(raw), IsEmpty());
 }
 
@@ -114,7 +114,7 @@ TEST_F(ConversionTest, PlugInsAreWrittenThenRemovedFromThePage) {
   EXPECT_EQ(CountOf(scene, "\nEMBED\n{\n"), 3u);
   EXPECT_EQ(CountOf(scene, "\nOBJECT\n{\n"), 1u);
   EXPECT_THAT(scene, HasSubstr("\n\ttype \"video/x-ms-wmv\""));
-  std::shared_ptr<platform::Document> after = session_->parts().first().pageView->document();
+  std::shared_ptr<platform::Document> after = session_->pageView().document();
   ASSERT_NE(after, nullptr);
   EXPECT_THAT(after->elementsByTagName("EMBED"), IsEmpty());
   EXPECT_THAT(after->elementsByTagName("OBJECT"), IsEmpty());
@@ -178,7 +178,7 @@ TEST_F(AuthorSettingsTest, HtmlNodesAndInjectFromTheFirstStylesheet) {
 TEST_F(AuthorSettingsTest, WithoutHtmlNodesThePlacesFolderOfTheServer) {
   const std::string scene = convertPage(page("<x3d-stylesheet inject=\"" + server_.url("/missing.wrl") +
                                              "\"></x3d-stylesheet>"));
-  const std::string& templates = session_->parts().settings.templateHost;
+  const std::string& templates = session_->settings().templateHost;
   EXPECT_THAT(scene, HasSubstr("\t\"" + templates + "/places/127.0.0.1/DIV.wrl#DIV\",\n"));
   EXPECT_THAT(scene, Not(HasSubstr("not here")));
 }

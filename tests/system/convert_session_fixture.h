@@ -75,7 +75,7 @@ class ConversionEnvironment {
   app::ConvertSession* session() { return session_.get(); }
   const std::string& error() const { return error_; }
   const std::string& dataFolder() const { return dataFolder_; }
-  platform::Settings& settings() { return session_->parts().settings; }
+  platform::Settings& settings() { return session_->settings(); }
 
  private:
   ConversionEnvironment() {

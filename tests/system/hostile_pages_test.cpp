@@ -113,14 +113,14 @@ class HostilePagesTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(session_, nullptr) << *error_;
-    session_->parts().settings.pageTimeout = kPageTimeout;
+    session_->settings().pageTimeout = kPageTimeout;
   }
 
   static std::string url(const std::string& path) { return stalling_->url(path); }
 
   // Converts a page that is to complete, with the generous time-out.
   static app::PageResult convertToCompletion(const std::string& address) {
-    platform::Settings& settings = session_->parts().settings;
+    platform::Settings& settings = session_->settings();
     settings.pageTimeout = kCompletionTimeout;
     app::PageResult result = session_->convert(address);
     settings.pageTimeout = kPageTimeout;
@@ -134,7 +134,7 @@ class HostilePagesTest : public ::testing::Test {
     const std::string scene = WithLineFeeds(ReadWholeFile(next.scenePath));
     EXPECT_THAT(scene, HasSubstr("\ttitle \"Next page\"\n"));
     EXPECT_THAT(scene, HasSubstr("The next page converts"));
-    EXPECT_EQ(session_->parts().first().control->title, "Next page");
+    EXPECT_EQ(session_->control().title, "Next page");
   }
   // A scene read back whole: every node closed, readable by a scene reader.
   static std::string expectCompleteScene(const app::PageResult& result) {
@@ -252,11 +252,11 @@ TEST_F(HostilePagesTest, PageThatCrashesItsRendererIsAClearError) {
 
 TEST_F(HostilePagesTest, RendererCrashedBetweenPagesGetsAFreshTarget) {
   expectNextPageConverts();
-  auto& slot = session_->parts().first();
-  auto& browser = *session_->parts().browser;
-  browser.connection().post("Page.crash", nlohmann::json::object(), slot.pageView->sessionId());
-  browser.eventLoop().runUntil([&] { return slot.pageView->crashed(); }, 10s);
-  ASSERT_TRUE(slot.pageView->crashed());
+  auto& view = session_->pageView();
+  auto& browser = session_->browser();
+  browser.connection().post("Page.crash", nlohmann::json::object(), view.sessionId());
+  browser.eventLoop().runUntil([&] { return view.crashed(); }, 10s);
+  ASSERT_TRUE(view.crashed());
   expectNextPageConverts();
 }
 
@@ -280,13 +280,13 @@ INSTANTIATE_TEST_SUITE_P(Pages, ChangingPageTest, ::testing::Values("rewrites_it
 
 TEST_F(HostilePagesTest, BrowserKilledBetweenPagesIsStartedAgain) {
   expectNextPageConverts();
-  const pid_t pid = session_->parts().browser->pid();
+  const pid_t pid = session_->browser().pid();
   const std::size_t restarts = session_->restarts();
   notices_.clear();
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   expectNextPageConverts();
   EXPECT_EQ(session_->restarts(), restarts + 1);
-  EXPECT_NE(session_->parts().browser->pid(), pid);
+  EXPECT_NE(session_->browser().pid(), pid);
   ASSERT_FALSE(notices_.empty());
   EXPECT_THAT(notices_.front(), HasSubstr("the browser stopped"));
 }

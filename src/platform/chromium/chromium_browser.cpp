@@ -157,6 +157,11 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   return result;
 }
 
+BrowserLaunch ChromiumLauncher::launch() {
+  LaunchResult launched = ChromiumBrowser::launch(options_);
+  return {std::move(launched.browser), std::move(launched.error)};
+}
+
 ChromiumBrowser::~ChromiumBrowser() {
   if (pid_ > 0 && !reaped_) {
     if (connection_ && !connection_->closed()) {
@@ -196,6 +201,8 @@ std::unique_ptr<ChromiumPageView> ChromiumBrowser::newPageView(const PageViewOpt
     return nullptr;
   }
 }
+
+std::unique_ptr<PageTarget> ChromiumBrowser::newPage() { return newPageView(); }
 
 EventLoop& ChromiumBrowser::eventLoop() { return *loop_; }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser.h"
 #include "platform/chromium/devtools_connection.h"
 #include "platform/event_loop.h"
 #include "platform/settings.h"
@@ -77,27 +78,27 @@ struct SnapshotTimings {
   bool joined = true;       // the walk lined up with the snapshot
 };
 
-class ChromiumBrowser {
+class ChromiumBrowser : public Browser {
  public:
   // Finds and starts the browser. On failure the result has no browser and
   // an error that names the setup step when the browser is missing.
   static LaunchResult launch(const LaunchOptions& options);
 
-  ~ChromiumBrowser();  // closes the browser, kills and reaps it, removes its profile
-  ChromiumBrowser(const ChromiumBrowser&) = delete;
-  ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
+  ~ChromiumBrowser() override;  // closes the browser, kills and reaps it, removes its profile
 
   // A new page target of this browser; null when the browser cannot make one
   // (see failure()).
   std::unique_ptr<ChromiumPageView> newPageView(const PageViewOptions& options = {});
+  // The same with the default options, as the interface's page target.
+  std::unique_ptr<PageTarget> newPage() override;
 
   // The loop that pumps the pipe, dispatches page events and runs posted tasks.
-  EventLoop& eventLoop();
+  EventLoop& eventLoop() override;
 
   // False once the browser has exited or its pipe has closed; the host may
   // then launch a new one. failure() says what happened.
-  bool alive();
-  const std::string& failure() const { return failure_; }
+  bool alive() override;
+  const std::string& failure() const override { return failure_; }
   pid_t pid() const { return pid_; }
   const std::string& executable() const { return executable_; }
   const LaunchOptions& options() const { return options_; }
@@ -129,6 +130,17 @@ class ChromiumBrowser {
   std::unique_ptr<EventLoop> loop_;
   std::map<std::string, EventHandler> routes_;
   SnapshotTimings lastSnapshot_;
+};
+
+// Launches a ChromiumBrowser with the same options each time.
+class ChromiumLauncher : public BrowserLauncher {
+ public:
+  explicit ChromiumLauncher(LaunchOptions options) : options_(std::move(options)) {}
+  BrowserLaunch launch() override;
+  const LaunchOptions& options() const { return options_; }
+
+ private:
+  LaunchOptions options_;
 };
 
 // Where the browser program is: the path when it names an executable file,

@@ -25,11 +25,12 @@
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/snapshot_builder.h"
+#include "platform/browser.h"
 #include "platform/page_view.h"
 
 namespace orvessa::platform::chromium {
 
-class ChromiumPageView : public PageView {
+class ChromiumPageView : public PageTarget {
  public:
   ~ChromiumPageView() override;  // closes the page target
 
@@ -58,31 +59,30 @@ class ChromiumPageView : public PageView {
   // text, such as "net::ERR_NAME_NOT_RESOLVED"); absent when it loaded or is
   // still loading. The browser then shows its error page, which completes as
   // usual.
-  const std::optional<std::string>& navigationError() const { return *navigationError_; }
-  void clearNavigationError() { navigationError_->reset(); }
+  const std::optional<std::string>& navigationError() const override { return *navigationError_; }
+  void clearNavigationError() override { navigationError_->reset(); }
 
   // Bounds every protocol call of document(), drawPage() and resize() (and
   // of the live calls of the documents made) by the time left to
   // `deadline`; absent: only the browser's command time-out.
-  using Clock = std::chrono::steady_clock;
-  void setDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+  void setDeadline(std::optional<Clock::time_point> deadline) override { deadline_ = deadline; }
 
   // True once the page's renderer has crashed or been killed; the target
   // then shows nothing more and should be replaced by a fresh page view.
-  bool crashed() const { return crashed_; }
+  bool crashed() const override { return crashed_; }
   // Whether the page's main script world answers within `timeout`: false
   // while a page script loops or the renderer is stuck in its own work.
-  bool responsive(std::chrono::milliseconds timeout);
+  bool responsive(std::chrono::milliseconds timeout) override;
   // Asks the renderer to stop the page script running now (a loop); the
   // page's later scripts still run.
   void terminateScripts();
   // Whether the top document of the latest navigation has been parsed
   // (DOMContentLoaded), whether or not its load has finished.
-  bool documentParsed() const { return parsed_; }
+  bool documentParsed() const override { return parsed_; }
   // Raises DocumentComplete for the top document when it has been parsed
   // but its load has not finished (a part that never arrives); false when
   // there is no parsed document of the latest navigation.
-  bool completeParsedDocument();
+  bool completeParsedDocument() override;
 
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }

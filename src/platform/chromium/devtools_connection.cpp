@@ -1,12 +1,8 @@
 #include "platform/chromium/devtools_connection.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
+#include "platform/chromium/pipe_transport.h"
 #include "platform/chromium/protocol_json.h"
 
 namespace orvessa::platform::chromium {
@@ -16,11 +12,6 @@ using json = nlohmann::json;
 
 namespace {
 
-void setNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 int millisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
@@ -29,24 +20,25 @@ int millisecondsLeft(Clock::time_point deadline) {
 }  // namespace
 
 DevToolsConnection::DevToolsConnection(int toBrowser, int fromBrowser)
-    : toBrowser_(toBrowser), fromBrowser_(fromBrowser) {
-  setNonBlocking(toBrowser_);
-  setNonBlocking(fromBrowser_);
+    : DevToolsConnection(std::make_unique<PipeTransport>(toBrowser, fromBrowser)) {}
+
+DevToolsConnection::DevToolsConnection(std::unique_ptr<MessageTransport> transport)
+    : transport_(std::move(transport)) {
+  transport_->setReceiver([this](std::string_view text) { take(text); });
 }
 
-DevToolsConnection::~DevToolsConnection() {
-  if (toBrowser_ >= 0) close(toBrowser_);
-  if (fromBrowser_ >= 0) close(fromBrowser_);
-}
+DevToolsConnection::~DevToolsConnection() = default;
 
 int DevToolsConnection::send(std::string_view method, json params, std::string_view sessionId) {
   if (closed_) throw ProtocolError("the browser is not running");
   int id = nextId_++;
   json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
-  std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-  text.push_back('\0');
-  writeAll(text);
+  const std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!transport_->send(text)) {
+    markClosed();
+    throw ProtocolError("the browser closed the connection");
+  }
   return id;
 }
 
@@ -160,89 +152,38 @@ std::optional<ProtocolEvent> DevToolsConnection::nextEvent() {
   return event;
 }
 
-void DevToolsConnection::writeAll(const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(toBrowser_, text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // The browser may itself be blocked writing to us: keep reading.
-      pollfd fds[2] = {{toBrowser_, POLLOUT, 0}, {fromBrowser_, POLLIN, 0}};
-      if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
-      if (fds[1].revents) readAvailable(0);
-      if (closed_) throw ProtocolError("the browser closed the connection");
-      continue;
-    }
-    break;
-  }
-  if (written < text.size()) {
-    markClosed();
-    throw ProtocolError("the browser closed the connection");
-  }
+void DevToolsConnection::readAvailable(int waitMs) {
+  transport_->receive(std::chrono::milliseconds(waitMs));
+  if (transport_->closed()) markClosed();
 }
 
-bool DevToolsConnection::readAvailable(int waitMs) {
-  pollfd fd = {fromBrowser_, POLLIN, 0};
-  int ready = poll(&fd, 1, waitMs);
-  if (ready <= 0) return false;
-  char buffer[1 << 16];
-  bool got = false;
-  for (;;) {
-    ssize_t n = ::read(fromBrowser_, buffer, sizeof buffer);
-    if (n > 0) {
-      input_.append(buffer, static_cast<std::size_t>(n));
-      got = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) markClosed();
-    if (n < 0 && errno != EAGAIN) markClosed();
-    break;
-  }
-  takeMessages();
-  return got;
-}
-
-void DevToolsConnection::takeMessages() {
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = input_.find('\0', std::max(start, scanned_));
-    if (end == std::string::npos) break;
-    const std::string_view text = std::string_view(input_).substr(start, end - start);
-    start = end + 1;
-    if (!wantedAsText_.empty()) {
-      if (int id = leadingResultId(text); id >= 0 && wantedAsText_.erase(id) > 0) {
-        textAnswers_[id] = sanitizeProtocolJson(text);
-        continue;
-      }
-    }
-    json message = parseProtocolMessage(text);
-    if (!message.is_object()) continue;
-    if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
-      int number = id->get<int>();
-      if (auto callback = callbacks_.find(number); callback != callbacks_.end()) {
-        auto onAnswer = std::move(callback->second);
-        callbacks_.erase(callback);
-        onAnswer(message);
-      } else if (abandoned_.erase(number) == 0) {
-        answers_[number] = std::move(message);
-      }
-    } else if (auto method = message.find("method"); method != message.end() && method->is_string()) {
-      ProtocolEvent event;
-      event.method = method->get<std::string>();
-      if (auto params = message.find("params"); params != message.end()) event.params = std::move(*params);
-      if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
-        event.sessionId = session->get<std::string>();
-      event.sequence = ++eventsRead_;
-      events_.push_back(std::move(event));
+void DevToolsConnection::take(std::string_view text) {
+  if (!wantedAsText_.empty()) {
+    if (int id = leadingResultId(text); id >= 0 && wantedAsText_.erase(id) > 0) {
+      textAnswers_[id] = sanitizeProtocolJson(text);
+      return;
     }
   }
-  input_.erase(0, start);
-  scanned_ = input_.size();
+  json message = parseProtocolMessage(text);
+  if (!message.is_object()) return;
+  if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+    int number = id->get<int>();
+    if (auto callback = callbacks_.find(number); callback != callbacks_.end()) {
+      auto onAnswer = std::move(callback->second);
+      callbacks_.erase(callback);
+      onAnswer(message);
+    } else if (abandoned_.erase(number) == 0) {
+      answers_[number] = std::move(message);
+    }
+  } else if (auto method = message.find("method"); method != message.end() && method->is_string()) {
+    ProtocolEvent event;
+    event.method = method->get<std::string>();
+    if (auto params = message.find("params"); params != message.end()) event.params = std::move(*params);
+    if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
+      event.sessionId = session->get<std::string>();
+    event.sequence = ++eventsRead_;
+    events_.push_back(std::move(event));
+  }
 }
 
 void DevToolsConnection::markClosed() {

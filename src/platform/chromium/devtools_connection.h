@@ -1,10 +1,10 @@
 #pragma once
-// One DevTools protocol connection over the browser's debugging pipe:
-// commands with ids and their answers, and the queue of events. Messages are
-// JSON texts ended by a zero byte. Sessions are flattened: a command or event
-// of an attached target carries its session id.
+// One DevTools protocol connection over a message transport (the browser's
+// debugging pipe): commands with ids and their answers, and the queue of
+// events. Messages are JSON texts. Sessions are flattened: a command or
+// event of an attached target carries its session id.
 //
-// Single-threaded: every call reads the pipe on the calling thread. While a
+// Single-threaded: every call reads the transport on the calling thread. While a
 // command waits for its answer, arriving events are queued, never dispatched,
 // so no handler runs inside a call.
 
@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/chromium/message_transport.h"
 
 namespace orvessa::platform::chromium {
 
@@ -38,9 +41,10 @@ struct ProtocolEvent {
 
 class DevToolsConnection {
  public:
-  // Takes ownership of both descriptors: commands are written to `toBrowser`,
-  // answers and events read from `fromBrowser`.
+  // Over the browser's pipes; takes ownership of both descriptors: commands
+  // are written to `toBrowser`, answers and events read from `fromBrowser`.
   DevToolsConnection(int toBrowser, int fromBrowser);
+  explicit DevToolsConnection(std::unique_ptr<MessageTransport> transport);
   ~DevToolsConnection();
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
@@ -96,17 +100,14 @@ class DevToolsConnection {
   // the pipe closes or the time is up (and the answer to `id` is dropped).
   template <typename Ready>
   void waitFor(std::string_view method, int id, std::chrono::milliseconds timeout, Ready ready);
-  void writeAll(const std::string& text);
-  bool readAvailable(int waitMs);
-  void takeMessages();
+  void readAvailable(int waitMs);
+  // Files one message read: an answer for its command, or an event.
+  void take(std::string_view text);
   void markClosed();
 
-  int toBrowser_;
-  int fromBrowser_;
+  std::unique_ptr<MessageTransport> transport_;
   bool closed_ = false;
   int nextId_ = 1;
-  std::string input_;
-  std::size_t scanned_ = 0;  // bytes of input_ known to hold no terminator
   std::map<int, nlohmann::json> answers_;
   std::set<int> wantedAsText_;
   std::map<int, std::string> textAnswers_;

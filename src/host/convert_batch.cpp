@@ -1,0 +1,279 @@
+#include "host/convert_batch.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace orvessa::host {
+
+namespace {
+
+// Runs the loop once without waiting: posted messages are taken in.
+void drain(platform::EventLoop& loop) { loop.runUntil([] { return false; }, std::chrono::milliseconds(0)); }
+
+// How long a renderer may take to answer after a page before its target
+// counts as stuck.
+constexpr std::chrono::milliseconds kProbe{1000};
+
+}  // namespace
+
+ConvertBatch::ConvertBatch(const BatchPlatform& platform, const platform::Settings& settings,
+                           const BatchOptions& options)
+    : platform_(platform), settings_(settings), options_(options) {}
+
+ConvertBatch::~ConvertBatch() = default;
+
+std::unique_ptr<ConvertBatch> ConvertBatch::start(const BatchPlatform& platform, const platform::Settings& settings,
+                                                  const BatchOptions& options, std::string& error) {
+  std::unique_ptr<ConvertBatch> batch(new ConvertBatch(platform, settings, options));
+  // No more page targets than pages.
+  const int jobs = std::clamp<int>(options.jobs, 1, std::max<int>(1, static_cast<int>(options.pages)));
+  if (!batch->launch(static_cast<std::size_t>(jobs), error)) return nullptr;
+  return batch;
+}
+
+const std::vector<std::unique_ptr<BatchSlot>>& ConvertBatch::slots() const {
+  static const std::vector<std::unique_ptr<BatchSlot>> none;
+  return run_ ? run_->slots : none;
+}
+
+ConvertBatch::Clock::time_point ConvertBatch::now() const {
+  return platform_.now ? platform_.now() : Clock::now();
+}
+
+bool ConvertBatch::launch(std::size_t count, std::string& error) {
+  platform::BrowserLaunch launched = platform_.launcher.launch();
+  if (!launched.browser) {
+    error = launched.error;
+    return false;
+  }
+  run_ = std::make_unique<BrowserRun>();
+  run_->browser = std::move(launched.browser);
+  run_->windows = platform_.newWindowSystem(run_->browser->eventLoop());
+  for (std::size_t i = 0; i < count; ++i) {
+    std::unique_ptr<BatchSlot> slot = makeSlot(error);
+    if (!slot) return false;
+    run_->slots.push_back(std::move(slot));
+  }
+  return true;
+}
+
+std::unique_ptr<BatchSlot> ConvertBatch::makeSlot(std::string& error) {
+  BrowserRun& run = *run_;
+  auto slot = std::make_unique<BatchSlot>();
+  SlotWindows windows = run.windows->newSlotWindows();
+  slot->controlWindow = windows.controlWindow;
+  slot->pageWindow = windows.pageWindow;
+  slot->scene = std::move(windows.scene);
+  slot->page = run.browser->newPage();
+  if (!slot->page) {
+    error = "the browser could not open a page: " + run.browser->failure();
+    return nullptr;
+  }
+  slot->control = std::make_unique<COVOnline>(ControlPlatform{
+      .windows = run.windows->windows(),
+      .files = platform_.files,
+      .web = platform_.web,
+      .pictures = platform_.pictures,
+      .settings = settings_,
+      .loop = run.browser->eventLoop(),
+      .pageView = slot->page.get(),
+      .sceneView = slot->scene.get(),
+      .controlWindow = slot->controlWindow,
+      .pageWindow = slot->pageWindow,
+      .siteCategory = {},
+  });
+  COVOnline& control = *slot->control;
+  if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
+  if (!InstallDataFolders(platform_.files, control.dataFolder)) {
+    error = "cannot create the cache folder " + control.cacheFolder();
+    return nullptr;
+  }
+  control.onInitDialog();
+  control.onSize(1024, 768);
+  drain(run.browser->eventLoop());
+  return slot;
+}
+
+void ConvertBatch::renew(std::unique_ptr<BatchSlot>& slot) {
+  // The old target goes first: its renderer may be stuck, and a new target
+  // of the same site must not be given the same process.
+  slot.reset();
+  drain(run_->browser->eventLoop());
+  std::string error;
+  slot = makeSlot(error);
+  ++renewedSlots_;
+  if (!slot && onNotice) onNotice("cannot open a fresh page for the next address: " + error);
+}
+
+bool ConvertBatch::restart(std::string& error) {
+  const std::string why = run_->browser->failure();
+  if (onNotice) onNotice("the browser stopped (" + why + "); starting a new one");
+  const std::size_t count = std::max<std::size_t>(1, run_->slots.size());
+  run_.reset();  // the dead browser's helpers and profile go first
+  std::string launchError;
+  const bool launched = launch(count, launchError);
+  ++restarts_;
+  if (launched) return true;
+  error = run_ ? launchError
+               : "the browser stopped (" + why + ") and could not be started again: " + launchError;
+  return false;
+}
+
+bool ConvertBatch::begin(BatchSlot& slot, std::size_t index, const std::string& address) {
+  BatchSlot::Job& job = slot.job.emplace();
+  job.index = index;
+  job.result.address = address;
+  std::string error;
+  std::optional<std::string> url = platform_.pageUrl(address, error);
+  if (!url) {
+    job.result.error = error;
+    return false;
+  }
+  job.result.url = *url;
+  platform::Browser& browser = *run_->browser;
+  if (!browser.alive()) {
+    job.result.error = "the browser has stopped: " + browser.failure();
+    return false;
+  }
+  const auto start = now();
+  job.conversionsBefore = slot.control->conversionCount();
+  job.deadline = start + settings_.pageTimeout;
+  job.convertBy = start + settings_.pageTimeout * 3 / 4;
+  slot.page->clearNavigationError();
+  slot.page->setDeadline(job.deadline);
+  slot.control->loadURL(job.result.url);
+  return true;
+}
+
+bool ConvertBatch::ended(const BatchSlot& slot) const {
+  const BatchSlot::Job& job = *slot.job;
+  return slot.control->conversionCount() != job.conversionsBefore || slot.page->navigationError() ||
+         slot.page->crashed() || !run_->browser->alive() || now() >= job.deadline;
+}
+
+void ConvertBatch::force(BatchSlot& slot) {
+  slot.job->forced = true;
+  platform::PageTarget& page = *slot.page;
+  if (!page.documentParsed() || page.crashed()) return;
+  // The document is there but a part of it never arrives: convert what
+  // has loaded, as the legacy engine did once the top document was done.
+  page.completeParsedDocument();
+}
+
+void ConvertBatch::conclude(BatchSlot& slot) {
+  platform::Browser& browser = *run_->browser;
+  PageResult& result = slot.job->result;
+  COVOnline& control = *slot.control;
+  platform::PageTarget& page = *slot.page;
+  page.setDeadline(std::nullopt);
+  if (control.conversionCount() == slot.job->conversionsBefore) {
+    if (auto failure = page.navigationError()) result.error = "cannot load " + result.url + ": " + *failure;
+    else if (!browser.alive())
+      result.error = "the browser stopped while loading " + result.url + ": " + browser.failure();
+    else if (page.crashed()) result.error = "the page crashed its renderer: " + result.url;
+    else result.error = "did not complete within " + std::to_string(settings_.pageTimeout.count()) + " ms: " + result.url;
+    page.stop();
+    return;
+  }
+  const convert::ConversionReport& report = *control.lastConversion();
+  result.scenePath = control.lastScenePath();
+  result.picturePath = report.picturePath;
+  result.pictureSaved = report.pictureSaved;
+  if (!report.sceneOpened) result.error = "cannot open the scene file " + result.scenePath + " for " + result.url;
+  else if (!report.sceneComplete)
+    result.error = "the scene file could not be written completely: " + result.scenePath + " for " + result.url;
+}
+
+std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>& addresses,
+                                                 const std::function<void(std::size_t)>& onProgress) {
+  std::vector<PageResult> results(addresses.size());
+  std::size_t next = 0, running = 0;
+  // Pages whose browser died under them get one more go on a new browser.
+  std::deque<std::size_t> again;
+  std::vector<char> retried(addresses.size(), 0);
+  const auto waiting = [&] { return next < addresses.size() || !again.empty(); };
+  const auto take = [&] {
+    if (again.empty()) return next++;
+    const std::size_t index = again.front();
+    again.pop_front();
+    return index;
+  };
+  const auto finish = [&](BatchSlot& slot) {
+    results[slot.job->index] = std::move(slot.job->result);
+    slot.job.reset();
+  };
+  std::string unavailable;  // why no page can be converted any more
+  while (waiting() || running > 0) {
+    if (!run_) {
+      unavailable = "the browser could not be started again";
+      break;
+    }
+    if (running == 0 && !run_->browser->alive()) {
+      if (!restart(unavailable)) break;
+    }
+    for (auto& slot : run_->slots) {
+      // A renderer that crashed between two pages.
+      if (slot && !slot->job && waiting() && slot->page->crashed()) renew(slot);
+      while (slot && !slot->job && waiting()) {
+        const std::size_t index = take();
+        if (onProgress) onProgress(index);
+        if (begin(*slot, index, addresses[index])) ++running;
+        else finish(*slot);
+      }
+    }
+    if (running == 0) {
+      if (waiting() &&
+          std::none_of(run_->slots.begin(), run_->slots.end(), [](const auto& slot) { return bool(slot); })) {
+        unavailable = "the browser could not open a page";
+        break;
+      }
+      continue;
+    }
+    platform::EventLoop& loop = run_->browser->eventLoop();
+    // Page events reach every slot's control; wake when any job has ended.
+    const auto anyEnded = [&] {
+      for (auto& slot : run_->slots)
+        if (slot && slot->job && ended(*slot)) return true;
+      return false;
+    };
+    auto earliest = Clock::time_point::max();
+    for (auto& slot : run_->slots)
+      if (slot && slot->job)
+        earliest = std::min(earliest, slot->job->forced ? slot->job->deadline : slot->job->convertBy);
+    const auto wait = std::max(std::chrono::milliseconds(1),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now()));
+    loop.runUntil(anyEnded, wait);
+    drain(loop);
+    for (auto& slot : run_->slots)
+      if (slot && slot->job && !slot->job->forced && !ended(*slot) && now() >= slot->job->convertBy) force(*slot);
+    for (auto& slot : run_->slots) {
+      if (!slot || !slot->job || !ended(*slot)) continue;
+      conclude(*slot);
+      const std::size_t index = slot->job->index;
+      const bool converted = !slot->job->result.scenePath.empty();
+      const bool loadFailed = slot->page->navigationError().has_value();
+      finish(*slot);
+      --running;
+      if (!run_->browser->alive()) {
+        if (!converted && !retried[index]) {
+          retried[index] = 1;
+          again.push_back(index);
+        }
+        continue;  // restarted before the next page
+      }
+      // A crashed or stuck page target would hold up every later page.
+      if (slot->page->crashed() || (!converted && !loadFailed) || !slot->page->responsive(kProbe)) renew(slot);
+    }
+  }
+  for (std::size_t index = next; index < addresses.size(); ++index) again.push_back(index);
+  for (std::size_t index : again) {
+    if (results[index].error) continue;  // failed once already: that error stands
+    results[index].address = addresses[index];
+    results[index].error = "not converted, " + unavailable + ": " + addresses[index];
+  }
+  return results;
+}
+
+PageResult ConvertBatch::convert(const std::string& address) { return std::move(convertAll({address}).front()); }
+
+}  // namespace orvessa::host

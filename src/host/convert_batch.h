@@ -1,0 +1,173 @@
+#pragma once
+// Converts a list of addresses on page targets of one browser, several side
+// by side, each through its own control's page-completion path: the batch
+// gives every page its time-out, replaces page targets that crashed or got
+// stuck, and starts a new browser in place of one that died.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/ov_online.h"
+#include "platform/browser.h"
+#include "platform/file_system.h"
+#include "platform/picture_store.h"
+#include "platform/scene_view.h"
+#include "platform/settings.h"
+#include "platform/web_client.h"
+#include "platform/window_system.h"
+
+namespace orvessa::host {
+
+// The outcome of one address.
+struct PageResult {
+  std::string address;  // as given
+  std::string url;      // as loaded
+  std::string scenePath;
+  std::string picturePath;
+  bool pictureSaved = false;
+  std::optional<std::string> error;  // why the page failed
+};
+
+// The windows of one control without a screen.
+struct SlotWindows {
+  platform::WindowHandle controlWindow = platform::kNoWindow;
+  platform::WindowHandle pageWindow = platform::kNoWindow;  // under controlWindow
+  std::unique_ptr<platform::SceneView> scene;               // its host window under controlWindow
+};
+
+// The window system of the controls on one browser's event loop.
+class BatchWindowSystem {
+ public:
+  BatchWindowSystem() = default;
+  BatchWindowSystem(const BatchWindowSystem&) = delete;
+  BatchWindowSystem& operator=(const BatchWindowSystem&) = delete;
+  virtual ~BatchWindowSystem() = default;
+
+  virtual platform::WindowSystem& windows() = 0;
+  // The windows of one more control; the scene view is the caller's and
+  // must go before this object.
+  virtual SlotWindows newSlotWindows() = 0;
+};
+
+// What a batch runs on; everything is borrowed and must outlive the batch.
+struct BatchPlatform {
+  platform::BrowserLauncher& launcher;
+  // A window system on the event loop of a browser just launched.
+  std::function<std::unique_ptr<BatchWindowSystem>(platform::EventLoop& loop)> newWindowSystem;
+  platform::FileSystem& files;
+  platform::WebClient& web;
+  platform::PictureStore& pictures;
+  // The address as the browser should load it; absent, with `error` set,
+  // for one that can be neither loaded nor found.
+  std::function<std::optional<std::string>(const std::string& address, std::string& error)> pageUrl;
+  // The time now; empty: the steady clock's.
+  std::function<platform::PageTarget::Clock::time_point()> now;
+};
+
+struct BatchOptions {
+  int jobs = 1;             // pages converted side by side
+  std::size_t pages = 1;    // pages expected: no more slots than these
+  std::optional<std::string> dataFolder;  // instead of the per-user data folder
+};
+
+// One control on one page target of the batch's browser.
+struct BatchSlot {
+  platform::WindowHandle controlWindow = platform::kNoWindow;
+  platform::WindowHandle pageWindow = platform::kNoWindow;
+  std::unique_ptr<platform::SceneView> scene;
+  std::unique_ptr<platform::PageTarget> page;
+  std::unique_ptr<COVOnline> control;  // last: goes first
+
+  // The page this slot is converting, while it is.
+  struct Job {
+    std::size_t index = 0;
+    PageResult result;
+    std::uint64_t conversionsBefore = 0;
+    platform::PageTarget::Clock::time_point deadline;
+    // When a parsed page whose load has not finished is converted as it is.
+    platform::PageTarget::Clock::time_point convertBy;
+    bool forced = false;
+  };
+  std::optional<Job> job;
+};
+
+class ConvertBatch {
+ public:
+  using Clock = platform::PageTarget::Clock;
+
+  // Launches the browser and one slot per job (at least one, no more than
+  // the pages expected); null with `error` set on failure.
+  static std::unique_ptr<ConvertBatch> start(const BatchPlatform& platform, const platform::Settings& settings,
+                                             const BatchOptions& options, std::string& error);
+  ~ConvertBatch();
+  ConvertBatch(const ConvertBatch&) = delete;
+  ConvertBatch& operator=(const ConvertBatch&) = delete;
+
+  // Loads and converts one address within the page time-out. A page whose
+  // top document is parsed but whose load has not finished by three
+  // quarters of the time-out (a part that never arrives) is converted as it
+  // is then; a page that gives no document in time, or whose renderer
+  // crashes, fails with an error naming it, and its slot gets a fresh page
+  // target. A browser that has died is started anew before the next page.
+  PageResult convert(const std::string& address);
+  // Converts every address, up to one per slot side by side; the results
+  // come in the order given. A page whose browser died under it is tried
+  // once more on a new browser. `onProgress` is told of each page as it
+  // starts.
+  std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
+                                     const std::function<void(std::size_t index)>& onProgress = {});
+
+  // Told of events worth a line on the progress stream (a browser restart).
+  std::function<void(const std::string& line)> onNotice;
+  std::size_t restarts() const { return restarts_; }
+  std::size_t renewedSlots() const { return renewedSlots_; }
+
+  // The settings every control reads; changes reach them at once.
+  platform::Settings& settings() { return settings_; }
+  // The browser now; null after it died and could not be started again.
+  platform::Browser* browser() { return run_ ? run_->browser.get() : nullptr; }
+  // The slots on the browser now; a slot whose page target could not be
+  // renewed is null.
+  const std::vector<std::unique_ptr<BatchSlot>>& slots() const;
+
+ private:
+  // One launched browser with its windows and slots.
+  struct BrowserRun {
+    std::unique_ptr<platform::Browser> browser;
+    std::unique_ptr<BatchWindowSystem> windows;
+    std::vector<std::unique_ptr<BatchSlot>> slots;  // last: goes first
+  };
+
+  ConvertBatch(const BatchPlatform& platform, const platform::Settings& settings, const BatchOptions& options);
+  Clock::time_point now() const;
+  // Launches a browser with `count` slots; false with `error` set.
+  bool launch(std::size_t count, std::string& error);
+  // A new slot on the browser now; null with `error` set on failure.
+  std::unique_ptr<BatchSlot> makeSlot(std::string& error);
+  // Replaces a slot whose page target is stuck or crashed.
+  void renew(std::unique_ptr<BatchSlot>& slot);
+  // Launches a new browser with new slots in place of a dead one.
+  bool restart(std::string& error);
+  // At three quarters of the time-out: converts a parsed page as it is.
+  void force(BatchSlot& slot);
+  // Starts the slot's job: false when it ended at once (its result is final).
+  bool begin(BatchSlot& slot, std::size_t index, const std::string& address);
+  // Whether the slot's job has ended: converted, failed or out of time.
+  bool ended(const BatchSlot& slot) const;
+  // Fills in the result of an ended job.
+  void conclude(BatchSlot& slot);
+
+  BatchPlatform platform_;
+  platform::Settings settings_;
+  BatchOptions options_;
+  std::unique_ptr<BrowserRun> run_;  // last: goes first
+  std::size_t restarts_ = 0;
+  std::size_t renewedSlots_ = 0;
+};
+
+}  // namespace orvessa::host
