@@ -152,119 +152,7 @@ const std::vector<InterfaceSource> kInterfaceSources = {
     {ElementInterface::SelectElement, "HTMLSelectElement", ""},
 };
 
-// How a legacy style property comes from the CSS values.
-enum class Rule : std::uint8_t {
-  Absent,      // Chromium has no such property
-  Text,        // the CSS value unchanged
-  Color,       // a colour
-  Box,         // a shorthand of four longhands (top, right, bottom, left)
-  ColorBox,    // the same for colours
-  ClipSide,    // one side of the clip rectangle (css[1] names the side 0..3)
-  Overflow,    // one value when both axes agree
-  TextAlign,   // "start"/"end" resolved by the direction (css[1])
-  FontWeight,  // 400 and 700 as their keywords
-  ZIndex,      // an integer, or "auto"
-};
-
-struct StyleRow {
-  StyleProperty property;
-  Rule rule;
-  std::array<std::string_view, 4> css;
-};
-
-using P = StyleProperty;
-using R = Rule;
-
-const std::vector<StyleRow> kStyleRows = {
-    {P::accelerator, R::Absent, {}},
-    {P::backgroundAttachment, R::Text, {"background-attachment"}},
-    {P::backgroundColor, R::Color, {"background-color"}},
-    {P::backgroundImage, R::Text, {"background-image"}},
-    {P::backgroundPositionX, R::Text, {"background-position-x"}},
-    {P::backgroundPositionY, R::Text, {"background-position-y"}},
-    {P::backgroundRepeat, R::Text, {"background-repeat"}},
-    {P::behavior, R::Absent, {}},
-    {P::blockDirection, R::Absent, {}},
-    {P::borderBottomColor, R::Color, {"border-bottom-color"}},
-    {P::borderBottomStyle, R::Text, {"border-bottom-style"}},
-    {P::borderBottomWidth, R::Text, {"border-bottom-width"}},
-    {P::borderCollapse, R::Text, {"border-collapse"}},
-    {P::borderColor, R::ColorBox, {"border-top-color", "border-right-color", "border-bottom-color", "border-left-color"}},
-    {P::borderLeftColor, R::Color, {"border-left-color"}},
-    {P::borderLeftStyle, R::Text, {"border-left-style"}},
-    {P::borderLeftWidth, R::Text, {"border-left-width"}},
-    {P::borderRightColor, R::Color, {"border-right-color"}},
-    {P::borderRightStyle, R::Text, {"border-right-style"}},
-    {P::borderRightWidth, R::Text, {"border-right-width"}},
-    {P::borderStyle, R::Box, {"border-top-style", "border-right-style", "border-bottom-style", "border-left-style"}},
-    {P::borderTopColor, R::Color, {"border-top-color"}},
-    {P::borderTopStyle, R::Text, {"border-top-style"}},
-    {P::borderTopWidth, R::Text, {"border-top-width"}},
-    {P::borderWidth, R::Box, {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"}},
-    {P::bottom, R::Text, {"bottom"}},
-    {P::clear, R::Text, {"clear"}},
-    {P::clipBottom, R::ClipSide, {"clip", "2"}},
-    {P::clipLeft, R::ClipSide, {"clip", "3"}},
-    {P::clipRight, R::ClipSide, {"clip", "1"}},
-    {P::clipTop, R::ClipSide, {"clip", "0"}},
-    {P::color, R::Color, {"color"}},
-    {P::cursor, R::Text, {"cursor"}},
-    {P::direction, R::Text, {"direction"}},
-    {P::display, R::Text, {"display"}},
-    {P::fontFamily, R::Text, {"font-family"}},
-    {P::fontSize, R::Text, {"font-size"}},
-    {P::fontStyle, R::Text, {"font-style"}},
-    {P::fontVariant, R::Text, {"font-variant"}},
-    {P::fontWeight, R::FontWeight, {"font-weight"}},
-    {P::height, R::Text, {"height"}},
-    {P::imeMode, R::Absent, {}},
-    {P::layoutGridChar, R::Absent, {}},
-    {P::layoutGridLine, R::Absent, {}},
-    {P::layoutGridMode, R::Absent, {}},
-    {P::layoutGridType, R::Absent, {}},
-    {P::left, R::Text, {"left"}},
-    {P::letterSpacing, R::Text, {"letter-spacing"}},
-    {P::lineBreak, R::Absent, {}},
-    {P::lineHeight, R::Text, {"line-height"}},
-    {P::listStyleImage, R::Text, {"list-style-image"}},
-    {P::listStylePosition, R::Text, {"list-style-position"}},
-    {P::listStyleType, R::Text, {"list-style-type"}},
-    {P::margin, R::Box, {"margin-top", "margin-right", "margin-bottom", "margin-left"}},
-    {P::marginBottom, R::Text, {"margin-bottom"}},
-    {P::marginLeft, R::Text, {"margin-left"}},
-    {P::marginRight, R::Text, {"margin-right"}},
-    {P::marginTop, R::Text, {"margin-top"}},
-    {P::overflow, R::Overflow, {"overflow-x", "overflow-y"}},
-    {P::overflowX, R::Text, {"overflow-x"}},
-    {P::overflowY, R::Text, {"overflow-y"}},
-    {P::padding, R::Box, {"padding-top", "padding-right", "padding-bottom", "padding-left"}},
-    {P::paddingBottom, R::Text, {"padding-bottom"}},
-    {P::paddingLeft, R::Text, {"padding-left"}},
-    {P::paddingRight, R::Text, {"padding-right"}},
-    {P::paddingTop, R::Text, {"padding-top"}},
-    {P::pageBreakAfter, R::Text, {"page-break-after"}},
-    {P::pageBreakBefore, R::Text, {"page-break-before"}},
-    {P::position, R::Text, {"position"}},
-    {P::right, R::Text, {"right"}},
-    {P::rubyAlign, R::Absent, {}},
-    {P::rubyOverhang, R::Absent, {}},
-    {P::rubyPosition, R::Absent, {}},
-    {P::styleFloat, R::Text, {"float"}},
-    {P::tableLayout, R::Text, {"table-layout"}},
-    {P::textAlign, R::TextAlign, {"text-align", "direction"}},
-    {P::textAutospace, R::Absent, {}},
-    {P::textDecoration, R::Text, {"text-decoration-line"}},
-    {P::textIndent, R::Text, {"text-indent"}},
-    {P::textJustify, R::Absent, {}},
-    {P::textTransform, R::Text, {"text-transform"}},
-    {P::top, R::Text, {"top"}},
-    {P::unicodeBidi, R::Text, {"unicode-bidi"}},
-    {P::verticalAlign, R::Text, {"vertical-align"}},
-    {P::visibility, R::Text, {"visibility"}},
-    {P::width, R::Text, {"width"}},
-    {P::wordBreak, R::Text, {"word-break"}},
-    {P::zIndex, R::ZIndex, {"z-index"}},
-};
+using R = StyleRule;
 
 // Which css entries of a row are property names (ClipSide and TextAlign
 // carry a parameter in their second entry).
@@ -282,7 +170,7 @@ int cssCount(const StyleRow& row) {
 
 std::vector<std::string_view> buildCssProperties() {
   std::vector<std::string_view> names;
-  for (const StyleRow& row : kStyleRows)
+  for (const StyleRow& row : kStyleTable)
     for (int i = 0; i < cssCount(row); ++i)
       if (std::find(names.begin(), names.end(), row.css[i]) == names.end()) names.push_back(row.css[i]);
   return names;
@@ -389,8 +277,9 @@ std::array<LegacyStyleValue, kStylePropertyCount> legacyStyle(const std::vector<
   };
 
   std::array<LegacyStyleValue, kStylePropertyCount> out;
-  for (const StyleRow& row : kStyleRows) {
-    LegacyStyleValue& slot = out[static_cast<std::size_t>(row.property)];
+  for (const StyleRow& row : kStyleTable) {
+    if (!row.property) continue;
+    LegacyStyleValue& slot = out[static_cast<std::size_t>(*row.property)];
     switch (row.rule) {
       case R::Absent:
         break;

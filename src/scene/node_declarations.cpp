@@ -1,9 +1,13 @@
 #include "scene/node_declarations.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
 
+#include "platform/style_property.h"
 #include "scene/text_values.h"
 
 namespace orvessa::scene {
@@ -28,493 +32,349 @@ struct FieldRow {
   std::string_view name;
 };
 
-constexpr FieldRow F(std::string_view type, std::string_view name) { return {Kind::Field, type, name}; }
-constexpr FieldRow X(std::string_view type, std::string_view name) { return {Kind::ExposedField, type, name}; }
-constexpr FieldRow IN(std::string_view type, std::string_view name) { return {Kind::EventIn, type, name}; }
+constexpr FieldRow Field(std::string_view type, std::string_view name) { return {Kind::Field, type, name}; }
+constexpr FieldRow Exposed(std::string_view type, std::string_view name) { return {Kind::ExposedField, type, name}; }
+constexpr FieldRow EventIn(std::string_view type, std::string_view name) { return {Kind::EventIn, type, name}; }
 
-constexpr FieldRow kDOCUMENTFields[] = {
-    X("SFString", "title"), X("SFString", "alinkColor"), X("SFString", "bgColor"),
-    X("SFString", "charset"), X("SFString", "cookie"), X("SFString", "defaultCharset"),
-    X("SFString", "designMode"), X("SFString", "dir"), X("SFNode", "doctype"),
-    X("SFNode", "documentElement"), X("SFString", "domain"), X("SFBool", "expando"),
-    X("SFString", "fgColor"), X("SFString", "fileCreatedDate"), X("SFString", "fileModifiedDate"),
-    X("SFString", "fileSize"), X("SFNode", "implementation"), X("SFString", "lastModified"),
-    X("SFString", "linkColor"), X("SFNode", "parentWindow"), X("SFString", "protocol"),
-    X("SFString", "readyState"), X("SFString", "referrer"), X("SFString", "uniqueID"),
-    X("SFString", "URL"), X("SFString", "URLUnencoded"), X("SFString", "vlinkColor"),
-    X("SFNode", "XMLDocument"), X("SFNode", "XSLDocument"), X("MFNode", "images"),
-    X("MFNode", "children"), X("SFInt32", "width"), X("SFInt32", "height"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFNode", "texture"),
+// One field list made of parts (shared parts or a braced list of a type's
+// own fields), joined in order at compile time.
+template <std::size_t... Sizes>
+constexpr std::array<FieldRow, (Sizes + ...)> Join(const FieldRow (&... parts)[Sizes]) {
+  std::array<FieldRow, (Sizes + ...)> joined{};
+  auto at = joined.begin();
+  ((at = std::copy(std::begin(parts), std::end(parts), at)), ...);
+  return joined;
+}
+
+// --- Parts shared by several node types ---
+
+// The element's OFFSET and CURRENTSTYLE nodes: the head of most element types.
+constexpr FieldRow kElementNodes[] = {Field("SFNode", "offsetNode"), Field("SFNode", "currentStyle")};
+// The element's box as a scene's layout may change it.
+constexpr FieldRow kOffsets[] = {
+    Exposed("SFInt32", "offsetLeft"), Exposed("SFInt32", "offsetTop"), Exposed("SFInt32", "offsetWidth"),
+    Exposed("SFInt32", "offsetHeight"),
 };
-constexpr FieldRow kLOCATIONFields[] = {
-    X("SFString", "hash"), X("SFString", "host"), X("SFString", "hostname"), X("SFString", "href"),
-    X("SFString", "pathname"), X("SFString", "port"), X("SFString", "protocol"),
-    X("SFString", "search"),
+// The position of an element in the text flow.
+constexpr FieldRow kFlowOffsets[] = {Field("SFInt32", "offsetLeft"), Field("SFInt32", "offsetTop")};
+// Where a plug-in's page picture lies.
+constexpr FieldRow kPageOffsets[] = {
+    Exposed("SFInt32", "gOffLeft"), Exposed("SFInt32", "gOffTop"), Exposed("SFInt32", "gPageWidth"),
+    Exposed("SFInt32", "gPageHeight"),
 };
-constexpr FieldRow kCOLUMNFields[] = {
-    X("SFFloat", "height"),
+constexpr FieldRow kBackground[] = {Exposed("SFColor", "backgroundColor"), Exposed("SFFloat", "transparent")};
+constexpr FieldRow kChildEvents[] = {EventIn("MFNode", "addChildren"), EventIn("MFNode", "removeChildren")};
+constexpr FieldRow kSwitch[] = {Exposed("SFInt32", "switchChoice")};
+constexpr FieldRow kClassedChildren[] = {
+    Exposed("MFNode", "children"), Field("SFString", "className"), Field("SFString", "id"),
 };
-constexpr FieldRow kMETAFields[] = {
-    X("SFString", "charset"), X("SFString", "className"), X("SFString", "content"),
-    X("SFString", "document"), X("SFString", "httpEquiv"), X("SFString", "id"),
-    X("SFString", "isTextEdit"), X("SFString", "lang"), X("SFString", "name"),
-    X("SFString", "parentElement"), X("SFString", "parentTextEdit"), X("SFString", "sourceIndex"),
-    X("SFString", "tagName"), X("SFString", "title"), X("SFString", "url"),
+
+// Tails: the fields that end a node type's list.
+constexpr FieldRow kGroupTail[] = {
+    Exposed("MFNode", "children"), Field("SFString", "className"), Field("SFString", "id"),
+    EventIn("MFNode", "addChildren"), EventIn("MFNode", "removeChildren"),
 };
-constexpr FieldRow kBASEFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "href"),
-    F("SFString", "target"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), F("SFInt32", "uin"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr FieldRow kUinGroupTail[] = {
+    Exposed("MFNode", "children"), Field("SFString", "className"), Field("SFString", "id"), Field("SFInt32", "uin"),
+    EventIn("MFNode", "addChildren"), EventIn("MFNode", "removeChildren"), Exposed("SFInt32", "switchChoice"),
 };
-constexpr FieldRow kBASEFONTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFColor", "color"),
-    F("SFString", "face"), F("SFInt32", "size"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr FieldRow kIdentityGroupTail[] = {
+    Field("SFString", "id"), Field("SFString", "className"), Field("SFInt32", "uin"), Exposed("MFNode", "children"),
+    EventIn("MFNode", "addChildren"), EventIn("MFNode", "removeChildren"), Exposed("SFInt32", "switchChoice"),
 };
-constexpr FieldRow kBUTTONFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "type"),
-    F("SFBool", "disabled"), F("SFString", "name"), F("SFString", "value"), F("SFBool", "status"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr FieldRow kAttributeTail[] = {
+    Field("SFString", "id"), Field("SFString", "className"), Field("SFString", "title"),
+    Field("SFString", "style"), Field("SFString", "dir"), Field("SFString", "lang"),
 };
-constexpr FieldRow kCOMMENTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "text"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr FieldRow kPluginTail[] = {
+    Field("SFString", "className"), Field("SFString", "id"), EventIn("MFNode", "addChildren"),
+    EventIn("MFNode", "removeChildren"), Field("MFString", "pageImage"), Exposed("SFInt32", "switchChoice"),
 };
-constexpr FieldRow kDDFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFBool", "noWrap"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+
+// --- One list per distinct interface ---
+
+constexpr FieldRow kDocumentFields[] = {
+    Exposed("SFString", "title"), Exposed("SFString", "alinkColor"), Exposed("SFString", "bgColor"),
+    Exposed("SFString", "charset"), Exposed("SFString", "cookie"), Exposed("SFString", "defaultCharset"),
+    Exposed("SFString", "designMode"), Exposed("SFString", "dir"), Exposed("SFNode", "doctype"),
+    Exposed("SFNode", "documentElement"), Exposed("SFString", "domain"), Exposed("SFBool", "expando"),
+    Exposed("SFString", "fgColor"), Exposed("SFString", "fileCreatedDate"), Exposed("SFString", "fileModifiedDate"),
+    Exposed("SFString", "fileSize"), Exposed("SFNode", "implementation"), Exposed("SFString", "lastModified"),
+    Exposed("SFString", "linkColor"), Exposed("SFNode", "parentWindow"), Exposed("SFString", "protocol"),
+    Exposed("SFString", "readyState"), Exposed("SFString", "referrer"), Exposed("SFString", "uniqueID"),
+    Exposed("SFString", "URL"), Exposed("SFString", "URLUnencoded"), Exposed("SFString", "vlinkColor"),
+    Exposed("SFNode", "XMLDocument"), Exposed("SFNode", "XSLDocument"), Exposed("MFNode", "images"),
+    Exposed("MFNode", "children"), Exposed("SFInt32", "width"), Exposed("SFInt32", "height"),
+    EventIn("MFNode", "addChildren"), EventIn("MFNode", "removeChildren"), Exposed("SFNode", "texture"),
 };
-constexpr FieldRow kFIELDSETFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "align"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr FieldRow kLocationFields[] = {
+    Exposed("SFString", "hash"), Exposed("SFString", "host"), Exposed("SFString", "hostname"),
+    Exposed("SFString", "href"), Exposed("SFString", "pathname"), Exposed("SFString", "port"),
+    Exposed("SFString", "protocol"), Exposed("SFString", "search"),
 };
-constexpr FieldRow kHEADFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "profile"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr FieldRow kColumnFields[] = {Exposed("SFFloat", "height")};
+constexpr FieldRow kMetaFields[] = {
+    Exposed("SFString", "charset"), Exposed("SFString", "className"), Exposed("SFString", "content"),
+    Exposed("SFString", "document"), Exposed("SFString", "httpEquiv"), Exposed("SFString", "id"),
+    Exposed("SFString", "isTextEdit"), Exposed("SFString", "lang"), Exposed("SFString", "name"),
+    Exposed("SFString", "parentElement"), Exposed("SFString", "parentTextEdit"), Exposed("SFString", "sourceIndex"),
+    Exposed("SFString", "tagName"), Exposed("SFString", "title"), Exposed("SFString", "url"),
 };
-constexpr FieldRow kLABELFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "accessKey"),
-    F("SFString", "htmlFor"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), F("SFInt32", "uin"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr auto kBaseFields =
+    Join(kElementNodes, {Field("SFString", "href"), Field("SFString", "target")}, kUinGroupTail);
+constexpr auto kBaseFontFields = Join(
+    kElementNodes, {Field("SFColor", "color"), Field("SFString", "face"), Field("SFInt32", "size")}, kUinGroupTail);
+constexpr auto kButtonFields = Join(kElementNodes,
+                                    {Field("SFString", "type"), Field("SFBool", "disabled"), Field("SFString", "name"),
+                                     Field("SFString", "value"), Field("SFBool", "status")},
+                                    kUinGroupTail);
+constexpr auto kCommentFields = Join(kElementNodes, {Field("SFString", "text")}, kUinGroupTail);
+constexpr auto kDDFields = Join(kElementNodes, {Field("SFBool", "noWrap")}, kUinGroupTail);
+// FIELDSET and LEGEND.
+constexpr auto kAlignedGroupFields = Join(kElementNodes, {Field("SFString", "align")}, kUinGroupTail);
+constexpr auto kHeadFields = Join(kElementNodes, {Field("SFString", "profile")}, kUinGroupTail);
+constexpr auto kLabelFields =
+    Join(kElementNodes, {Field("SFString", "accessKey"), Field("SFString", "htmlFor")}, kUinGroupTail);
+constexpr auto kMarqueeFields = Join(kElementNodes,
+                                     {Field("SFString", "behavior"), Field("SFColor", "bgColor"),
+                                      Field("SFString", "direction"), Field("SFInt32", "hspace"),
+                                      Field("SFInt32", "loop"), Field("SFInt32", "scrollAmount"),
+                                      Field("SFInt32", "scrollDelay"), Field("SFBool", "trueSpeed"),
+                                      Field("SFInt32", "vspace")},
+                                     kUinGroupTail);
+constexpr auto kOptionFields = Join(kElementNodes,
+                                    {Field("SFBool", "defaultSelected"), Field("SFInt32", "index"),
+                                     Field("SFBool", "selected"), Field("SFString", "text"),
+                                     Field("SFString", "value")},
+                                    kUinGroupTail);
+constexpr auto kPageFields = Join(kElementNodes, kOffsets,
+                                  {Exposed("SFColor", "recommended_backgroundColor"),
+                                   Exposed("MFString", "recommended_background"), Exposed("SFFloat", "transparent"),
+                                   Exposed("MFNode", "children")},
+                                  kChildEvents);
+constexpr auto kDefaultFields = Join(kOffsets, kBackground, {Exposed("MFNode", "children")}, kChildEvents);
+constexpr auto kScriptFields = Join(kElementNodes,
+                                    {Field("SFBool", "defer"), Field("SFString", "event"), Field("SFString", "htmlFor"),
+                                     Field("SFString", "readyState"), Field("SFString", "src"),
+                                     Field("SFString", "text"), Field("SFString", "type")},
+                                    kUinGroupTail);
+constexpr auto kSelectFields = Join(kElementNodes,
+                                    {Field("SFBool", "disabled"), Field("SFInt32", "length"),
+                                     Field("SFBool", "multiple"), Field("SFString", "name"),
+                                     Field("SFInt32", "selectedIndex"), Field("SFInt32", "size"),
+                                     Field("SFString", "type"), Field("SFString", "value")},
+                                    kUinGroupTail);
+// FRAMESET and FRAME.
+constexpr auto kFrameFields = Join(kElementNodes, kOffsets, kBackground, kGroupTail);
+constexpr auto kIFrameFields = Join(kElementNodes, kOffsets, kBackground,
+                                    {Exposed("MFNode", "children"), Field("SFString", "className"),
+                                     Field("SFString", "id"), Field("SFString", "url")},
+                                    kChildEvents);
+constexpr FieldRow kMapFields[] = {
+    Field("SFString", "id"), Field("SFString", "name"), Field("SFString", "className"), Field("SFString", "title"),
+    Field("SFString", "style"), Field("SFString", "dir"), Field("SFString", "lang"), Exposed("MFNode", "children"),
+    EventIn("MFNode", "addChildren"), EventIn("MFNode", "removeChildren"), Exposed("SFInt32", "switchChoice"),
 };
-constexpr FieldRow kLEGENDFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "align"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
+constexpr auto kAreaFields = Join({Exposed("SFString", "description"), Exposed("MFInt32", "coords"),
+                                   Exposed("MFString", "href"), Exposed("SFBool", "nohref"),
+                                   Exposed("SFString", "shape"), Exposed("SFString", "target")},
+                                  kAttributeTail);
+// H1, H2 and H3.
+constexpr auto kHeadingFields = Join(
+    kElementNodes, {Exposed("SFColor", "headingColor"), Exposed("MFString", "headingText")}, kGroupTail, kSwitch);
+constexpr auto kBodyFields =
+    Join(kElementNodes, kOffsets, kBackground, {Exposed("MFString", "background")}, kGroupTail, kSwitch);
+// TABLE and TD.
+constexpr auto kCellFields = Join(kElementNodes, kOffsets, kBackground,
+                                  {Exposed("MFNode", "children"), Exposed("MFString", "url"),
+                                   Field("SFString", "className"), Field("SFString", "id")},
+                                  kChildEvents, kSwitch);
+constexpr auto kTableSectionFields = Join(kElementNodes, kOffsets, kBackground, kGroupTail, kSwitch);
+// DIV, TR and UNKNOWN.
+constexpr auto kBlockFields = Join(kElementNodes, kIdentityGroupTail);
+constexpr auto kSpanFields = Join(kElementNodes,
+                                  {Field("SFString", "id"), Field("SFString", "className"), Field("SFInt32", "uin"),
+                                   Field("SFString", "innerText"), Exposed("MFNode", "children")},
+                                  kChildEvents, kSwitch);
+constexpr FieldRow kColumnBeamBoxFields[] = {Field("SFVec3f", "size"), Exposed("SFNode", "appearance")};
+constexpr auto kImgFields = Join(kElementNodes,
+                                 {Exposed("MFNode", "children"), Exposed("MFString", "url"),
+                                  Exposed("SFString", "description"), Field("SFString", "className"),
+                                  Field("SFString", "id")},
+                                 kChildEvents,
+                                 {Exposed("SFColor", "backgroundColor"), Exposed("SFColor", "diffuseColor"),
+                                  Exposed("SFInt32", "switchChoice")});
+constexpr auto kCenterFields = Join(kGroupTail, kSwitch);
+constexpr auto kObject2Fields =
+    Join(kOffsets, kBackground, {Exposed("MFNode", "children"), Exposed("MFString", "url")}, kChildEvents);
+constexpr auto kObjectFields = Join(kElementNodes, kPageOffsets, kOffsets, kBackground,
+                                    {Exposed("MFNode", "children"), Exposed("MFString", "url"),
+                                     Exposed("MFString", "classid"), Exposed("SFString", "BaseHref")},
+                                    kPluginTail);
+constexpr auto kEmbedFields = Join(kElementNodes, kPageOffsets, kOffsets, kBackground,
+                                   {Exposed("MFNode", "children"), Exposed("MFString", "url"),
+                                    Exposed("SFString", "src"), Exposed("SFString", "type")},
+                                   kPluginTail);
+constexpr auto kParamFields = Join({Exposed("SFString", "name"), Exposed("SFString", "value"),
+                                    Exposed("MFNode", "children"), Field("SFString", "id")},
+                                   kChildEvents);
+constexpr auto kAnchorFields = Join(
+    kElementNodes, {Exposed("MFString", "href"), Exposed("MFString", "description")}, kGroupTail, kSwitch);
+constexpr auto kFontFields = Join(kElementNodes, kGroupTail, kSwitch);
+constexpr auto kLinkFields = Join({Exposed("SFString", "charset"), Exposed("MFString", "href"),
+                                   Exposed("SFString", "hreflang"), Exposed("SFString", "media"),
+                                   Exposed("SFString", "rel"), Exposed("SFString", "rev"),
+                                   Exposed("SFString", "target"), Exposed("SFString", "type")},
+                                  kAttributeTail);
+constexpr auto kTextFields =
+    Join(kElementNodes, kFlowOffsets, {Exposed("MFString", "innerHtml"), Exposed("MFNode", "children")},
+         kChildEvents, {Exposed("SFNode", "texture"), Exposed("SFInt32", "switchChoice")});
+constexpr auto kParagraphFields =
+    Join(kElementNodes, kFlowOffsets, {Field("SFString", "align")}, kClassedChildren, kSwitch);
+constexpr auto kBreakFields = Join(kElementNodes, {Field("SFInt32", "offsetTop")}, kClassedChildren);
+constexpr auto kRuleFields = Join(kElementNodes,
+                                  {Field("SFString", "align"), Field("SFColor", "color"), Field("SFBool", "noShade"),
+                                   Field("SFInt32", "size"), Field("SFInt32", "width")},
+                                  kIdentityGroupTail);
+constexpr auto kTermFields = Join(kElementNodes, kFlowOffsets, kClassedChildren);
+// UL and LI.
+constexpr auto kListFields = Join(kElementNodes, kFlowOffsets, kClassedChildren, kSwitch);
+constexpr auto kFormFields = Join(kElementNodes, {Exposed("MFNode", "children")}, kChildEvents,
+                                  {Field("SFString", "className"), Field("SFString", "id")}, kSwitch);
+constexpr auto kInputFields =
+    Join(kElementNodes,
+         {Field("SFString", "id"), Field("SFString", "className"), Exposed("SFString", "type"),
+          Exposed("SFString", "name"), Exposed("SFString", "value"), Exposed("SFString", "defaultValue"),
+          Exposed("SFString", "vrml"), Exposed("SFBool", "checked"), Exposed("SFBool", "defaultChecked"),
+          Exposed("SFBool", "disabled")},
+         kSwitch);
+constexpr auto kTextAreaFields = Join(kElementNodes,
+                                      {Exposed("SFString", "type"), Exposed("SFString", "name"),
+                                       Exposed("SFString", "value"), Field("SFString", "className"),
+                                       Field("SFString", "id")},
+                                      kSwitch);
+constexpr auto kX3DInlineFields =
+    Join(kOffsets, {Exposed("MFNode", "children"), Exposed("MFString", "url")}, kChildEvents);
+constexpr auto kX3DStringFields =
+    Join(kOffsets, {Exposed("MFNode", "children"), Exposed("SFString", "string")}, kChildEvents);
+constexpr auto kX3DTransformFields = Join({Exposed("SFVec3f", "translation"), Exposed("SFRotation", "rotation"),
+                                           Exposed("SFVec3f", "scale"), Exposed("MFNode", "children")},
+                                          kChildEvents, kOffsets);
+constexpr auto kTitleFields = Join({Field("SFString", "text")}, kClassedChildren);
+constexpr FieldRow kOffsetFields[] = {
+    Exposed("SFString", "id"), Exposed("SFInt32", "uin"), Exposed("SFInt32", "offsetTop"),
+    Exposed("SFInt32", "offsetLeft"), Exposed("SFInt32", "offsetWidth"), Exposed("SFInt32", "offsetHeight"),
 };
-constexpr FieldRow kMARQUEEFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "behavior"),
-    F("SFColor", "bgColor"), F("SFString", "direction"), F("SFInt32", "hspace"),
-    F("SFInt32", "loop"), F("SFInt32", "scrollAmount"), F("SFInt32", "scrollDelay"),
-    F("SFBool", "trueSpeed"), F("SFInt32", "vspace"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kOPTIONFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFBool", "defaultSelected"),
-    F("SFInt32", "index"), F("SFBool", "selected"), F("SFString", "text"), F("SFString", "value"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kPAGEFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "recommended_backgroundColor"), X("MFString", "recommended_background"),
-    X("SFFloat", "transparent"), X("MFNode", "children"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kDEFAULTFields[] = {
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"), X("SFColor", "backgroundColor"), X("SFFloat", "transparent"),
-    X("MFNode", "children"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kSCRIPTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFBool", "defer"),
-    F("SFString", "event"), F("SFString", "htmlFor"), F("SFString", "readyState"),
-    F("SFString", "src"), F("SFString", "text"), F("SFString", "type"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), F("SFInt32", "uin"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kSELECTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFBool", "disabled"),
-    F("SFInt32", "length"), F("SFBool", "multiple"), F("SFString", "name"),
-    F("SFInt32", "selectedIndex"), F("SFInt32", "size"), F("SFString", "type"),
-    F("SFString", "value"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), F("SFInt32", "uin"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kFRAMESETFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kFRAMEFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kIFRAMEFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), F("SFString", "url"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kMAPFields[] = {
-    F("SFString", "id"), F("SFString", "name"), F("SFString", "className"), F("SFString", "title"),
-    F("SFString", "style"), F("SFString", "dir"), F("SFString", "lang"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kAREAFields[] = {
-    X("SFString", "description"), X("MFInt32", "coords"), X("MFString", "href"),
-    X("SFBool", "nohref"), X("SFString", "shape"), X("SFString", "target"), F("SFString", "id"),
-    F("SFString", "className"), F("SFString", "title"), F("SFString", "style"),
-    F("SFString", "dir"), F("SFString", "lang"),
-};
-constexpr FieldRow kH1Fields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFColor", "headingColor"),
-    X("MFString", "headingText"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kH2Fields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFColor", "headingColor"),
-    X("MFString", "headingText"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kH3Fields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFColor", "headingColor"),
-    X("MFString", "headingText"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kBODYFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFString", "background"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kTABLEFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFNode", "children"),
-    X("MFString", "url"), F("SFString", "className"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kTBODYFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kDIVFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "id"),
-    F("SFString", "className"), F("SFInt32", "uin"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kSPANFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "id"),
-    F("SFString", "className"), F("SFInt32", "uin"), F("SFString", "innerText"),
-    X("MFNode", "children"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kColumnBeamBoxFields[] = {
-    F("SFVec3f", "size"), X("SFNode", "appearance"),
-};
-constexpr FieldRow kTRFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "id"),
-    F("SFString", "className"), F("SFInt32", "uin"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kTDFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-    X("SFColor", "backgroundColor"), X("SFFloat", "transparent"), X("MFNode", "children"),
-    X("MFString", "url"), F("SFString", "className"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kIMGFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("MFNode", "children"),
-    X("MFString", "url"), X("SFString", "description"), F("SFString", "className"),
-    F("SFString", "id"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFColor", "backgroundColor"), X("SFColor", "diffuseColor"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kCENTERFields[] = {
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kNOSCRIPTFields[] = {
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kOBJECT2Fields[] = {
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"), X("SFColor", "backgroundColor"), X("SFFloat", "transparent"),
-    X("MFNode", "children"), X("MFString", "url"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kOBJECTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "gOffLeft"),
-    X("SFInt32", "gOffTop"), X("SFInt32", "gPageWidth"), X("SFInt32", "gPageHeight"),
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"), X("SFColor", "backgroundColor"), X("SFFloat", "transparent"),
-    X("MFNode", "children"), X("MFString", "url"), X("MFString", "classid"),
-    X("SFString", "BaseHref"), F("SFString", "className"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), F("MFString", "pageImage"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kEMBEDFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFInt32", "gOffLeft"),
-    X("SFInt32", "gOffTop"), X("SFInt32", "gPageWidth"), X("SFInt32", "gPageHeight"),
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"), X("SFColor", "backgroundColor"), X("SFFloat", "transparent"),
-    X("MFNode", "children"), X("MFString", "url"), X("SFString", "src"), X("SFString", "type"),
-    F("SFString", "className"), F("SFString", "id"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"), F("MFString", "pageImage"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kPARAMFields[] = {
-    X("SFString", "name"), X("SFString", "value"), X("MFNode", "children"), F("SFString", "id"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kAFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("MFString", "href"),
-    X("MFString", "description"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kFONTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), IN("MFNode", "addChildren"),
-    IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kLINKFields[] = {
-    X("SFString", "charset"), X("MFString", "href"), X("SFString", "hreflang"),
-    X("SFString", "media"), X("SFString", "rel"), X("SFString", "rev"), X("SFString", "target"),
-    X("SFString", "type"), F("SFString", "id"), F("SFString", "className"), F("SFString", "title"),
-    F("SFString", "style"), F("SFString", "dir"), F("SFString", "lang"),
-};
-constexpr FieldRow kTEXTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFInt32", "offsetLeft"),
-    F("SFInt32", "offsetTop"), X("MFString", "innerHtml"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFNode", "texture"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kPFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFInt32", "offsetLeft"),
-    F("SFInt32", "offsetTop"), F("SFString", "align"), X("MFNode", "children"),
-    F("SFString", "className"), F("SFString", "id"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kBRFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFInt32", "offsetTop"),
-    X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"),
-};
-constexpr FieldRow kHRFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "align"),
-    F("SFColor", "color"), F("SFBool", "noShade"), F("SFInt32", "size"), F("SFInt32", "width"),
-    F("SFString", "id"), F("SFString", "className"), F("SFInt32", "uin"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kDTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFInt32", "offsetLeft"),
-    F("SFInt32", "offsetTop"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"),
-};
-constexpr FieldRow kULFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFInt32", "offsetLeft"),
-    F("SFInt32", "offsetTop"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kLIFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFInt32", "offsetLeft"),
-    F("SFInt32", "offsetTop"), X("MFNode", "children"), F("SFString", "className"),
-    F("SFString", "id"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kFORMFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), F("SFString", "className"),
-    F("SFString", "id"), X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kINPUTFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "id"),
-    F("SFString", "className"), X("SFString", "type"), X("SFString", "name"),
-    X("SFString", "value"), X("SFString", "defaultValue"), X("SFString", "vrml"),
-    X("SFBool", "checked"), X("SFBool", "defaultChecked"), X("SFBool", "disabled"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kTEXTAREAFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), X("SFString", "type"),
-    X("SFString", "name"), X("SFString", "value"), F("SFString", "className"), F("SFString", "id"),
-    X("SFInt32", "switchChoice"),
-};
-constexpr FieldRow kX3DINLINEFields[] = {
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"), X("MFNode", "children"), X("MFString", "url"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kX3DSTRINGFields[] = {
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"), X("MFNode", "children"), X("SFString", "string"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-};
-constexpr FieldRow kX3DTRANSFORMFields[] = {
-    X("SFVec3f", "translation"), X("SFRotation", "rotation"), X("SFVec3f", "scale"),
-    X("MFNode", "children"), IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"),
-    X("SFInt32", "offsetLeft"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetWidth"),
-    X("SFInt32", "offsetHeight"),
-};
-constexpr FieldRow kTITLEFields[] = {
-    F("SFString", "text"), X("MFNode", "children"), F("SFString", "className"), F("SFString", "id"),
-};
-constexpr FieldRow kOFFSETFields[] = {
-    X("SFString", "id"), X("SFInt32", "uin"), X("SFInt32", "offsetTop"), X("SFInt32", "offsetLeft"),
-    X("SFInt32", "offsetWidth"), X("SFInt32", "offsetHeight"),
-};
-constexpr FieldRow kCURRENTSTYLEFields[] = {
-    F("SFString", "accelerator"), F("SFString", "backgroundAttachment"),
-    F("SFColor", "backgroundColor"), F("SFString", "backgroundImage"),
-    F("SFInt32", "backgroundImageSizeX"), F("SFInt32", "backgroundImageSizeY"),
-    F("SFString", "backgroundPositionX"), F("SFString", "backgroundPositionY"),
-    F("SFString", "backgroundRepeat"), F("SFString", "behavior"), F("SFString", "blockDirection"),
-    F("SFColor", "borderBottomColor"), F("SFString", "borderBottomStyle"),
-    F("SFString", "borderBottomWidth"), F("SFString", "borderCollapse"),
-    F("SFColor", "borderColor"), F("SFColor", "borderLeftColor"), F("SFString", "borderLeftStyle"),
-    F("SFString", "borderLeftWidth"), F("SFColor", "borderRightColor"),
-    F("SFString", "borderRightStyle"), F("SFString", "borderRightWidth"),
-    F("SFString", "borderStyle"), F("SFColor", "borderTopColor"), F("SFString", "borderTopStyle"),
-    F("SFString", "borderTopWidth"), F("SFString", "borderWidth"), F("SFString", "bottom"),
-    F("SFString", "clear"), F("SFString", "clipBottom"), F("SFString", "clipLeft"),
-    F("SFString", "clipRight"), F("SFString", "clipTop"), F("SFColor", "color"),
-    F("SFString", "cursor"), F("SFString", "direction"), F("SFString", "display"),
-    F("SFString", "fontFamily"), F("SFString", "fontSize"), F("SFString", "fontStyle"),
-    F("SFString", "fontVariant"), F("SFString", "fontWeight"), F("SFString", "getAttribute"),
-    F("SFString", "height"), F("SFString", "imeMode"), F("SFString", "layoutGridChar"),
-    F("SFString", "layoutGridLine"), F("SFString", "layoutGridMode"),
-    F("SFString", "layoutGridType"), F("SFString", "left"), F("SFString", "letterSpacing"),
-    F("SFString", "lineBreak"), F("SFString", "lineHeight"), F("SFString", "listStyleImage"),
-    F("SFString", "listStylePosition"), F("SFString", "listStyleType"), F("SFString", "margin"),
-    F("SFString", "marginBottom"), F("SFString", "marginLeft"), F("SFString", "marginRight"),
-    F("SFString", "marginTop"), F("SFString", "overflow"), F("SFString", "overflowX"),
-    F("SFString", "overflowY"), F("SFString", "padding"), F("SFString", "paddingBottom"),
-    F("SFString", "paddingLeft"), F("SFString", "paddingRight"), F("SFString", "paddingTop"),
-    F("SFString", "pageBreakAfter"), F("SFString", "pageBreakBefore"), F("SFString", "position"),
-    F("SFString", "right"), F("SFString", "rubyAlign"), F("SFString", "rubyOverhang"),
-    F("SFString", "rubyPosition"), F("SFString", "styleFloat"), F("SFString", "tableLayout"),
-    F("SFString", "textAlign"), F("SFString", "textAutospace"), F("SFString", "textDecoration"),
-    F("SFString", "textIndent"), F("SFString", "textJustify"), F("SFString", "textJustifyTrim"),
-    F("SFString", "textKashida"), F("SFString", "textTransform"), F("SFString", "top"),
-    F("SFString", "unicodeBidi"), F("SFString", "verticalAlign"), F("SFString", "visibility"),
-    F("SFString", "width"), F("SFString", "wordBreak"), F("SFString", "zIndex"),
-};
-constexpr FieldRow kUNKNOWNFields[] = {
-    F("SFNode", "offsetNode"), F("SFNode", "currentStyle"), F("SFString", "id"),
-    F("SFString", "className"), F("SFInt32", "uin"), X("MFNode", "children"),
-    IN("MFNode", "addChildren"), IN("MFNode", "removeChildren"), X("SFInt32", "switchChoice"),
-};
+// The style table's fields, as its rows declare them.
+constexpr auto kCurrentStyleFields = [] {
+  std::array<FieldRow, std::size(platform::kStyleTable)> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    fields[i] = Field(platform::kStyleTable[i].declaredType, platform::kStyleTable[i].name);
+  return fields;
+}();
 constexpr FieldRow kWSMoverFields[] = {
-    X("SFString", "WSMoverId"), X("SFString", "url"), X("SFString", "type"), X("SFBool", "changed"),
-    X("SFBool", "useShadow"), X("SFVec3f", "translation"), X("SFRotation", "rotation"),
-    X("SFVec3f", "scale"), X("MFVec3f", "rayVector"), X("SFNode", "protoInstance"),
-    X("SFNode", "decState"),
+    Exposed("SFString", "WSMoverId"), Exposed("SFString", "url"), Exposed("SFString", "type"),
+    Exposed("SFBool", "changed"), Exposed("SFBool", "useShadow"), Exposed("SFVec3f", "translation"),
+    Exposed("SFRotation", "rotation"), Exposed("SFVec3f", "scale"), Exposed("MFVec3f", "rayVector"),
+    Exposed("SFNode", "protoInstance"), Exposed("SFNode", "decState"),
 };
-constexpr FieldRow kInlineScaleToFitFields[] = {
-    X("MFString", "url"), X("SFFloat", "fitSize"),
-};
+constexpr FieldRow kInlineScaleToFitFields[] = {Exposed("MFString", "url"), Exposed("SFFloat", "fitSize")};
 
 enum class Urls : unsigned char { Standard, Column, ColumnBeamBox, WSMover, InlineScaleToFit, None };
-enum class Form : unsigned char { External, LocalPrototype, Instance };
+// What a declaration writes: an EXTERNPROTO, the local zone prototype, or its instance.
+enum class DeclarationKind : unsigned char { External, LocalPrototype, Instance };
 
 struct Declaration {
   std::string_view node;
   std::span<const FieldRow> fields;
-  Urls urls;
-  Form form;
+  Urls urls = Urls::Standard;
+  DeclarationKind kind = DeclarationKind::External;
 };
 
 // In the order written.
 constexpr Declaration kDeclarations[] = {
-    {"DOCUMENT", kDOCUMENTFields, Urls::Standard, Form::External},
-    {"LOCATION", kLOCATIONFields, Urls::Standard, Form::External},
-    {"COLUMN", kCOLUMNFields, Urls::Column, Form::External},
-    {"META", kMETAFields, Urls::Standard, Form::External},
-    {"BASE", kBASEFields, Urls::Standard, Form::External},
-    {"BASEFONT", kBASEFONTFields, Urls::Standard, Form::External},
-    {"BUTTON", kBUTTONFields, Urls::Standard, Form::External},
-    {"COMMENT", kCOMMENTFields, Urls::Standard, Form::External},
-    {"DD", kDDFields, Urls::Standard, Form::External},
-    {"FIELDSET", kFIELDSETFields, Urls::Standard, Form::External},
-    {"HEAD", kHEADFields, Urls::Standard, Form::External},
-    {"LABEL", kLABELFields, Urls::Standard, Form::External},
-    {"LEGEND", kLEGENDFields, Urls::Standard, Form::External},
-    {"MARQUEE", kMARQUEEFields, Urls::Standard, Form::External},
-    {"OPTION", kOPTIONFields, Urls::Standard, Form::External},
-    {"PAGE", kPAGEFields, Urls::Standard, Form::External},
-    {"DEFAULT", kDEFAULTFields, Urls::Standard, Form::External},
-    {"SCRIPT", kSCRIPTFields, Urls::Standard, Form::External},
-    {"SELECT", kSELECTFields, Urls::Standard, Form::External},
-    {"FRAMESET", kFRAMESETFields, Urls::Standard, Form::External},
-    {"FRAME", kFRAMEFields, Urls::Standard, Form::External},
-    {"IFRAME", kIFRAMEFields, Urls::Standard, Form::External},
-    {"MAP", kMAPFields, Urls::Standard, Form::External},
-    {"AREA", kAREAFields, Urls::Standard, Form::External},
-    {"H1", kH1Fields, Urls::Standard, Form::External},
-    {"H2", kH2Fields, Urls::Standard, Form::External},
-    {"H3", kH3Fields, Urls::Standard, Form::External},
-    {"BODY", kBODYFields, Urls::Standard, Form::External},
-    {"TABLE", kTABLEFields, Urls::Standard, Form::External},
-    {"TBODY", kTBODYFields, Urls::Standard, Form::External},
-    {"DIV", kDIVFields, Urls::Standard, Form::External},
-    {"SPAN", kSPANFields, Urls::Standard, Form::External},
-    {"ColumnBeamBox", kColumnBeamBoxFields, Urls::ColumnBeamBox, Form::External},
-    {"TR", kTRFields, Urls::Standard, Form::External},
-    {"TD", kTDFields, Urls::Standard, Form::External},
-    {"IMG", kIMGFields, Urls::Standard, Form::External},
-    {"CENTER", kCENTERFields, Urls::Standard, Form::External},
-    {"NOSCRIPT", kNOSCRIPTFields, Urls::Standard, Form::External},
-    {"OBJECT2", kOBJECT2Fields, Urls::Standard, Form::External},
-    {"OBJECT", kOBJECTFields, Urls::Standard, Form::External},
-    {"EMBED", kEMBEDFields, Urls::Standard, Form::External},
-    {"PARAM", kPARAMFields, Urls::Standard, Form::External},
-    {"A", kAFields, Urls::Standard, Form::External},
-    {"FONT", kFONTFields, Urls::Standard, Form::External},
-    {"LINK", kLINKFields, Urls::Standard, Form::External},
-    {"TEXT", kTEXTFields, Urls::Standard, Form::External},
-    {"P", kPFields, Urls::Standard, Form::External},
-    {"BR", kBRFields, Urls::Standard, Form::External},
-    {"HR", kHRFields, Urls::Standard, Form::External},
-    {"DT", kDTFields, Urls::Standard, Form::External},
-    {"UL", kULFields, Urls::Standard, Form::External},
-    {"LI", kLIFields, Urls::Standard, Form::External},
-    {"FORM", kFORMFields, Urls::Standard, Form::External},
-    {"INPUT", kINPUTFields, Urls::Standard, Form::External},
-    {"TEXTAREA", kTEXTAREAFields, Urls::Standard, Form::External},
-    {"X3DINLINE", kX3DINLINEFields, Urls::Standard, Form::External},
-    {"X3DSTRING", kX3DSTRINGFields, Urls::Standard, Form::External},
-    {"X3DTRANSFORM", kX3DTRANSFORMFields, Urls::Standard, Form::External},
-    {"BlaxxunZone", {}, Urls::None, Form::LocalPrototype},
-    {"SharedZone", {}, Urls::None, Form::Instance},
-    {"TITLE", kTITLEFields, Urls::Standard, Form::External},
-    {"OFFSET", kOFFSETFields, Urls::Standard, Form::External},
-    {"CURRENTSTYLE", kCURRENTSTYLEFields, Urls::Standard, Form::External},
-    {"UNKNOWN", kUNKNOWNFields, Urls::Standard, Form::External},
-    {"WSMover", kWSMoverFields, Urls::WSMover, Form::External},
-    {"InlineScaleToFit", kInlineScaleToFitFields, Urls::InlineScaleToFit, Form::External},
+    {"DOCUMENT", kDocumentFields},
+    {"LOCATION", kLocationFields},
+    {"COLUMN", kColumnFields, Urls::Column},
+    {"META", kMetaFields},
+    {"BASE", kBaseFields},
+    {"BASEFONT", kBaseFontFields},
+    {"BUTTON", kButtonFields},
+    {"COMMENT", kCommentFields},
+    {"DD", kDDFields},
+    {"FIELDSET", kAlignedGroupFields},
+    {"HEAD", kHeadFields},
+    {"LABEL", kLabelFields},
+    {"LEGEND", kAlignedGroupFields},
+    {"MARQUEE", kMarqueeFields},
+    {"OPTION", kOptionFields},
+    {"PAGE", kPageFields},
+    {"DEFAULT", kDefaultFields},
+    {"SCRIPT", kScriptFields},
+    {"SELECT", kSelectFields},
+    {"FRAMESET", kFrameFields},
+    {"FRAME", kFrameFields},
+    {"IFRAME", kIFrameFields},
+    {"MAP", kMapFields},
+    {"AREA", kAreaFields},
+    {"H1", kHeadingFields},
+    {"H2", kHeadingFields},
+    {"H3", kHeadingFields},
+    {"BODY", kBodyFields},
+    {"TABLE", kCellFields},
+    {"TBODY", kTableSectionFields},
+    {"DIV", kBlockFields},
+    {"SPAN", kSpanFields},
+    {"ColumnBeamBox", kColumnBeamBoxFields, Urls::ColumnBeamBox},
+    {"TR", kBlockFields},
+    {"TD", kCellFields},
+    {"IMG", kImgFields},
+    {"CENTER", kCenterFields},
+    {"NOSCRIPT", kGroupTail},
+    {"OBJECT2", kObject2Fields},
+    {"OBJECT", kObjectFields},
+    {"EMBED", kEmbedFields},
+    {"PARAM", kParamFields},
+    {"A", kAnchorFields},
+    {"FONT", kFontFields},
+    {"LINK", kLinkFields},
+    {"TEXT", kTextFields},
+    {"P", kParagraphFields},
+    {"BR", kBreakFields},
+    {"HR", kRuleFields},
+    {"DT", kTermFields},
+    {"UL", kListFields},
+    {"LI", kListFields},
+    {"FORM", kFormFields},
+    {"INPUT", kInputFields},
+    {"TEXTAREA", kTextAreaFields},
+    {"X3DINLINE", kX3DInlineFields},
+    {"X3DSTRING", kX3DStringFields},
+    {"X3DTRANSFORM", kX3DTransformFields},
+    {"BlaxxunZone", {}, Urls::None, DeclarationKind::LocalPrototype},
+    {"SharedZone", {}, Urls::None, DeclarationKind::Instance},
+    {"TITLE", kTitleFields},
+    {"OFFSET", kOffsetFields},
+    {"CURRENTSTYLE", kCurrentStyleFields},
+    {"UNKNOWN", kBlockFields},
+    {"WSMover", kWSMoverFields, Urls::WSMover},
+    {"InlineScaleToFit", kInlineScaleToFitFields, Urls::InlineScaleToFit},
 };
-static_assert(std::size(kDeclarations) == 66);
+
+// A scene browser rejects a node type declared twice, or a field declared
+// twice in one interface.
+constexpr bool NamesAreDistinct() {
+  for (std::size_t i = 0; i < std::size(kDeclarations); ++i) {
+    const Declaration& declaration = kDeclarations[i];
+    for (std::size_t j = 0; j < i; ++j)
+      if (kDeclarations[j].node == declaration.node) return false;
+    for (std::size_t f = 0; f < declaration.fields.size(); ++f)
+      for (std::size_t g = 0; g < f; ++g)
+        if (declaration.fields[g].name == declaration.fields[f].name) return false;
+  }
+  return true;
+}
+static_assert(NamesAreDistinct());
 
 // An entry of a fixed url list: prefix + the setting + suffix.
 struct FixedUrl {
@@ -670,14 +530,14 @@ void WriteProtoUrls(SceneWriter& out, const platform::Settings& settings, std::s
 void WriteNodeDeclarations(SceneWriter& out, const platform::Settings& settings, std::string_view siteCategory,
                            std::string_view placesBase) {
   for (const Declaration& declaration : kDeclarations) {
-    switch (declaration.form) {
-      case Form::External:
+    switch (declaration.kind) {
+      case DeclarationKind::External:
         WriteExternal(out, settings, siteCategory, placesBase, declaration);
         break;
-      case Form::LocalPrototype:
+      case DeclarationKind::LocalPrototype:
         WriteZonePrototype(out);
         break;
-      case Form::Instance:
+      case DeclarationKind::Instance:
         out << "DEF SharedZone BlaxxunZone {}\n";
         break;
     }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <sstream>
+
+#include "scene/node_declarations.h"
 #include "writers/current_style.h"
 #include "writers/writer_fixture.h"
 
@@ -120,6 +125,65 @@ TEST(CurrentStyle, FieldsFollowTheTableOrder) {
   std::string text = StyleOf(f, node);
   EXPECT_TRUE(InOrder(text, names));
   EXPECT_TRUE(InOrder(text, {"\n\tbackgroundColor 0.501961 0.501961 0.501961\n", "\n\tbackgroundImage \"x1\"\n"}));
+}
+
+// The fields of the CURRENTSTYLE declaration by name, as the declaration
+// section writes them; a name declared twice fails.
+std::map<std::string, std::string> DeclaredStyleFields() {
+  scene::SceneStream stream;
+  scene::SceneWriter out(stream);
+  scene::WriteNodeDeclarations(out, platform::Settings{}, "", "");
+  const std::string text = PlainLines(stream.text());
+  const std::size_t start = text.find("EXTERNPROTO CURRENTSTYLE\n[\n");
+  EXPECT_NE(start, std::string::npos);
+  std::istringstream lines(text.substr(start, text.find("]\n", start) - start));
+  std::map<std::string, std::string> fields;
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, type, name;
+    words >> kind >> type >> name;
+    EXPECT_EQ(kind, "field") << line;
+    EXPECT_TRUE(fields.emplace(name, type).second) << name << " is declared twice";
+  }
+  return fields;
+}
+
+// The VRML type a written field value has: a quoted text or a colour triple.
+std::string WrittenType(const std::string& value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return "SFString";
+  std::istringstream numbers(value);
+  double channel[3];
+  std::string rest;
+  if (numbers >> channel[0] >> channel[1] >> channel[2] && !(numbers >> rest)) return "SFColor";
+  return "unknown: " + value;
+}
+
+TEST(CurrentStyle, EveryWrittenFieldIsDeclaredWithItsType) {
+  const std::map<std::string, std::string> declared = DeclaredStyleFields();
+  // A text no row skips, then an integer, which the Variant rows write.
+  for (const FakeValue& value : {FakeValue(std::string("x1")), FakeValue(std::int32_t{7})}) {
+    WriterFixture f;
+    NodeId node = f.page.addElement(kNoNode, "DIV");
+    for (std::size_t i = 0; i < platform::kStylePropertyCount; ++i)
+      f.page.setStyle(node, static_cast<StyleProperty>(i), value);
+    std::istringstream lines(StyleOf(f, node));
+    std::size_t written = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() < 2 || line[0] != '\t' || line[1] == '#') continue;
+      const std::size_t blank = line.find(' ');
+      const std::string name = line.substr(1, blank - 1);
+      SCOPED_TRACE(line);
+      ASSERT_EQ(declared.count(name), 1u) << name << " is written but not declared";
+      EXPECT_EQ(declared.at(name), WrittenType(line.substr(blank + 1)));
+      ++written;
+    }
+    if (std::holds_alternative<std::string>(value)) {
+      EXPECT_EQ(written, platform::kStylePropertyCount);
+    }
+  }
 }
 
 }  // namespace
