@@ -22,8 +22,9 @@ using writers::WriterContext;
 
 namespace {
 
-// A table indexed by tag, built once from all the families' rows. The order
-// of the families does not matter: no tag has two rows (a test holds it).
+// A table indexed by tag, built once from all the families' rows. Neither the
+// order of the families nor that of their rows matters: no tag has two rows
+// (a test holds it).
 using TagWriters = std::array<const TagWriter*, platform::kTagCount>;
 
 TagWriters CollectTagWriters() {

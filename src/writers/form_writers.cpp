@@ -66,7 +66,8 @@ using platform::Tag;
 constexpr TagWriter kTags[] = {
     {.tag = Tag::Form, .writtenAs = "FORM", .fields = kFormFields},
     // INPUT declares no children field: a child added by script would break the file.
-    {.tag = Tag::Input, .writtenAs = "INPUT", .check = InputElement, .fields = kInputFields, .children = Children::None},
+    {.tag = Tag::Input, .writtenAs = "INPUT", .check = InputElement, .fields = kInputFields,
+     .children = Children::None},
     {.tag = Tag::TextArea, .writtenAs = "TEXTAREA", .check = TextAreaElement, .fields = kTextAreaFields,
      .children = Children::None},
     {.tag = Tag::Button, .writtenAs = "BUTTON", .check = ButtonElement, .fields = kButtonFields},
