@@ -4,6 +4,7 @@
 
 #include "convert/url_utilities.h"
 #include "convert/walker.h"
+#include "platform/tag_names.h"
 #include "scene/node_declarations.h"
 #include "scene/text_values.h"
 #include "writers/author_tags.h"
@@ -13,6 +14,7 @@ namespace orvessa::convert {
 
 using platform::kNoNode;
 using platform::NodeId;
+using platform::Tag;
 using platform::TextView;
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kStylesheetTag = "X3D-STYLESHEET";
+constexpr std::string_view kStylesheetTag = platform::TagName(Tag::X3DStylesheet);
 constexpr std::string_view kInjectAgent = "Microsoft Internet Explorer";
 constexpr int kLongestPictureSide = 2048;
 
@@ -189,7 +191,8 @@ void PageConverter::removePlugins(NodeId root) {
     if (next != kNoNode) pending.push_back(next);
     if (document_.nodeType(node) != platform::kElementNode) continue;
     const TextView name = document_.nodeName(node);
-    if (name == TextView("OBJECT") || name == TextView("EMBED")) {
+    const std::optional<Tag> tag = name ? platform::TagFromName(*name) : std::nullopt;
+    if (tag == Tag::Object || tag == Tag::Embed) {
       // Its content goes with it.
       document_.removeElement(node);
       continue;

@@ -1,11 +1,13 @@
 #include "convert/walker.h"
 
-#include <string>
+#include <array>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "platform/tag_names.h"
 #include "scene/text_values.h"
-#include "writers/author_tags.h"
 #include "writers/element_writers.h"
 
 namespace orvessa::convert {
@@ -15,73 +17,24 @@ using platform::kNoNode;
 using platform::NodeId;
 using scene::SceneWriter;
 using scene::WriteRawValue;
+using writers::TagWriter;
 using writers::WriterContext;
 
 namespace {
 
-struct TagRow {
-  std::string_view tag;
-  ElementWriter writer;
-};
+// A table indexed by tag, built once from all the families' rows. Neither the
+// order of the families nor that of their rows matters: no tag has two rows
+// (a test holds it).
+using TagWriters = std::array<const TagWriter*, platform::kTagCount>;
 
-// First equal row wins; compared exactly, as the page reports its tags.
-constexpr TagRow kTagTable[] = {
-    {"IMG", writers::WriteImg},
-    {"A", writers::WriteA},
-    {"FONT", writers::WriteFont},
-    {"DIV", writers::WriteDiv},
-    {"SPAN", writers::WriteSpan},
-    {"P", writers::WriteP},
-    {"BR", writers::WriteBr},
-    {"HR", writers::WriteHr},
-    {"TD", writers::WriteTd},
-    {"TR", writers::WriteTr},
-    {"TH", writers::WriteTh},
-    {"TABLE", writers::WriteTable},
-    {"TBODY", writers::WriteTbody},
-    {"LI", writers::WriteLi},
-    {"UL", writers::WriteUl},
-    {"OL", writers::WriteOl},
-    {"H1", writers::WriteH1},
-    {"H2", writers::WriteH2},
-    {"H3", writers::WriteH3},
-    {"H4", writers::WriteH4},
-    {"H5", writers::WriteH5},
-    {"H6", writers::WriteH6},
-    {"FRAME", writers::WriteFrame},
-    {"FRAMESET", writers::WriteFrameSet},
-    {"IFRAME", writers::WriteIFrame},
-    {"LINK", writers::WriteLink},
-    {"DT", writers::WriteDt},
-    {"OBJECT", writers::WriteObject},
-    {"EMBED", writers::WriteEmbed},
-    {"PARAM", writers::WriteParam},
-    {"MAP", writers::WriteMap},
-    {"AREA", writers::WriteArea},
-    {"META", writers::WriteMeta},
-    {"X3D-TRANSFORM", writers::WriteX3DTransform},
-    {"X3D-INLINE", writers::WriteX3DInline},
-    {"X3D-STRING", writers::WriteX3DString},
-    {"FORM", writers::WriteForm},
-    {"INPUT", writers::WriteInput},
-    {"TEXTAREA", writers::WriteTextArea},
-    {"BODY", writers::WriteBody},
-    {"HTML", writers::WritePage},
-    {"BASE", writers::WriteBase},
-    {"BASEFONT", writers::WriteBaseFont},
-    {"BUTTON", writers::WriteButton},
-    {"COMMENT", writers::WriteComment},
-    {"DD", writers::WriteDd},
-    {"FIELDSET", writers::WriteFieldSet},
-    {"HEAD", writers::WriteHead},
-    {"LABEL", writers::WriteLabel},
-    {"LEGEND", writers::WriteLegend},
-    {"MARQUEE", writers::WriteMarquee},
-    {"OPTION", writers::WriteOption},
-    {"SCRIPT", writers::WriteScript},
-    {"SELECT", writers::WriteSelect},
-};
-static_assert(std::size(kTagTable) == 54);
+TagWriters CollectTagWriters() {
+  TagWriters byTag{};
+  for (const std::span<const TagWriter> family : {writers::TableAndBlockTags(), writers::FormTags(),
+                                                  writers::MediaTags(), writers::DocumentTags(),
+                                                  writers::AuthorTags()})
+    for (const TagWriter& row : family) byTag[static_cast<std::size_t>(row.tag)] = &row;
+  return byTag;
+}
 
 enum class NodeAction { Element, Text, Mark, Nothing };
 
@@ -114,9 +67,11 @@ const NodeTypeRow& RowForType(int type) {
 }
 
 void WriteElement(WriterContext& context, const Document& document, NodeId node) {
-  const std::string tag = scene::ToAnsi(document.nodeName(node).value_or(std::string_view()));
-  if (const ElementWriter writer = WriterForTag(tag)) {
-    writer(context, document, node);
+  // Looked up as the page reports it: tag names are ASCII, which ToAnsi keeps
+  // as it is, and a name that is not valid UTF-8 is no tag name either way.
+  const std::string_view tag = document.nodeName(node).value_or(std::string_view());
+  if (const TagWriter* row = WriterForTag(tag)) {
+    writers::WriteTag(*row, context, document, node);
     return;
   }
   SceneWriter& out = context.out;
@@ -193,10 +148,10 @@ void Run(WriterContext& context) {
 
 }  // namespace
 
-ElementWriter WriterForTag(std::string_view tagName) {
-  for (const TagRow& row : kTagTable)
-    if (row.tag == tagName) return row.writer;
-  return nullptr;
+const TagWriter* WriterForTag(std::string_view tagName) {
+  static const TagWriters byTag = CollectTagWriters();
+  const std::optional<platform::Tag> tag = platform::TagFromName(tagName);
+  return tag ? byTag[static_cast<std::size_t>(*tag)] : nullptr;
 }
 
 void WalkNode(WriterContext& context, const Document& document, NodeId node) {

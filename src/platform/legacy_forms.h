@@ -4,7 +4,6 @@
 // properties with their value forms. One table each; the snapshot code loops
 // over them.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "platform/document.h"
 #include "platform/style_property.h"
+#include "platform/tag_names.h"
 
 namespace orvessa::platform {
 
@@ -32,7 +32,7 @@ enum class PropertySource : std::uint8_t {
 };
 
 struct TagProperty {
-  std::string_view tags;  // upper-case tag names separated by blanks; "*": every element
+  TagSet tags;            // the tags that have it; TagSet::everyElement(): every element
   std::string_view name;  // the legacy property name
   PropertySource source;
   std::string_view from;  // attribute or DOM property name
@@ -45,22 +45,12 @@ const std::vector<std::string_view>& propertyNames();
 // The id of a name of tagProperties() in propertyNames().
 std::uint16_t propertyId(std::string_view name);
 
-// Calls `each` with every tag name of a blank-separated list ("TD TH").
-template <typename Each>
-void forEachTag(std::string_view tags, Each each) {
-  for (std::size_t at = 0; at < tags.size();) {
-    const std::size_t blank = std::min(tags.find(' ', at), tags.size());
-    each(tags.substr(at, blank - at));
-    at = blank + 1;
-  }
-}
-
 // An element interface offered by instances of a DOM class, or by tag name
 // when Chromium has no class for it.
 struct InterfaceSource {
   ElementInterface iface;
   std::string_view constructorName;  // e.g. "HTMLTableCellElement"; empty: by tags
-  std::string_view tags;             // upper-case tag names separated by blanks
+  TagSet tags;                       // the tags that offer it when constructorName is empty
 };
 const std::vector<InterfaceSource>& interfaceSources();
 

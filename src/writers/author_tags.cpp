@@ -7,6 +7,8 @@
 #include <string>
 
 #include "scene/text_values.h"
+#include "writers/element_node.h"
+#include "writers/element_writers.h"
 #include "writers/shared_fields.h"
 
 namespace orvessa::writers {
@@ -14,6 +16,7 @@ namespace orvessa::writers {
 using platform::Document;
 using platform::ElementInterface;
 using platform::NodeId;
+using platform::Tag;
 using platform::TextView;
 using scene::IsBlank;
 using scene::SceneWriter;
@@ -102,8 +105,6 @@ void WriteInlineUrl(WriterContext& context, const Document& document, NodeId nod
   out << "\"";
 }
 
-}  // namespace
-
 void WriteX3DTransform(WriterContext& context, const Document& document, NodeId node) {
   SceneWriter& out = context.out;
   out << "X3DTRANSFORM\n{\n";
@@ -128,13 +129,6 @@ void WriteX3DInline(WriterContext& context, const Document& document, NodeId nod
   out << "}\n";
 }
 
-void WriteStylesheetInline(WriterContext& context, const Document& document, NodeId node) {
-  SceneWriter& out = context.out;
-  out << "X3DINLINE\n{\n";
-  WriteInlineUrl(context, document, node);
-  out << "}\n";
-}
-
 void WriteX3DString(WriterContext& context, const Document& document, NodeId node) {
   SceneWriter& out = context.out;
   out << "X3DSTRING\n{\n";
@@ -147,8 +141,27 @@ void WriteX3DString(WriterContext& context, const Document& document, NodeId nod
   out << "}\n";
 }
 
+// Code rather than descriptions: the author's attribute values are checked or
+// completed before they are written.
+constexpr TagWriter kTags[] = {
+    {.tag = Tag::X3DTransform, .writtenAs = "X3DTRANSFORM", .code = WriteX3DTransform},
+    {.tag = Tag::X3DInline, .writtenAs = "X3DINLINE", .code = WriteX3DInline},
+    {.tag = Tag::X3DString, .writtenAs = "X3DSTRING", .code = WriteX3DString},
+};
+
+}  // namespace
+
+std::span<const TagWriter> AuthorTags() { return kTags; }
+
+void WriteStylesheetInline(WriterContext& context, const Document& document, NodeId node) {
+  SceneWriter& out = context.out;
+  out << "X3DINLINE\n{\n";
+  WriteInlineUrl(context, document, node);
+  out << "}\n";
+}
+
 void WriteImageStylesheet(WriterContext& context, const Document& document) {
-  for (NodeId image : document.elementsByTagName("IMG")) {
+  for (NodeId image : document.elementsByTagName(platform::TagName(Tag::Img))) {
     std::optional<std::string_view> url;
     if (document.offers(image, ElementInterface::ImgElement))
       url = After(document.property(image, "src").text(), kImageMarker);

@@ -1,15 +1,13 @@
 #pragma once
 // The page author's scene tags: X3D-TRANSFORM, X3D-INLINE and X3D-STRING in
-// the page, the X3D-STYLESHEET element, and the stylesheet markers of images.
+// the page (their rows are AuthorTags() in writers/element_writers.h), the
+// X3D-STYLESHEET element, and the stylesheet markers of images.
 
 #include "platform/document.h"
 #include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
-void WriteX3DTransform(WriterContext& context, const platform::Document& document, platform::NodeId node);
-void WriteX3DInline(WriterContext& context, const platform::Document& document, platform::NodeId node);
-void WriteX3DString(WriterContext& context, const platform::Document& document, platform::NodeId node);
 // The X3DINLINE node of one X3D-STYLESHEET element.
 void WriteStylesheetInline(WriterContext& context, const platform::Document& document, platform::NodeId node);
 // The X3DINLINE node of the first image that names a scene stylesheet (in its

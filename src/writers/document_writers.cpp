@@ -108,38 +108,26 @@ constexpr Field kScriptFields[] = {
 };
 
 using enum ElementInterface;
+using platform::Tag;
 
-enum class Row : std::size_t { Link, Meta, Body, Page, Base, BaseFont, Comment, Head, Script };
-
-// In the order of the walker's tag table.
-constexpr ElementNode kNodes[] = {
-    // name       check            comment identity placement    offset+style fields            children
-    {"LINK",      LinkElement,     "",     true,    0,           false, kLinkFields,     Children::None},
+constexpr TagWriter kTags[] = {
+    {.tag = Tag::Link, .writtenAs = "LINK", .check = LinkElement, .offsetAndStyle = false, .fields = kLinkFields,
+     .children = Children::None},
     // META declares no children field: a child added by script would break the file.
-    {"META",      MetaElement,     "",     false,   0,           false, kMetaFields,     Children::None},
-    {"BODY",      std::nullopt,    "",     false,   kAllOffsets, true,  kBodyFields},
-    {"PAGE",      std::nullopt,    "",     false,   0,           false, kPageFields},
-    {"BASE",      BaseElement,     "",     true,    0,           true,  kBaseFields},
-    {"BASEFONT",  BaseFontElement, "",     true,    0,           true,  kBaseFontFields},
-    {"COMMENT",   CommentElement,  "",     true,    0,           true,  kCommentFields},
-    {"HEAD",      HeadElement,     "",     true,    0,           true,  kHeadFields},
-    {"SCRIPT",    ScriptElement,   "",     true,    0,           true,  kScriptFields},
+    {.tag = Tag::Meta, .writtenAs = "META", .check = MetaElement, .identity = false, .offsetAndStyle = false,
+     .fields = kMetaFields, .children = Children::None},
+    {.tag = Tag::Body, .writtenAs = "BODY", .identity = false, .placement = kAllOffsets, .fields = kBodyFields},
+    {.tag = Tag::Html, .writtenAs = "PAGE", .identity = false, .offsetAndStyle = false, .fields = kPageFields},
+    {.tag = Tag::Base, .writtenAs = "BASE", .check = BaseElement, .fields = kBaseFields},
+    {.tag = Tag::BaseFont, .writtenAs = "BASEFONT", .check = BaseFontElement, .fields = kBaseFontFields},
+    {.tag = Tag::Comment, .writtenAs = "COMMENT", .check = CommentElement, .fields = kCommentFields},
+    {.tag = Tag::Head, .writtenAs = "HEAD", .check = HeadElement, .fields = kHeadFields},
+    {.tag = Tag::Script, .writtenAs = "SCRIPT", .check = ScriptElement, .fields = kScriptFields},
 };
-static_assert(std::size(kNodes) == static_cast<std::size_t>(Row::Script) + 1);
-
-const ElementNode& NodeOf(Row row) { return kNodes[static_cast<std::size_t>(row)]; }
 
 }  // namespace
 
-ORVESSA_NODE_WRITER(WriteLink, NodeOf(Row::Link))
-ORVESSA_NODE_WRITER(WriteMeta, NodeOf(Row::Meta))
-ORVESSA_NODE_WRITER(WriteBody, NodeOf(Row::Body))
-ORVESSA_NODE_WRITER(WritePage, NodeOf(Row::Page))
-ORVESSA_NODE_WRITER(WriteBase, NodeOf(Row::Base))
-ORVESSA_NODE_WRITER(WriteBaseFont, NodeOf(Row::BaseFont))
-ORVESSA_NODE_WRITER(WriteComment, NodeOf(Row::Comment))
-ORVESSA_NODE_WRITER(WriteHead, NodeOf(Row::Head))
-ORVESSA_NODE_WRITER(WriteScript, NodeOf(Row::Script))
+std::span<const TagWriter> DocumentTags() { return kTags; }
 
 }  // namespace orvessa::writers
 

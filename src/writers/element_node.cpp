@@ -145,21 +145,24 @@ void WriteFields(std::span<const Field> fields, const ElementContext& context) {
   }
 }
 
-void WriteElementNode(const ElementNode& description, WriterContext& context, const Document& document,
-                      NodeId node) {
-  if (description.check && !document.offers(node, *description.check)) return;
+void WriteTag(const TagWriter& row, WriterContext& context, const Document& document, NodeId node) {
+  if (row.code != nullptr) {
+    row.code(context, document, node);
+    return;
+  }
+  if (row.check && !document.offers(node, *row.check)) return;
   SceneWriter& out = context.out;
-  out << description.comment;
-  out << description.name << (description.head == Head::SameLine ? " {\n" : "\n{\n");
-  if (description.identity) WriteIdentity(context, document, node);
-  if (description.placement != 0)
-    WritePlacement(context, document, node, description.placement, Identity::Without);
-  if (description.offsetAndStyle) {
+  out << row.comment;
+  out << row.writtenAs << (row.head == Head::SameLine ? " {\n" : "\n{\n");
+  if (row.identity) WriteIdentity(context, document, node);
+  if (row.placement != 0)
+    WritePlacement(context, document, node, row.placement, Identity::Without);
+  if (row.offsetAndStyle) {
     WriteOffsetNode(context, document, node);
     WriteCurrentStyle(context, document, node);
   }
-  WriteFields(description.fields, ElementContext{context, document, node});
-  if (description.children == Children::Walk) WriteChildren(context, document, node);
+  WriteFields(row.fields, ElementContext{context, document, node});
+  if (row.children == Children::Walk) WriteChildren(context, document, node);
   out << "}\n";
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The element node skeleton, written once: every element writer is a
-// description (an ElementNode) of which skeleton items it has and which own
-// fields it writes, and WriteElementNode turns one description into text.
+// The element node skeleton, written once: each tag's row (a TagWriter) names
+// the node type the tag is written as and describes the node (which skeleton
+// items it has, which own fields it writes), or, for a node only code can
+// write, holds that code. WriteTag turns one row into text.
 //
-// Order of the items inside a node:
+// Order of the items inside a described node:
 //   interface check, comment line, node head, identity, placement lines,
 //   OFFSET node and CURRENTSTYLE node, own fields, children, "}\n".
 
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "platform/document.h"
+#include "platform/tag_names.h"
 #include "scene/scene_writer.h"
 #include "writers/writer_context.h"
 
@@ -91,21 +93,25 @@ constexpr Field CodeField(void (*code)(const ElementContext&)) {
 enum class Children : unsigned char { Walk, None };
 enum class Head : unsigned char { OwnLines, SameLine };  // "NAME\n{\n" or "NAME {\n"
 
-struct ElementNode {
-  std::string_view name;
-  std::optional<ElementInterface> check;  // nothing at all is written without it
-  std::string_view comment;               // a whole comment line before the head
+// One tag's row of a writer family.
+struct TagWriter {
+  platform::Tag tag;
+  std::string_view writtenAs;  // the node type the tag is written as: a declared node name
+  std::optional<ElementInterface> check = std::nullopt;  // nothing at all is written without it
+  std::string_view comment = {};                         // a whole comment line before the head
   bool identity = true;
-  int placement = 0;                      // PlacementFlags
+  int placement = 0;  // PlacementFlags
   bool offsetAndStyle = true;
-  std::span<const Field> fields;
+  std::span<const Field> fields = {};
   Children children = Children::Walk;
   Head head = Head::OwnLines;
+  // A node that only code can write: the code writes all of it (a node of
+  // type `writtenAs`), and the description columns above are unused.
+  ElementWriter code = nullptr;
 };
 
-// Writes the element's node as `description` says.
-void WriteElementNode(const ElementNode& description, WriterContext& context, const Document& document,
-                      NodeId node);
+// Writes the element's node as its row says.
+void WriteTag(const TagWriter& row, WriterContext& context, const Document& document, NodeId node);
 
 // Writes the own fields of `fields` for the element, in order.
 void WriteFields(std::span<const Field> fields, const ElementContext& context);
@@ -117,11 +123,5 @@ std::string QuotedPart(std::string_view text);
 // TD: after the first '"', cut at the last '"' if one is left; a text
 // without '"' unchanged.
 std::string CellImagePart(std::string_view text);
-
-// Defines the element writer `function` as the writing of `description`.
-#define ORVESSA_NODE_WRITER(function, description)                                   \
-  void function(WriterContext& context, const Document& document, NodeId node) { \
-    WriteElementNode(description, context, document, node);                      \
-  }
 
 }  // namespace orvessa::writers

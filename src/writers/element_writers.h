@@ -1,77 +1,27 @@
 #pragma once
-// The element writers, one per row of the walker's tag table, and the TEXT
-// writer of text nodes. Each writes one scene node for the node it is given.
+// The writer families' rows, one per tag (the walker looks a tag up in all of
+// them), and the writers of what is not a tag: text nodes, and elements of a
+// tag without a row.
+
+#include <span>
 
 #include "platform/document.h"
+#include "writers/element_node.h"
 #include "writers/writer_context.h"
 
 namespace orvessa::writers {
 
-using platform::Document;
-using platform::NodeId;
+// Each family's rows; no tag has a row in two families.
+std::span<const TagWriter> TableAndBlockTags();  // table_writers.cpp
+std::span<const TagWriter> FormTags();           // form_writers.cpp
+std::span<const TagWriter> MediaTags();          // media_writers.cpp
+std::span<const TagWriter> DocumentTags();       // document_writers.cpp
+std::span<const TagWriter> AuthorTags();         // author_tags.cpp
 
-#define ORVESSA_DECLARE_WRITER(name) \
-  void name(WriterContext& context, const Document& document, NodeId node);
-
-// Tables and blocks.
-ORVESSA_DECLARE_WRITER(WriteFont)
-ORVESSA_DECLARE_WRITER(WriteDiv)
-ORVESSA_DECLARE_WRITER(WriteSpan)
-ORVESSA_DECLARE_WRITER(WriteP)
-ORVESSA_DECLARE_WRITER(WriteBr)
-ORVESSA_DECLARE_WRITER(WriteHr)
-ORVESSA_DECLARE_WRITER(WriteTd)
-ORVESSA_DECLARE_WRITER(WriteTr)
-ORVESSA_DECLARE_WRITER(WriteTh)
-ORVESSA_DECLARE_WRITER(WriteTable)
-ORVESSA_DECLARE_WRITER(WriteTbody)
-ORVESSA_DECLARE_WRITER(WriteLi)
-ORVESSA_DECLARE_WRITER(WriteUl)
-ORVESSA_DECLARE_WRITER(WriteOl)
-ORVESSA_DECLARE_WRITER(WriteH1)
-ORVESSA_DECLARE_WRITER(WriteH2)
-ORVESSA_DECLARE_WRITER(WriteH3)
-ORVESSA_DECLARE_WRITER(WriteH4)
-ORVESSA_DECLARE_WRITER(WriteH5)
-ORVESSA_DECLARE_WRITER(WriteH6)
-ORVESSA_DECLARE_WRITER(WriteDt)
-ORVESSA_DECLARE_WRITER(WriteDd)
-// Document and metadata.
-ORVESSA_DECLARE_WRITER(WriteLink)
-ORVESSA_DECLARE_WRITER(WriteMeta)
-ORVESSA_DECLARE_WRITER(WriteBody)
-ORVESSA_DECLARE_WRITER(WritePage)
-ORVESSA_DECLARE_WRITER(WriteBase)
-ORVESSA_DECLARE_WRITER(WriteBaseFont)
-ORVESSA_DECLARE_WRITER(WriteComment)
-ORVESSA_DECLARE_WRITER(WriteHead)
-ORVESSA_DECLARE_WRITER(WriteScript)
-ORVESSA_DECLARE_WRITER(WriteUnknown)
-// Media, links and frames.
-ORVESSA_DECLARE_WRITER(WriteImg)
-ORVESSA_DECLARE_WRITER(WriteA)
-ORVESSA_DECLARE_WRITER(WriteFrame)
-ORVESSA_DECLARE_WRITER(WriteFrameSet)
-ORVESSA_DECLARE_WRITER(WriteIFrame)
-ORVESSA_DECLARE_WRITER(WriteObject)
-ORVESSA_DECLARE_WRITER(WriteEmbed)
-ORVESSA_DECLARE_WRITER(WriteParam)
-ORVESSA_DECLARE_WRITER(WriteMap)
-ORVESSA_DECLARE_WRITER(WriteArea)
-ORVESSA_DECLARE_WRITER(WriteMarquee)
-// Forms and text.
-ORVESSA_DECLARE_WRITER(WriteForm)
-ORVESSA_DECLARE_WRITER(WriteInput)
-ORVESSA_DECLARE_WRITER(WriteTextArea)
-ORVESSA_DECLARE_WRITER(WriteButton)
-ORVESSA_DECLARE_WRITER(WriteFieldSet)
-ORVESSA_DECLARE_WRITER(WriteLabel)
-ORVESSA_DECLARE_WRITER(WriteLegend)
-ORVESSA_DECLARE_WRITER(WriteOption)
-ORVESSA_DECLARE_WRITER(WriteSelect)
-// Text nodes.
-ORVESSA_DECLARE_WRITER(WriteText)
-
-#undef ORVESSA_DECLARE_WRITER
+// The TEXT node of a text node.
+void WriteText(WriterContext& context, const platform::Document& document, platform::NodeId node);
+// The UNKNOWN node of an element whose tag has no row (after the walker's
+// "#unsupported node" line).
+void WriteUnknown(WriterContext& context, const platform::Document& document, platform::NodeId node);
 
 }  // namespace orvessa::writers

@@ -61,38 +61,25 @@ constexpr Field kSelectFields[] = {
 };
 
 using enum ElementInterface;
-using enum Children;
+using platform::Tag;
 
-enum class Row : std::size_t { Form, Input, TextArea, Button, FieldSet, Label, Legend, Option, Select };
-
-// In the order of the walker's tag table.
-constexpr ElementNode kNodes[] = {
-    // name       check            comment identity placement offset+style fields           children
-    {"FORM",      std::nullopt,    "",     true,    0,        true,  kFormFields},
+constexpr TagWriter kTags[] = {
+    {.tag = Tag::Form, .writtenAs = "FORM", .fields = kFormFields},
     // INPUT declares no children field: a child added by script would break the file.
-    {"INPUT",     InputElement,    "",     true,    0,        true,  kInputFields,    None},
-    {"TEXTAREA",  TextAreaElement, "",     true,    0,        true,  kTextAreaFields, None},
-    {"BUTTON",    ButtonElement,   "",     true,    0,        true,  kButtonFields},
-    {"FIELDSET",  FieldSetElement, "",     true,    0,        true,  kAlignFields},
-    {"LABEL",     LabelElement,    "",     true,    0,        true,  kLabelFields},
-    {"LEGEND",    LegendElement,   "",     true,    0,        true,  kAlignFields},
-    {"OPTION",    OptionElement,   "",     true,    0,        true,  kOptionFields},
-    {"SELECT",    SelectElement,   "",     true,    0,        true,  kSelectFields},
+    {.tag = Tag::Input, .writtenAs = "INPUT", .check = InputElement, .fields = kInputFields,
+     .children = Children::None},
+    {.tag = Tag::TextArea, .writtenAs = "TEXTAREA", .check = TextAreaElement, .fields = kTextAreaFields,
+     .children = Children::None},
+    {.tag = Tag::Button, .writtenAs = "BUTTON", .check = ButtonElement, .fields = kButtonFields},
+    {.tag = Tag::FieldSet, .writtenAs = "FIELDSET", .check = FieldSetElement, .fields = kAlignFields},
+    {.tag = Tag::Label, .writtenAs = "LABEL", .check = LabelElement, .fields = kLabelFields},
+    {.tag = Tag::Legend, .writtenAs = "LEGEND", .check = LegendElement, .fields = kAlignFields},
+    {.tag = Tag::Option, .writtenAs = "OPTION", .check = OptionElement, .fields = kOptionFields},
+    {.tag = Tag::Select, .writtenAs = "SELECT", .check = SelectElement, .fields = kSelectFields},
 };
-static_assert(std::size(kNodes) == static_cast<std::size_t>(Row::Select) + 1);
-
-const ElementNode& NodeOf(Row row) { return kNodes[static_cast<std::size_t>(row)]; }
 
 }  // namespace
 
-ORVESSA_NODE_WRITER(WriteForm, NodeOf(Row::Form))
-ORVESSA_NODE_WRITER(WriteInput, NodeOf(Row::Input))
-ORVESSA_NODE_WRITER(WriteTextArea, NodeOf(Row::TextArea))
-ORVESSA_NODE_WRITER(WriteButton, NodeOf(Row::Button))
-ORVESSA_NODE_WRITER(WriteFieldSet, NodeOf(Row::FieldSet))
-ORVESSA_NODE_WRITER(WriteLabel, NodeOf(Row::Label))
-ORVESSA_NODE_WRITER(WriteLegend, NodeOf(Row::Legend))
-ORVESSA_NODE_WRITER(WriteOption, NodeOf(Row::Option))
-ORVESSA_NODE_WRITER(WriteSelect, NodeOf(Row::Select))
+std::span<const TagWriter> FormTags() { return kTags; }
 
 }  // namespace orvessa::writers

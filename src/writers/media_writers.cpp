@@ -146,42 +146,31 @@ constexpr Field kMarqueeFields[] = {
 };
 
 using enum ElementInterface;
-using enum Children;
+using platform::Tag;
 
-enum class Row : std::size_t { Img, A, Frame, FrameSet, IFrame, Object, Embed, Param, Map, Area, Marquee };
-
-// In the order of the walker's tag table. FRAME and IFRAME write their frame
-// document in place of their own children.
-constexpr ElementNode kNodes[] = {
-    // name      check            comment identity placement    offset+style fields           children
-    {"IMG",      ImgElement,      "",     true,    0,           true,  kImgFields,      None},
-    {"A",        AnchorElement,   "",     true,    0,           true,  kAnchorFields},
-    {"FRAME",    FrameElement,    "",     true,    kAllOffsets, true,  kFrameFields,    None},
-    {"FRAMESET", FrameSetElement, "",     true,    kAllOffsets, true,  kFrameSetFields},
-    {"IFRAME",   IFrameElement,   "",     true,    kAllOffsets, true,  kIFrameFields,   None},
-    {"OBJECT",   ObjectElement,   "",     true,    kAllOffsets, true,  kObjectFields},
-    {"EMBED",    EmbedElement,    "",     true,    kAllOffsets, true,  kEmbedFields},
-    {"PARAM",    ParamElement,    "",     true,    0,           false, kParamFields,    Walk, Head::SameLine},
-    {"MAP",      MapElement,      "",     true,    0,           false, kMapFields},
-    {"AREA",     AreaElement,     "",     true,    0,           false, kAreaFields,     None},
-    {"MARQUEE",  MarqueeElement,  "",     true,    0,           true,  kMarqueeFields},
+// FRAME and IFRAME write their frame document in place of their own children.
+constexpr TagWriter kTags[] = {
+    {.tag = Tag::Img, .writtenAs = "IMG", .check = ImgElement, .fields = kImgFields, .children = Children::None},
+    {.tag = Tag::A, .writtenAs = "A", .check = AnchorElement, .fields = kAnchorFields},
+    {.tag = Tag::Frame, .writtenAs = "FRAME", .check = FrameElement, .placement = kAllOffsets,
+     .fields = kFrameFields, .children = Children::None},
+    {.tag = Tag::FrameSet, .writtenAs = "FRAMESET", .check = FrameSetElement, .placement = kAllOffsets,
+     .fields = kFrameSetFields},
+    {.tag = Tag::IFrame, .writtenAs = "IFRAME", .check = IFrameElement, .placement = kAllOffsets,
+     .fields = kIFrameFields, .children = Children::None},
+    {.tag = Tag::Object, .writtenAs = "OBJECT", .check = ObjectElement, .placement = kAllOffsets,
+     .fields = kObjectFields},
+    {.tag = Tag::Embed, .writtenAs = "EMBED", .check = EmbedElement, .placement = kAllOffsets, .fields = kEmbedFields},
+    {.tag = Tag::Param, .writtenAs = "PARAM", .check = ParamElement, .offsetAndStyle = false, .fields = kParamFields,
+     .head = Head::SameLine},
+    {.tag = Tag::Map, .writtenAs = "MAP", .check = MapElement, .offsetAndStyle = false, .fields = kMapFields},
+    {.tag = Tag::Area, .writtenAs = "AREA", .check = AreaElement, .offsetAndStyle = false, .fields = kAreaFields,
+     .children = Children::None},
+    {.tag = Tag::Marquee, .writtenAs = "MARQUEE", .check = MarqueeElement, .fields = kMarqueeFields},
 };
-static_assert(std::size(kNodes) == static_cast<std::size_t>(Row::Marquee) + 1);
-
-const ElementNode& NodeOf(Row row) { return kNodes[static_cast<std::size_t>(row)]; }
 
 }  // namespace
 
-ORVESSA_NODE_WRITER(WriteImg, NodeOf(Row::Img))
-ORVESSA_NODE_WRITER(WriteA, NodeOf(Row::A))
-ORVESSA_NODE_WRITER(WriteFrame, NodeOf(Row::Frame))
-ORVESSA_NODE_WRITER(WriteFrameSet, NodeOf(Row::FrameSet))
-ORVESSA_NODE_WRITER(WriteIFrame, NodeOf(Row::IFrame))
-ORVESSA_NODE_WRITER(WriteObject, NodeOf(Row::Object))
-ORVESSA_NODE_WRITER(WriteEmbed, NodeOf(Row::Embed))
-ORVESSA_NODE_WRITER(WriteParam, NodeOf(Row::Param))
-ORVESSA_NODE_WRITER(WriteMap, NodeOf(Row::Map))
-ORVESSA_NODE_WRITER(WriteArea, NodeOf(Row::Area))
-ORVESSA_NODE_WRITER(WriteMarquee, NodeOf(Row::Marquee))
+std::span<const TagWriter> MediaTags() { return kTags; }
 
 }  // namespace orvessa::writers

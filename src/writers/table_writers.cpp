@@ -80,62 +80,37 @@ constexpr Field kDefinitionFields[] = {
 };
 
 using enum ElementInterface;
+using platform::Tag;
 
-enum class Row : std::size_t { Font, Div, Span, P, Br, Hr, Td, Tr, Th, Table, Tbody, Li, Ul, Ol, H1, H2, H3, H4, H5, H6, Dt, Dd };
-
-// In the order of the walker's tag table.
-constexpr ElementNode kNodes[] = {
-    // name     check           comment   identity placement               offset+style fields
-    {"FONT",    FontElement,    "",       true,    0,                      true,  {}},
-    {"DIV",     std::nullopt,   "",       true,    0,                      true,  {}},
-    {"SPAN",    std::nullopt,   "",       true,    0,                      true,  kSpanFields},
-    {"P",       ParaElement,    "",       true,    kOffsetTop | kOffsetLeft, true, kParaFields},
-    {"BR",      BRElement,      "",       true,    kOffsetTop,             true,  {}},
-    {"HR",      HRElement,      "",       true,    0,                      true,  kRuleFields},
-    {"TD",      TableCell,      "",       true,    kAllOffsets,            true,  kCellFields},
-    {"TR",      std::nullopt,   "",       true,    0,                      true,  {}},
-    {"TD",      TableCell,      "",       true,    kAllOffsets,            true,  kHeaderCellFields},
-    {"TABLE",   Table,          "",       true,    kAllOffsets,            true,  kTableFields},
-    {"TBODY",   TableSection,   "",       true,    kAllOffsets,            true,  kSectionFields},
-    {"LI",      LIElement,      "",       true,    kOffsetTop | kOffsetLeft, true, {}},
-    {"UL",      UListElement,   "",       true,    0,                      true,  {}},
-    {"UL",      OListElement,   "",       true,    0,                      true,  {}},
-    {"H1",      HeaderElement,  "",       true,    0,                      true,  kHeadingFields},
-    {"H2",      HeaderElement,  "",       true,    0,                      true,  kHeadingFields},
-    {"H3",      HeaderElement,  "",       true,    0,                      true,  kHeadingFields},
-    {"H3",      HeaderElement,  "#H4\n",  true,    0,                      true,  kHeadingFields},
-    {"H3",      HeaderElement,  "#H5\n",  true,    0,                      true,  kHeadingFields},
-    {"H3",      HeaderElement,  "#H6\n",  true,    0,                      true,  kHeadingFields},
-    {"DT",      DTElement,      "",       true,    kOffsetTop | kOffsetLeft, true, {}},
-    {"DD",      DDElement,      "",       true,    0,                      true,  kDefinitionFields},
+constexpr TagWriter kTags[] = {
+    {.tag = Tag::Font, .writtenAs = "FONT", .check = FontElement},
+    {.tag = Tag::Div, .writtenAs = "DIV"},
+    {.tag = Tag::Span, .writtenAs = "SPAN", .fields = kSpanFields},
+    {.tag = Tag::P, .writtenAs = "P", .check = ParaElement, .placement = kOffsetTop | kOffsetLeft,
+     .fields = kParaFields},
+    {.tag = Tag::Br, .writtenAs = "BR", .check = BRElement, .placement = kOffsetTop},
+    {.tag = Tag::Hr, .writtenAs = "HR", .check = HRElement, .fields = kRuleFields},
+    {.tag = Tag::Td, .writtenAs = "TD", .check = TableCell, .placement = kAllOffsets, .fields = kCellFields},
+    {.tag = Tag::Tr, .writtenAs = "TR"},
+    {.tag = Tag::Th, .writtenAs = "TD", .check = TableCell, .placement = kAllOffsets, .fields = kHeaderCellFields},
+    {.tag = Tag::Table, .writtenAs = "TABLE", .check = Table, .placement = kAllOffsets, .fields = kTableFields},
+    {.tag = Tag::Tbody, .writtenAs = "TBODY", .check = TableSection, .placement = kAllOffsets,
+     .fields = kSectionFields},
+    {.tag = Tag::Li, .writtenAs = "LI", .check = LIElement, .placement = kOffsetTop | kOffsetLeft},
+    {.tag = Tag::Ul, .writtenAs = "UL", .check = UListElement},
+    {.tag = Tag::Ol, .writtenAs = "UL", .check = OListElement},
+    {.tag = Tag::H1, .writtenAs = "H1", .check = HeaderElement, .fields = kHeadingFields},
+    {.tag = Tag::H2, .writtenAs = "H2", .check = HeaderElement, .fields = kHeadingFields},
+    {.tag = Tag::H3, .writtenAs = "H3", .check = HeaderElement, .fields = kHeadingFields},
+    {.tag = Tag::H4, .writtenAs = "H3", .check = HeaderElement, .comment = "#H4\n", .fields = kHeadingFields},
+    {.tag = Tag::H5, .writtenAs = "H3", .check = HeaderElement, .comment = "#H5\n", .fields = kHeadingFields},
+    {.tag = Tag::H6, .writtenAs = "H3", .check = HeaderElement, .comment = "#H6\n", .fields = kHeadingFields},
+    {.tag = Tag::Dt, .writtenAs = "DT", .check = DTElement, .placement = kOffsetTop | kOffsetLeft},
+    {.tag = Tag::Dd, .writtenAs = "DD", .check = DDElement, .fields = kDefinitionFields},
 };
-static_assert(std::size(kNodes) == static_cast<std::size_t>(Row::Dd) + 1);
-
-const ElementNode& NodeOf(Row row) { return kNodes[static_cast<std::size_t>(row)]; }
 
 }  // namespace
 
-ORVESSA_NODE_WRITER(WriteFont, NodeOf(Row::Font))
-ORVESSA_NODE_WRITER(WriteDiv, NodeOf(Row::Div))
-ORVESSA_NODE_WRITER(WriteSpan, NodeOf(Row::Span))
-ORVESSA_NODE_WRITER(WriteP, NodeOf(Row::P))
-ORVESSA_NODE_WRITER(WriteBr, NodeOf(Row::Br))
-ORVESSA_NODE_WRITER(WriteHr, NodeOf(Row::Hr))
-ORVESSA_NODE_WRITER(WriteTd, NodeOf(Row::Td))
-ORVESSA_NODE_WRITER(WriteTr, NodeOf(Row::Tr))
-ORVESSA_NODE_WRITER(WriteTh, NodeOf(Row::Th))
-ORVESSA_NODE_WRITER(WriteTable, NodeOf(Row::Table))
-ORVESSA_NODE_WRITER(WriteTbody, NodeOf(Row::Tbody))
-ORVESSA_NODE_WRITER(WriteLi, NodeOf(Row::Li))
-ORVESSA_NODE_WRITER(WriteUl, NodeOf(Row::Ul))
-ORVESSA_NODE_WRITER(WriteOl, NodeOf(Row::Ol))
-ORVESSA_NODE_WRITER(WriteH1, NodeOf(Row::H1))
-ORVESSA_NODE_WRITER(WriteH2, NodeOf(Row::H2))
-ORVESSA_NODE_WRITER(WriteH3, NodeOf(Row::H3))
-ORVESSA_NODE_WRITER(WriteH4, NodeOf(Row::H4))
-ORVESSA_NODE_WRITER(WriteH5, NodeOf(Row::H5))
-ORVESSA_NODE_WRITER(WriteH6, NodeOf(Row::H6))
-ORVESSA_NODE_WRITER(WriteDt, NodeOf(Row::Dt))
-ORVESSA_NODE_WRITER(WriteDd, NodeOf(Row::Dd))
+std::span<const TagWriter> TableAndBlockTags() { return kTags; }
 
 }  // namespace orvessa::writers

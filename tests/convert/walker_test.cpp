@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "convert/converter_harness.h"
-#include "writers/author_tags.h"
+#include "platform/settings.h"
+#include "platform/tag_names.h"
+#include "scene/node_declarations.h"
+#include "scene/scene_stream.h"
 #include "writers/element_writers.h"
 
 namespace orvessa::convert {
@@ -17,6 +21,7 @@ using fakes::FakeDocument;
 using platform::kNoNode;
 using platform::NodeId;
 using testing::ConverterHarness;
+using testing::Lf;
 
 std::size_t Count(const std::string& text, std::string_view word) {
   std::size_t count = 0;
@@ -24,47 +29,67 @@ std::size_t Count(const std::string& text, std::string_view word) {
   return count;
 }
 
-TEST(WriterForTagTest, EveryTagWordHasItsWriter) {
-  struct TagCase {
-    const char* tag;
-    ElementWriter writer;
-  };
-  const TagCase cases[] = {
-      {"IMG", writers::WriteImg},         {"A", writers::WriteA},
-      {"FONT", writers::WriteFont},       {"DIV", writers::WriteDiv},
-      {"SPAN", writers::WriteSpan},       {"P", writers::WriteP},
-      {"BR", writers::WriteBr},           {"HR", writers::WriteHr},
-      {"TD", writers::WriteTd},           {"TR", writers::WriteTr},
-      {"TH", writers::WriteTh},           {"TABLE", writers::WriteTable},
-      {"TBODY", writers::WriteTbody},     {"LI", writers::WriteLi},
-      {"UL", writers::WriteUl},           {"OL", writers::WriteOl},
-      {"H1", writers::WriteH1},           {"H2", writers::WriteH2},
-      {"H3", writers::WriteH3},           {"H4", writers::WriteH4},
-      {"H5", writers::WriteH5},           {"H6", writers::WriteH6},
-      {"FRAME", writers::WriteFrame},     {"FRAMESET", writers::WriteFrameSet},
-      {"IFRAME", writers::WriteIFrame},   {"LINK", writers::WriteLink},
-      {"DT", writers::WriteDt},           {"OBJECT", writers::WriteObject},
-      {"EMBED", writers::WriteEmbed},     {"PARAM", writers::WriteParam},
-      {"MAP", writers::WriteMap},         {"AREA", writers::WriteArea},
-      {"META", writers::WriteMeta},       {"X3D-TRANSFORM", writers::WriteX3DTransform},
-      {"X3D-INLINE", writers::WriteX3DInline},     {"X3D-STRING", writers::WriteX3DString},
-      {"FORM", writers::WriteForm},       {"INPUT", writers::WriteInput},
-      {"TEXTAREA", writers::WriteTextArea}, {"BODY", writers::WriteBody},
-      {"HTML", writers::WritePage},       {"BASE", writers::WriteBase},
-      {"BASEFONT", writers::WriteBaseFont}, {"BUTTON", writers::WriteButton},
-      {"COMMENT", writers::WriteComment}, {"DD", writers::WriteDd},
-      {"FIELDSET", writers::WriteFieldSet}, {"HEAD", writers::WriteHead},
-      {"LABEL", writers::WriteLabel},     {"LEGEND", writers::WriteLegend},
-      {"MARQUEE", writers::WriteMarquee}, {"OPTION", writers::WriteOption},
-      {"SCRIPT", writers::WriteScript},   {"SELECT", writers::WriteSelect},
-  };
-  std::set<std::string_view> tags;
-  for (const TagCase& c : cases) {
-    SCOPED_TRACE(c.tag);
-    EXPECT_TRUE(tags.insert(c.tag).second) << "listed twice";
-    EXPECT_EQ(WriterForTag(c.tag), c.writer);
+// Every writer family's rows.
+std::vector<const writers::TagWriter*> AllRows() {
+  std::vector<const writers::TagWriter*> rows;
+  for (const std::span<const writers::TagWriter> family :
+       {writers::TableAndBlockTags(), writers::FormTags(), writers::MediaTags(), writers::DocumentTags(),
+        writers::AuthorTags()})
+    for (const writers::TagWriter& row : family) rows.push_back(&row);
+  return rows;
+}
+
+// The node type named by the head line of a node: "TD", "PARAM {", "DEF theX3DINLINE X3DINLINE".
+std::string_view HeadType(std::string_view text) {
+  std::string_view head = text.substr(0, text.find('\n'));
+  if (head.ends_with(" {")) head.remove_suffix(2);
+  return head.substr(head.rfind(' ') + 1);
+}
+
+TEST(WriterForTagTest, EveryRowIsTheWriterOfItsTagAlone) {
+  std::set<platform::Tag> seen;
+  for (const writers::TagWriter* row : AllRows()) {
+    SCOPED_TRACE(platform::TagName(row->tag));
+    EXPECT_TRUE(seen.insert(row->tag).second) << "a second row for the tag";
+    EXPECT_EQ(WriterForTag(platform::TagName(row->tag)), row);
   }
-  for (const char* unlisted : {"CENTER", "TITLE", "NOSCRIPT", "div", "Div", "", "X3D-STYLESHEET", "IMG "}) {
+}
+
+TEST(WriterForTagTest, EveryRowWritesADeclaredNodeOfItsType) {
+  scene::SceneStream declarations;
+  scene::SceneWriter out(declarations);
+  scene::WriteNodeDeclarations(out, platform::Settings(), "", "");
+  const std::string declared = Lf(declarations.text());
+  for (const writers::TagWriter* row : AllRows()) {
+    SCOPED_TRACE(platform::TagName(row->tag));
+    EXPECT_NE(declared.find("EXTERNPROTO " + std::string(row->writtenAs) + "\n[\n"), std::string::npos)
+        << row->writtenAs << " is not declared";
+    // The fake's element offers its tag's interface, so every row writes its node.
+    ConverterHarness h;
+    FakeDocument page;
+    WalkNode(h.context(), page, page.addElement(kNoNode, std::string(platform::TagName(row->tag))));
+    const std::string text = h.written();
+    ASSERT_EQ(text.rfind(row->comment, 0), 0u) << text;
+    EXPECT_EQ(HeadType(std::string_view(text).substr(row->comment.size())), row->writtenAs) << text;
+  }
+}
+
+TEST(WriterForTagTest, TagsWithoutARowGetNone) {
+  // Tags the document reports properties or interfaces of, or the converter
+  // looks for, that the walker writes as unknown elements.
+  for (const platform::Tag tag : {platform::Tag::Caption, platform::Tag::Thead, platform::Tag::Tfoot,
+                                  platform::Tag::X3DStylesheet}) {
+    SCOPED_TRACE(platform::TagName(tag));
+    EXPECT_EQ(WriterForTag(platform::TagName(tag)), nullptr);
+  }
+  // Every other declared tag has its row.
+  std::size_t withRows = 0;
+  for (std::size_t tag = 0; tag < platform::kTagCount; ++tag)
+    if (WriterForTag(platform::kTagNames[tag]) != nullptr) ++withRows;
+  EXPECT_EQ(withRows, platform::kTagCount - 4);
+  EXPECT_EQ(AllRows().size(), withRows);
+  // Compared exactly, as the page reports its tags.
+  for (const char* unlisted : {"CENTER", "TITLE", "NOSCRIPT", "div", "Div", "td", "", "IMG ", " IMG", "X3D"}) {
     SCOPED_TRACE(unlisted);
     EXPECT_EQ(WriterForTag(unlisted), nullptr);
   }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "convert/converter_harness.h"
+#include "convert/walker.h"
+#include "writers/element_node.h"
 #include "writers/shared_fields.h"
 
 namespace orvessa::writers {
@@ -22,7 +24,7 @@ using testing::ConverterHarness;
 
 struct AuthorTagCase {
   const char* name;
-  ElementWriter writer;
+  const char* tag;  // the tag whose row writes the node; null: the X3D-STYLESHEET inline
   std::vector<std::pair<std::string, std::string>> attributes;
   std::string expected;  // after the placement lines where the writer has them
 };
@@ -33,24 +35,24 @@ constexpr const char* kInlinePlacement =
 TEST(AuthorTagsTest, WriteTheirNodes) {
   const std::string p = kInlinePlacement;
   const AuthorTagCase cases[] = {
-      {"inline, relative url", WriteX3DInline, {{"url", "models/chair.wrl"}},
+      {"inline, relative url", "X3D-INLINE", {{"url", "models/chair.wrl"}},
        "DEF theX3DINLINE X3DINLINE\n{\n" + p + "\n\turl \"http://h.example/dir/models/chair.wrl\"}\n"},
-      {"inline, url with ':'", WriteX3DInline, {{"url", "x:models"}},
+      {"inline, url with ':'", "X3D-INLINE", {{"url", "x:models"}},
        "DEF theX3DINLINE X3DINLINE\n{\n" + p + "\n\turl \"x:models\"}\n"},
-      {"inline, quote in url", WriteX3DInline, {{"url", "http://a/\"b\"\n"}},
+      {"inline, quote in url", "X3D-INLINE", {{"url", "http://a/\"b\"\n"}},
        "DEF theX3DINLINE X3DINLINE\n{\n" + p + "\n\turl \"http://a/'b' \"}\n"},
-      {"inline, no url", WriteX3DInline, {}, "DEF theX3DINLINE X3DINLINE\n{\n" + p + "}\n"},
-      {"stylesheet inline", WriteStylesheetInline, {{"url", "s.wrl"}},
+      {"inline, no url", "X3D-INLINE", {}, "DEF theX3DINLINE X3DINLINE\n{\n" + p + "}\n"},
+      {"stylesheet inline", nullptr, {{"url", "s.wrl"}},
        "X3DINLINE\n{\n\n\turl \"http://h.example/dir/s.wrl\"}\n"},
-      {"string", WriteX3DString, {{"string", "say \"hi\""}},
+      {"string", "X3D-STRING", {{"string", "say \"hi\""}},
        "X3DSTRING\n{\n" + p + "\n\tstring \"say 'hi'\"\n}\n"},
-      {"string absent", WriteX3DString, {}, "X3DSTRING\n{\n" + p + "}\n"},
-      {"transform, translation only", WriteX3DTransform, {{"translation", "0 1 0"}},
+      {"string absent", "X3D-STRING", {}, "X3DSTRING\n{\n" + p + "}\n"},
+      {"transform, translation only", "X3D-TRANSFORM", {{"translation", "0 1 0"}},
        "X3DTRANSFORM\n{\n" + p + "\n\ttranslation 0 1 0\n}\n"},
-      {"transform, all three", WriteX3DTransform,
+      {"transform, all three", "X3D-TRANSFORM",
        {{"scale", "2 2 2"}, {"rotation", "0 1 0 1.57"}, {"translation", "-1.5e2, +2 .5"}},
        "X3DTRANSFORM\n{\n" + p + "\n\ttranslation -1.5e2, +2 .5\n\n\trotation 0 1 0 1.57\n\n\tscale 2 2 2\n}\n"},
-      {"transform, values that are not numbers are left out", WriteX3DTransform,
+      {"transform, values that are not numbers are left out", "X3D-TRANSFORM",
        {{"translation", "0 1 0 } DEF X Y {"}, {"rotation", "0 1 0"}, {"scale", "1 1 1 1"}},
        "X3DTRANSFORM\n{\n" + p + "}\n"},
   };
@@ -60,19 +62,28 @@ TEST(AuthorTagsTest, WriteTheirNodes) {
     FakeDocument page;
     const NodeId node = page.addElement(kNoNode, "X");
     for (const auto& [name, value] : c.attributes) page.setAttribute(node, name, value);
-    c.writer(h.context(), page, node);
+    if (c.tag == nullptr) {
+      WriteStylesheetInline(h.context(), page, node);
+    } else {
+      const TagWriter* row = convert::WriterForTag(c.tag);
+      ASSERT_NE(row, nullptr);
+      WriteTag(*row, h.context(), page, node);
+    }
     EXPECT_EQ(h.written(), c.expected);
   }
 }
 
 TEST(AuthorTagsTest, TransformWalksItsChildrenButInlineAndStringDoNot) {
-  for (auto writer : {WriteX3DTransform, WriteX3DInline, WriteX3DString}) {
+  for (const char* tag : {"X3D-TRANSFORM", "X3D-INLINE", "X3D-STRING"}) {
+    SCOPED_TRACE(tag);
     ConverterHarness h;
     FakeDocument page;
     const NodeId node = page.addElement(kNoNode, "X");
     page.addElement(node, "DIV");
-    writer(h.context(), page, node);
-    const bool walks = writer == WriteX3DTransform;
+    const TagWriter* row = convert::WriterForTag(tag);
+    ASSERT_NE(row, nullptr);
+    WriteTag(*row, h.context(), page, node);
+    const bool walks = std::string_view(tag) == "X3D-TRANSFORM";
     EXPECT_EQ(h.out().scheduled().size(), walks ? 2u : 0u);
     h.out().scheduled().clear();
   }

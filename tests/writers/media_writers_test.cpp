@@ -11,22 +11,22 @@ using platform::FrameAccess;
 
 TEST(MediaWriters, OwnFieldsAndSkeletonItems) {
   RunCases({
-      {"IMG source and size", WriteImg,
+      {"IMG source and size", WriterForTag("IMG"),
        Properties("IMG", {{"src", std::string("pic.gif")}, {"height", std::int32_t{40}}, {"width", std::int32_t{120}},
                           {"alt", std::string("A pic")}}),
        {"IMG\n{\n", "url [\"pic.gif\"]\n#size 40 120\ndescription \"A pic\"\n#backgroundColor 1 1 1\n}\n"},
        {"#loop", "children"}},
-      {"IMG loop", WriteImg, Properties("IMG", {{"loop", std::int32_t{1}}}), {"#size 0 0\n", "#loop 2\n}\n"}},
-      {"IMG loop not an integer", WriteImg, Properties("IMG", {{"loop", std::string("1")}}), {"#size 0 0\n"},
+      {"IMG loop", WriterForTag("IMG"), Properties("IMG", {{"loop", std::int32_t{1}}}), {"#size 0 0\n", "#loop 2\n}\n"}},
+      {"IMG loop not an integer", WriterForTag("IMG"), Properties("IMG", {{"loop", std::string("1")}}), {"#size 0 0\n"},
        {"#loop"}},
-      {"IMG never walks children", WriteImg, Element("IMG", [](FakeDocument& d, NodeId n) { d.addText(n, "x"); }),
+      {"IMG never walks children", WriterForTag("IMG"), Element("IMG", [](FakeDocument& d, NodeId n) { d.addText(n, "x"); }),
        {"IMG\n{\n"}, {"children", "TEXT"}},
-      {"A with an empty inner text", WriteA,
+      {"A with an empty inner text", WriterForTag("A"),
        Properties("A", {{"href", std::string("page.html")}, {"innerText", std::string("")}}),
        {"A\n{\n", "href [\"page.html\"]\n}\n"}, {"description"}},
-      {"A with inner text", WriteA, Properties("A", {{"href", std::string("p.html")}, {"innerText", std::string("Go")}}),
+      {"A with inner text", WriterForTag("A"), Properties("A", {{"href", std::string("p.html")}, {"innerText", std::string("Go")}}),
        {"href [\"p.html\"]\ndescription [\"Go\"]\n}\n"}},
-      {"AREA fields in order", WriteArea,
+      {"AREA fields in order", WriterForTag("AREA"),
        Properties("AREA", {{"coords", std::string("0,0,10,10")},
                            {"href", std::string("a.html")},
                            {"shape", std::string("rect")},
@@ -36,31 +36,31 @@ TEST(MediaWriters, OwnFieldsAndSkeletonItems) {
        {"AREA\n{\n\ttitle \"T\"\n\tdescription \"Alt\"\n\tshape \"rect\"\n\thref \"a.html\"\n"
         "\n\tnohref FALSE\n\ttarget \"_self\"\n#\tcoords [ 0, 0, 10, 10 ] \n}\n"},
        {"offsetNode", "currentStyle", "children"}},
-      {"AREA nohref set", WriteArea, Properties("AREA", {{"noHref", true}}), {"\n\tnohref TRUE\n}\n"}},
+      {"AREA nohref set", WriterForTag("AREA"), Properties("AREA", {{"noHref", true}}), {"\n\tnohref TRUE\n}\n"}},
       // A line break would end the comment line early.
-      {"AREA coords with a line break", WriteArea, Properties("AREA", {{"coords", std::string("1,2,\n3,4")}}),
+      {"AREA coords with a line break", WriterForTag("AREA"), Properties("AREA", {{"coords", std::string("1,2,\n3,4")}}),
        {"#\tcoords [ 1, 2,  3, 4 ] \n}\n"}},
-      {"EMBED type stays on its line", WriteEmbed,
+      {"EMBED type stays on its line", WriterForTag("EMBED"),
        Element("EMBED",
                [](FakeDocument& d, NodeId n) {
                  d.setProperty(n, "src", std::string("clip.wmv"));
                  d.setAttribute(n, "type", "video/x-ms-wmv");
                }),
        {"EMBED\n{\n", "\toffsetWidth 0\noffsetNode", "\tsrc \"clip.wmv\"\n\n\ttype \"video/x-ms-wmv\"}\n"}},
-      {"EMBED type before children", WriteEmbed,
+      {"EMBED type before children", WriterForTag("EMBED"),
        Element("EMBED",
                [](FakeDocument& d, NodeId n) {
                  d.setAttribute(n, "type", "a/b");
                  d.addText(n, "x");
                }),
        {"\n\ttype \"a/b\"children\n\t[\n"}},
-      {"EMBED type cannot end its string", WriteEmbed,
+      {"EMBED type cannot end its string", WriterForTag("EMBED"),
        Element("EMBED", [](FakeDocument& d, NodeId n) { d.setAttribute(n, "type", "a\"b\\\nc"); }),
        {"\n\ttype \"a'b/ c\"}\n"}},
-      {"MARQUEE endless loop and scroll amount", WriteMarquee,
+      {"MARQUEE endless loop and scroll amount", WriterForTag("MARQUEE"),
        Properties("MARQUEE", {{"loop", std::int32_t{-1}}, {"scrollAmount", std::int32_t{6}}}),
        {"MARQUEE\n{\n", "scrollAmount 6\ntrueSpeed FALSE\n}\n"}, {"loop ", "hspace", "vspace", "scrollDelay"}},
-      {"MARQUEE all fields", WriteMarquee,
+      {"MARQUEE all fields", WriterForTag("MARQUEE"),
        Properties("MARQUEE", {{"behavior", std::string("slide")},
                               {"bgColor", std::string("#0000ff")},
                               {"direction", std::string("up")},
@@ -72,13 +72,13 @@ TEST(MediaWriters, OwnFieldsAndSkeletonItems) {
                               {"vspace", std::int32_t{5}}}),
        {"behavior \"slide\"\nbgColor 0 0 1\ndirection \"up\"\nhspace 1\nloop 2\nscrollAmount 3\nscrollDelay 4\n"
         "trueSpeed TRUE\nvspace 5\n}\n"}},
-      {"MARQUEE transparent background", WriteMarquee, Properties("MARQUEE", {{"bgColor", std::string("transparent")}}),
+      {"MARQUEE transparent background", WriterForTag("MARQUEE"), Properties("MARQUEE", {{"bgColor", std::string("transparent")}}),
        {"MARQUEE\n{\n"}, {"bgColor"}},
-      {"MAP fields", WriteMap,
+      {"MAP fields", WriterForTag("MAP"),
        Properties("MAP", {{"name", std::string("m")}, {"dir", std::string("rtl")}, {"title", std::string("T")},
                           {"lang", std::string("en")}}),
        {"MAP\n{\n\ttitle \"T\"\n\tname \"m\"\n\tlang \"en\"\n\tdir \"rtl\"\n}\n"}, {"offsetNode", "currentStyle"}},
-      {"OBJECT fields, comments on one line", WriteObject,
+      {"OBJECT fields, comments on one line", WriterForTag("OBJECT"),
        Properties("OBJECT", {{"classid", std::string("clsid:1")},
                              {"codeBase", std::string("http://a/\nb")},
                              {"code", std::string("c")},
@@ -86,7 +86,7 @@ TEST(MediaWriters, OwnFieldsAndSkeletonItems) {
                              {"BaseHref", std::string("http://h/")}}),
        {"OBJECT\n{\n", "\toffsetWidth 0\noffsetNode",
         "\tclassid \"clsid:1\"\n\t#codeBase \"http://a/ b\"\n\t#code \"c\"\n\t#codeType \"t\"\n\tBaseHref \"http://h/\"\n}\n"}},
-      {"FRAMESET background and frames", WriteFrameSet,
+      {"FRAMESET background and frames", WriterForTag("FRAMESET"),
        Element("FRAMESET", [](FakeDocument& d, NodeId n) { d.addElement(n, "FRAME"); }),
        {"FRAMESET\n{\n", "\tbackgroundColor 1 1 1\nchildren\n\t[\nFRAME\n{\n", "\t]\n}\n"}},
   });
@@ -97,7 +97,7 @@ TEST(MediaWriters, ParamNodeText) {
   NodeId param = f.bare(kNoNode, "PARAM");
   f.page.setAttribute(param, "id", "p").setAttribute(param, "class", "c");
   f.page.setProperty(param, "name", std::string("movie")).setProperty(param, "value", std::string("a.swf"));
-  EXPECT_EQ(f.write(WriteParam, param), "PARAM {\n\n\tid \"p\"\n\tname \"movie\"\n\tvalue \"a.swf\"\n}\n");
+  EXPECT_EQ(f.write(WriterForTag("PARAM"), param), "PARAM {\n\n\tid \"p\"\n\tname \"movie\"\n\tvalue \"a.swf\"\n}\n");
 }
 
 // A page shown in a frame: HEAD and a BODY holding one text.
@@ -174,7 +174,7 @@ TEST(MediaWriters, FrameDocuments) {
         break;
     }
     f.context().bgColor = "1 1 1";
-    std::string text = f.write(c.tag == "FRAME" ? WriteFrame : WriteIFrame, frame);
+    std::string text = f.write(WriterForTag(c.tag), frame);
     EXPECT_TRUE(InOrder(text, c.inOrder));
     EXPECT_TRUE(NoneOf(text, c.absent));
     EXPECT_EQ(text.find("\nBODY\n{"), text.rfind("\nBODY\n{")) << "the frame page's body once";
@@ -189,7 +189,7 @@ TEST(MediaWriters, IFrameWritesItsEmbeddedPageOnce) {
   f.page.setFrame(frame, FrameAccess::Denied, nullptr)
       .addEmbeddedBrowser(uniqueId, &inside.document)
       .addEmbeddedBrowser(uniqueId, &inside.document);
-  std::string text = f.write(WriteIFrame, frame);
+  std::string text = f.write(WriterForTag("IFRAME"), frame);
   EXPECT_TRUE(InOrder(text, {"\turl \"http://frame.example/in.html\"\n\tchildren\n\t[\nBODY\n{\n", "\t]\n}\n"}));
   EXPECT_EQ(text.find("\turl "), text.rfind("\turl ")) << text;
 }

@@ -100,7 +100,7 @@ TEST(SceneSyntax, DocumentWriters) {
   d.setStyle(body, StyleProperty::backgroundImage, "url(\"" + kAwkward + "\")");
   Add(d, body, "H1", {{"innerText", std::string("heading")}});
   f.context().recommendedBackground = kAwkward;
-  f.write(WritePage, root);
+  f.write(WriterForTag("HTML"), root);
   ExpectReadable(f);
 }
 

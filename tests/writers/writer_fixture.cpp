@@ -18,9 +18,25 @@ convert::PageConverter& WriterFixture::converter() {
 }
 
 std::string WriterFixture::write(ElementWriter writer, NodeId node, const platform::Document* document) {
-  convert::PageConverter& c = converter();
-  std::size_t start = stream_.text().size();
+  convert::PageConverter& c = converter();  // first: making it writes the page's conversion
+  const std::size_t start = stream_.text().size();
   writer(c.writerContext(), document ? *document : page, node);
+  return finish(start);
+}
+
+std::string WriterFixture::write(const TagWriter* row, NodeId node, const platform::Document* document) {
+  if (row == nullptr) {
+    ADD_FAILURE() << "no row for the tag";
+    return {};
+  }
+  convert::PageConverter& c = converter();
+  const std::size_t start = stream_.text().size();
+  WriteTag(*row, c.writerContext(), document ? *document : page, node);
+  return finish(start);
+}
+
+std::string WriterFixture::finish(std::size_t start) {
+  convert::PageConverter& c = converter();
   std::vector<scene::SceneWriter::Step> steps = std::move(c.out().scheduled());
   c.out().scheduled().clear();
   for (const auto& step : steps) {

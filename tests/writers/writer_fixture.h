@@ -23,7 +23,8 @@
 
 namespace orvessa::writers::testing {
 
-using convert::ElementWriter;
+using convert::WriterForTag;
+using writers::ElementWriter;
 using platform::ElementInterface;
 using platform::NodeId;
 using platform::StyleProperty;
@@ -43,6 +44,8 @@ class WriterFixture {
   // What `writer` writes for `node` of `document` (default: `page`),
   // children included.
   std::string write(ElementWriter writer, NodeId node, const platform::Document* document = nullptr);
+  // The same for a tag's row, as WriterForTag gives it; a failure without a row.
+  std::string write(const TagWriter* row, NodeId node, const platform::Document* document = nullptr);
 
   // The whole scene text so far (the conversion of `page` first), CR LF kept.
   const std::string& scene() {
@@ -68,6 +71,10 @@ class WriterFixture {
   std::unique_ptr<convert::ConversionServices> services_;
   scene::SceneStream stream_;
   std::unique_ptr<convert::PageConverter> converter_;
+
+  // Runs the walks scheduled since the stream held `start` characters and
+  // returns the text from there on.
+  std::string finish(std::size_t start);
 };
 
 // Line feeds for the CR LF the scene stream stores.
@@ -83,7 +90,7 @@ std::string PlainLines(std::string_view text);
 // `nothing` set expects no text at all.
 struct NodeCase {
   const char* name;
-  ElementWriter writer;
+  const TagWriter* writer;  // WriterForTag("TD")
   std::function<NodeId(WriterFixture&)> build;
   std::vector<std::string> inOrder;
   std::vector<std::string> absent = {};

@@ -196,10 +196,8 @@ nlohmann::json walkConfiguration() {
     // Attribute texts come with the snapshot.
     if (property.source == PropertySource::Attribute) continue;
     const nlohmann::json entry = {propertyId(property.name), sourceName(property.source), property.from};
-    forEachTag(property.tags, [&](std::string_view tag) {
-      if (tag == "*") all.push_back(entry);
-      else byTag[std::string(tag)].push_back(entry);
-    });
+    if (property.tags.holdsEveryElement()) all.push_back(entry);
+    property.tags.forEach([&](Tag tag) { byTag[std::string(TagName(tag))].push_back(entry); });
   }
   nlohmann::json constructors = nlohmann::json::array();
   for (const InterfaceSource& source : interfaceSources())

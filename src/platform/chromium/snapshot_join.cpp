@@ -32,7 +32,8 @@ const std::unordered_map<std::string_view, std::vector<AttributeProperty>>& attr
     for (const TagProperty& property : tagProperties()) {
       if (property.source != PropertySource::Attribute) continue;
       const std::uint16_t id = propertyId(property.name);
-      forEachTag(property.tags, [&](std::string_view tag) { byTag[tag].push_back({id, property.from}); });
+      if (property.tags.holdsEveryElement()) byTag["*"].push_back({id, property.from});
+      property.tags.forEach([&](Tag tag) { byTag[TagName(tag)].push_back({id, property.from}); });
     }
     return byTag;
   }();
@@ -194,12 +195,10 @@ void SnapshotJoin::addTagInterfaces() {
     if (node.type != kElementNode) continue;
     for (ElementInterface generic : {ElementInterface::Element, ElementInterface::Element2, ElementInterface::UniqueName})
       node.interfaces |= std::uint64_t(1) << static_cast<int>(generic);
-    const std::string_view tag = tagOf(node);
+    const std::optional<Tag> tag = TagFromName(tagOf(node));
     for (const InterfaceSource& iface : interfaceSources()) {
       if (!iface.constructorName.empty()) continue;
-      forEachTag(iface.tags, [&](std::string_view each) {
-        if (each == tag) node.interfaces |= std::uint64_t(1) << static_cast<int>(iface.iface);
-      });
+      if (tag && iface.tags.contains(*tag)) node.interfaces |= std::uint64_t(1) << static_cast<int>(iface.iface);
     }
   }
 }
