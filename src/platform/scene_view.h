@@ -1,5 +1,14 @@
 #pragma once
-// The hosted 3D scene browser.
+// The hosted 3D scene browser, as the host uses it:
+// - by-name calls with one text argument ("setUI_URL" gives it the overlay
+//   scene), through invoke();
+// - scenes to load and replies to scenes go as registered messages
+//   ("SetOVBrowserURL", "NotifyTransmogStart", "HTMLElementImageURL",
+//   "SavePageURL") that the host posts, through the WindowSystem, to the
+//   descendant of hostWindow() titled "OrvessaBrowserDisplay"; the scene view
+//   handles each after the host's current handler has returned;
+// - scene content talks back through onEvent(command, argument).
+// An adapter (a headless one for tests, X_ITE in a browser page) fills these.
 
 #include <functional>
 #include <optional>
