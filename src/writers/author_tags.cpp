@@ -18,7 +18,6 @@ using platform::ElementInterface;
 using platform::NodeId;
 using platform::Tag;
 using platform::TextView;
-using scene::IsBlank;
 using scene::SceneWriter;
 using scene::WriteRawValue;
 
@@ -59,16 +58,20 @@ bool IsVrmlNumber(std::string_view token) {
 
 // The author's value goes into the scene unquoted, so it must be exactly
 // `count` numbers: anything else could end the node early.
+// What separates numbers in a VRML file: white space as VRML has it (no
+// vertical tab or form feed, which a reader refuses) and the comma.
+constexpr bool IsNumberSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
+
 bool IsNumberList(std::string_view value, int count) {
   int found = 0;
   std::size_t at = 0;
   while (at < value.size()) {
-    if (IsBlank(value[at]) || value[at] == ',') {
+    if (IsNumberSeparator(value[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < value.size() && !IsBlank(value[end]) && value[end] != ',') ++end;
+    while (end < value.size() && !IsNumberSeparator(value[end])) ++end;
     if (!IsVrmlNumber(value.substr(at, end - at))) return false;
     ++found;
     at = end;

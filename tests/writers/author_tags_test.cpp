@@ -55,6 +55,10 @@ TEST(AuthorTagsTest, WriteTheirNodes) {
       {"transform, values that are not numbers are left out", "X3D-TRANSFORM",
        {{"translation", "0 1 0 } DEF X Y {"}, {"rotation", "0 1 0"}, {"scale", "1 1 1 1"}},
        "X3DTRANSFORM\n{\n" + p + "}\n"},
+      // A VRML reader takes neither vertical tab nor form feed between numbers.
+      {"transform, numbers apart by vertical tab or form feed are left out", "X3D-TRANSFORM",
+       {{"translation", "1\v2\v3"}, {"scale", "1\f1\f1"}, {"rotation", "0\t1\r\n0,1"}},
+       "X3DTRANSFORM\n{\n" + p + "\n\trotation 0\t1\r\n0,1\n}\n"},
   };
   for (const AuthorTagCase& c : cases) {
     SCOPED_TRACE(c.name);
