@@ -75,6 +75,18 @@ struct BatchOptions {
   std::optional<std::string> dataFolder;  // instead of the per-user data folder
 };
 
+// The page one slot is converting. Outside the slot, so that the slot's
+// std::optional of it sees a complete type on every compiler.
+struct BatchJob {
+  std::size_t index = 0;
+  PageResult result;
+  std::uint64_t conversionsBefore = 0;
+  platform::PageTarget::Clock::time_point deadline;
+  // When a parsed page whose load has not finished is converted as it is.
+  platform::PageTarget::Clock::time_point convertBy;
+  bool forced = false;
+};
+
 // One control on one page target of the batch's browser.
 struct BatchSlot {
   platform::WindowHandle controlWindow = platform::kNoWindow;
@@ -84,15 +96,7 @@ struct BatchSlot {
   std::unique_ptr<COVOnline> control;  // last: goes first
 
   // The page this slot is converting, while it is.
-  struct Job {
-    std::size_t index = 0;
-    PageResult result;
-    std::uint64_t conversionsBefore = 0;
-    platform::PageTarget::Clock::time_point deadline;
-    // When a parsed page whose load has not finished is converted as it is.
-    platform::PageTarget::Clock::time_point convertBy;
-    bool forced = false;
-  };
+  using Job = BatchJob;
   std::optional<Job> job;
 };
 
