@@ -58,8 +58,7 @@ long residentKilobytes() {
 }
 
 // Converts one small page `count` times in one session, each time under
-// another address (a query), and prints memory at ten points. The slope is
-// taken from the first point on: the first pages warm caches up.
+// another address (a query), and prints memory at ten points and its slope.
 int soak(int count, const std::filesystem::path& scratch) {
   std::filesystem::create_directories(scratch / "soak");
   const auto frame = scratch / "soak" / "frame.html";
@@ -85,9 +84,13 @@ int soak(int count, const std::filesystem::path& scratch) {
     return 2;
   }
   const int step = std::max(1, count / 10);
-  long firstRss = 0;
-  std::int64_t firstHeap = 0;
-  int firstAt = 0, failures = 0;
+  // The slope is taken over the second half: the first pages warm caches
+  // up, and the allocator takes a step of its own once (its threshold for
+  // mapping big blocks rises after the first big ones are freed).
+  const int from = std::max(step, count / 2 / step * step);
+  long fromRss = 0;
+  std::int64_t fromHeap = 0;
+  int failures = 0;
   std::printf("%8s %12s %12s\n", "pages", "residentKB", "heapKB");
   const auto start = Clock::now();
   for (int i = 1; i <= count; ++i) {
@@ -101,17 +104,16 @@ int soak(int count, const std::filesystem::path& scratch) {
     const std::int64_t heap = bench::liveHeapBytes();
     std::printf("%8d %12ld %12lld\n", i, rss, static_cast<long long>(heap / 1024));
     std::fflush(stdout);
-    if (firstAt == 0) {
-      firstAt = i;
-      firstRss = rss;
-      firstHeap = heap;
-    } else if (i == count) {
-      const double pages = i - firstAt;
-      std::printf("per page from page %d on: resident %.2f kB, heap %.2f kB; %d failed, %.1f s\n", firstAt,
-                  static_cast<double>(rss - firstRss) / pages, static_cast<double>(heap - firstHeap) / 1024.0 / pages,
-                  failures, msSince(start) / 1000.0);
+    if (i == from) {
+      fromRss = rss;
+      fromHeap = heap;
     }
   }
+  if (count > from)
+    std::printf("per page from page %d on: resident %.2f kB, heap %.2f kB; %d failed, %.1f s\n", from,
+                static_cast<double>(residentKilobytes() - fromRss) / (count - from),
+                static_cast<double>(bench::liveHeapBytes() - fromHeap) / 1024.0 / (count - from), failures,
+                msSince(start) / 1000.0);
   return failures == 0 ? 0 : 1;
 }
 
