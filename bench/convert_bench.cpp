@@ -3,9 +3,14 @@
 // snapshot, writing and picture), the browser's own floor for getting the
 // same data out (DOMSnapshot.captureSnapshot with the same computed styles
 // plus Page.captureScreenshot of the same picture), the writer's throughput
-// from the in-memory snapshot, and the conversion's peak memory.
+// from the in-memory snapshot, and the conversion's peak memory. With
+// --soak N, only this: one small page (with a frame, an image, a form and a
+// style sheet) converted N times under N different addresses in one
+// session, the process's resident memory and live heap printed at
+// intervals, so that memory kept per page shows as a slope.
 //
 //   convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]
+//   convert_bench --soak N
 
 #include <unistd.h>
 
@@ -40,6 +45,76 @@ using nlohmann::json;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// This process's resident memory in kB (the browser's processes are not in it).
+long residentKilobytes() {
+  long size = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Converts one small page `count` times in one session, each time under
+// another address (a query), and prints memory at ten points and its slope.
+int soak(int count, const std::filesystem::path& scratch) {
+  std::filesystem::create_directories(scratch / "soak");
+  const auto frame = scratch / "soak" / "frame.html";
+  const auto page = scratch / "soak" / "page.html";
+  std::ofstream(frame) << "<!DOCTYPE html><html><body><p>A frame</p><a href=\"page.html\">back</a></body></html>";
+  std::ofstream(page)
+      << "<!DOCTYPE html><html><head><title>Soak</title><style>p { color: #336; } .c { margin: 4px; }</style></head>"
+         "<body><h1>A small page</h1><p class=\"c\">Some text <b>bold</b> <a href=\"frame.html\">a link</a></p>"
+         "<img src=\"missing.png\" width=\"20\" height=\"20\" alt=\"picture\"><table><tr><td>1</td><td>2</td></tr></table>"
+         "<form><input name=\"q\" value=\"x\"><select><option>a</option></select></form>"
+         "<iframe src=\"frame.html\" width=\"200\" height=\"100\"></iframe></body></html>";
+  platform::Settings settings;
+  settings.pageTimeout = std::chrono::seconds(30);
+  app::ConvertOptions options;
+  options.addresses = {"file://" + page.string()};
+  options.dataFolder = (scratch / "soak-data").string();
+  options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  options.quiet = true;
+  std::string error;
+  std::unique_ptr<app::ConvertSession> session = app::ConvertSession::start(options, settings, error);
+  if (!session) {
+    std::cerr << "convert_bench: " << error << "\n";
+    return 2;
+  }
+  const int step = std::max(1, count / 10);
+  // The slope is taken over the second half: the first pages warm caches
+  // up, and the allocator takes a step of its own once (its threshold for
+  // mapping big blocks rises after the first big ones are freed).
+  const int from = std::max(step, count / 2 / step * step);
+  long fromRss = 0;
+  std::int64_t fromHeap = 0;
+  int failures = 0;
+  std::printf("%8s %12s %12s\n", "pages", "residentKB", "heapKB");
+  const auto start = Clock::now();
+  for (int i = 1; i <= count; ++i) {
+    const host::PageResult result = session->convert(options.addresses.front() + "?page=" + std::to_string(i));
+    if (result.error) {
+      ++failures;
+      std::cerr << "convert_bench: " << *result.error << "\n";
+    }
+    if (i % step != 0 && i != count) continue;
+    const long rss = residentKilobytes();
+    const std::int64_t heap = bench::liveHeapBytes();
+    std::printf("%8d %12ld %12lld\n", i, rss, static_cast<long long>(heap / 1024));
+    std::fflush(stdout);
+    if (i == from) {
+      fromRss = rss;
+      fromHeap = heap;
+    }
+  }
+  if (count > from)
+    std::printf("per page from page %d on: resident %.2f kB, heap %.2f kB; %d failed, %.1f s\n", from,
+                static_cast<double>(residentKilobytes() - fromRss) / (count - from),
+                static_cast<double>(bench::liveHeapBytes() - fromHeap) / 1024.0 / (count - from), failures,
+                msSince(start) / 1000.0);
+  return failures == 0 ? 0 : 1;
 }
 
 struct BenchPage {
@@ -115,12 +190,15 @@ int main(int argc, char** argv) {
   int repeat = 3;
   std::string only;
   int jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  int soakPages = 0;
   const char* usage =
       "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]\n"
+      "       convert_bench --soak N\n"
       "  --pages DIR   saved real-world pages to convert beside the generated ones\n"
       "  --repeat N    runs of the floor and of the conversion per page, best kept (default 3)\n"
       "  --only NAMES  only pages whose name contains one of these texts\n"
-      "  --jobs N      page targets side by side in the batch (default: the number of cores)\n";
+      "  --jobs N      page targets side by side in the batch (default: the number of cores)\n"
+      "  --soak N      only one small page converted N times in one session, memory at intervals\n";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -135,6 +213,7 @@ int main(int argc, char** argv) {
     else if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
     else if (option == "--only") only = argv[i + 1];
     else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--soak") soakPages = std::max(1, std::atoi(argv[i + 1]));
     else {
       std::cerr << "convert_bench: unknown option " << option << "\n" << usage;
       return 2;
@@ -142,6 +221,12 @@ int main(int argc, char** argv) {
   }
 
   const auto scratch = std::filesystem::temp_directory_path() / ("orvessa-bench-" + std::to_string(::getpid()));
+  if (soakPages > 0) {
+    const int status = soak(soakPages, scratch);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return status;
+  }
   std::vector<BenchPage> pages = generatePages(scratch / "pages");
   for (BenchPage& page : realPages(pagesFolder)) pages.push_back(page);
   if (!only.empty()) {

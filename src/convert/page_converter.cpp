@@ -130,7 +130,7 @@ void PageConverter::injectText(const std::string& url) {
 void PageConverter::writeDocument() {
   const NodeId root = document_.documentElement();
   if (root == kNoNode) return;
-  report_.picturePath = CacheFileName(pageUrl_, "jpg", services_.cacheFolder);
+  report_.picturePath = WithNameSuffix(CacheFileName(pageUrl_, "jpg", services_.cacheFolder), services_.cacheNameSuffix);
   if (document_.hasHtmlDocument()) control_.setTitle(document_.title());
   writers::WriteDocumentNode(context_, document_,
                              {.pageUrl = pageUrl_,

@@ -48,6 +48,7 @@ struct ConversionServices {
   platform::PageView* pageView = nullptr;  // resized and drawn; may be absent
   SiteCategorySearch siteCategory;         // may be empty: no category
   std::string cacheFolder;                 // ends with "/"
+  std::string cacheNameSuffix = {};        // before the picture's extension (WithNameSuffix)
 };
 
 // What a conversion left behind, for the callers that report it.

@@ -70,4 +70,12 @@ std::string CacheFileName(std::string_view url, std::string_view extension, std:
   return path + name;
 }
 
+std::string WithNameSuffix(std::string_view cachePath, std::string_view suffix) {
+  std::string path(cachePath);
+  const std::size_t name = path.find_last_of("/\\") + 1;  // 0 without a folder
+  const std::size_t dot = path.rfind('.');
+  path.insert(dot == std::string::npos || dot < name ? path.size() : dot, suffix);
+  return path;
+}
+
 }  // namespace orvessa::convert

@@ -22,4 +22,10 @@ std::string UrlPart(std::string_view url, std::string_view partName);
 // the extension.
 std::string CacheFileName(std::string_view url, std::string_view extension, std::string_view folder);
 
+// A cache path with `suffix` put before the extension of its name (after
+// the last '.'): "/c/h.a.b.wrl" and "~2" give "/c/h.a.b~2.wrl". A suffix
+// holding a character cache names never have ('~') keeps the name apart
+// from every URL's. An empty suffix gives the path unchanged.
+std::string WithNameSuffix(std::string_view cachePath, std::string_view suffix);
+
 }  // namespace orvessa::convert

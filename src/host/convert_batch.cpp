@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "convert/url_utilities.h"
+
 namespace orvessa::host {
 
 namespace {
@@ -88,6 +90,10 @@ std::unique_ptr<BatchSlot> ConvertBatch::makeSlot(std::string& error) {
     error = "cannot create the cache folder " + control.cacheFolder();
     return nullptr;
   }
+  const BatchSlot* named = slot.get();
+  control.cacheNameSuffix = [this, named](const std::string& url, const std::string& scenePath) {
+    return cacheNameSuffix(*named, url, scenePath);
+  };
   control.onInitDialog();
   control.onSize(1024, 768);
   drain(run.browser->eventLoop());
@@ -130,6 +136,12 @@ bool ConvertBatch::begin(BatchSlot& slot, std::size_t index, const std::string& 
     return false;
   }
   job.result.url = *url;
+  if (IsSceneFileAddress(*url)) {
+    job.result.error = address + " is a scene file, not a page: it is shown as it is, not converted";
+    return false;
+  }
+  // Names go to the addresses in the order given, whichever page ends first.
+  claimSceneName(convert::CacheFileName(*url, "wrl", slot.control->cacheFolder()), *url);
   platform::Browser& browser = *run_->browser;
   if (!browser.alive()) {
     job.result.error = "the browser has stopped: " + browser.failure();
@@ -184,8 +196,31 @@ void ConvertBatch::conclude(BatchSlot& slot) {
     result.error = "the scene file could not be written completely: " + result.scenePath + " for " + result.url;
 }
 
+std::size_t ConvertBatch::claimSceneName(const std::string& scenePath, const std::string& url) {
+  std::vector<std::string>& urls = sceneNames_[scenePath];
+  const auto found = std::find(urls.begin(), urls.end(), url);
+  if (found != urls.end()) return static_cast<std::size_t>(found - urls.begin());
+  urls.push_back(url);
+  return urls.size() - 1;
+}
+
+std::string ConvertBatch::cacheNameSuffix(const BatchSlot& slot, const std::string& url,
+                                          const std::string& scenePath) {
+  // The address the batch loaded, whatever the page reports now (a
+  // fragment, a redirect).
+  const std::string& address = slot.job ? slot.job->result.url : url;
+  const std::size_t place = claimSceneName(scenePath, address);
+  if (place == 0) return {};
+  const std::string suffix = "~" + std::to_string(place + 1);
+  if (onNotice)
+    onNotice(address + " and " + sceneNames_[scenePath].front() + " give one scene file name: " + address +
+             " is written as " + convert::WithNameSuffix(scenePath, suffix));
+  return suffix;
+}
+
 std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>& addresses,
                                                  const std::function<void(std::size_t)>& onProgress) {
+  sceneNames_.clear();
   std::vector<PageResult> results(addresses.size());
   std::size_t next = 0, running = 0;
   // Pages whose browser died under them get one more go on a new browser.
@@ -271,6 +306,7 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
     results[index].address = addresses[index];
     results[index].error = "not converted, " + unavailable + ": " + addresses[index];
   }
+  sceneNames_.clear();
   return results;
 }
 

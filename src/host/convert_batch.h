@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,7 +123,16 @@ class ConvertBatch {
   // Converts every address, up to one per slot side by side; the results
   // come in the order given. A page whose browser died under it is tried
   // once more on a new browser. `onProgress` is told of each page as it
-  // starts.
+  // starts. A scene-file address (IsSceneFileAddress) fails at once: it is
+  // shown as it is, never converted.
+  //
+  // Different addresses whose cache names are the same ("/a?b", "/a/b",
+  // "/a#b") keep their own scene files: the first to take a name has it as
+  // it is, each later one gets "~2", "~3" ... before the extension of its
+  // scene file and picture, with a notice naming both addresses. Names are
+  // taken in the order given (and again as each page is written, for a page
+  // that ended up elsewhere than its address said). An address given twice
+  // is one page: both results name the same scene file, written twice.
   std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
                                      const std::function<void(std::size_t index)>& onProgress = {});
 
@@ -165,10 +175,19 @@ class ConvertBatch {
   bool ended(const BatchSlot& slot) const;
   // Fills in the result of an ended job.
   void conclude(BatchSlot& slot);
+  // The address's place among those that gave this scene file name in this
+  // batch, taken now if it has none: 0 for the first.
+  std::size_t claimSceneName(const std::string& scenePath, const std::string& url);
+  // The suffix of the cache names of a page about to be written (the
+  // control's cacheNameSuffix): empty for the first address of its name.
+  std::string cacheNameSuffix(const BatchSlot& slot, const std::string& url, const std::string& scenePath);
 
   BatchPlatform platform_;
   platform::Settings settings_;
   BatchOptions options_;
+  // Scene file name -> the addresses (as loaded) that gave it in this
+  // batch, in turn; for one convertAll.
+  std::map<std::string, std::vector<std::string>> sceneNames_;
   std::unique_ptr<BrowserRun> run_;  // last: goes first
   std::size_t restarts_ = 0;
   std::size_t renewedSlots_ = 0;

@@ -16,7 +16,7 @@ constexpr std::string_view kDisplayWindowText = "OrvessaBrowserDisplay";
 constexpr std::size_t kWindowTextLimit = 79;
 constexpr std::string_view kCacheSubfolders[] = {"cache", "VisitedSites"};
 
-// Addresses whose lower-cased text contains one of these are scene files.
+// Scene-file markers, in the order tested.
 constexpr std::array<std::string_view, 4> kSceneFileMarkers = {".wrl", ".wrz", ".kmz", ".dae"};
 
 std::string lowerAscii(std::string_view text) {
@@ -25,10 +25,11 @@ std::string lowerAscii(std::string_view text) {
   return lower;
 }
 
-bool isSceneFile(std::string_view address) {
-  const std::string lower = lowerAscii(address);
-  return std::any_of(kSceneFileMarkers.begin(), kSceneFileMarkers.end(),
-                     [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+// The characters that go on a word: a marker they follow is the start of a
+// longer name ("daemon", "wrld"), not an extension.
+bool continuesWord(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || u == '_';
 }
 
 // Text that is not valid UTF-8 cannot be represented in the process's code page.
@@ -41,6 +42,18 @@ bool isRoomPunctuation(unsigned char c) {
 }
 
 }  // namespace
+
+bool IsSceneFileAddress(std::string_view address) {
+  const std::string lower = lowerAscii(address);
+  // Conservative: anything else after a marker, and the end of the text,
+  // ends the extension; ".wrl.gz" and "index.wrl.html" stay scene files.
+  for (std::string_view marker : kSceneFileMarkers)
+    for (std::size_t at = lower.find(marker); at != std::string::npos; at = lower.find(marker, at + 1)) {
+      const std::size_t after = at + marker.size();
+      if (after == lower.size() || !continuesWord(lower[after])) return true;
+    }
+  return false;
+}
 
 std::string DataFolderFrom(std::string_view applicationDataFolder) {
   std::string folder(applicationDataFolder);
@@ -231,7 +244,7 @@ HResult COVOnline::loadURL(std::string_view newURL) {
   SRC = std::string(newURL);
   heldDocument.reset();
   if (!pageBrowser) return S_FALSE;
-  if (isSceneFile(SRC)) {
+  if (IsSceneFileAddress(SRC)) {
     sceneDirect = true;
     pageBrowser->navigate("about:blank");
     // SRC is copied: loadScene's work must not see it change underneath.
@@ -260,7 +273,9 @@ void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
 void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const std::string& url) {
   const std::string folder = cacheFolder();
   platform_.files.createFolder(folder);
-  const std::string scenePath = convert::CacheFileName(url, "wrl", folder);
+  std::string scenePath = convert::CacheFileName(url, "wrl", folder);
+  const std::string suffix = cacheNameSuffix ? cacheNameSuffix(url, scenePath) : std::string();
+  scenePath = convert::WithNameSuffix(scenePath, suffix);
 
   const convert::ConversionServices services{
       .settings = platform_.settings,
@@ -271,6 +286,7 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
       .pageView = pageBrowser,
       .siteCategory = platform_.siteCategory,
       .cacheFolder = folder,
+      .cacheNameSuffix = suffix,
   };
   {
     convert::PageConverter converter(*document, url, services, scenePath, *this);

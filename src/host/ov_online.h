@@ -49,6 +49,15 @@ struct ControlPlatform {
 // less is used unchanged.
 std::string DataFolderFrom(std::string_view applicationDataFolder);
 
+// Whether an address is a scene file, shown as it is rather than converted:
+// its lower-cased text holds ".wrl", ".wrz", ".kmz" or ".dae" anywhere
+// (host, path or query), except where the marker is only the start of a
+// longer word, that is where an ASCII letter, digit or '_' follows it.
+// "x.wrl", "x.WRL?v=2", "x.wrl#top", "x.wrl/", "index.wrl.html",
+// "x.wrl.gz", "x.wrl-old" and "models.dae.example.com" are scene files;
+// "notes.daemon.html" and "a.WRLD-news" are not.
+bool IsSceneFileAddress(std::string_view address);
+
 // The community room name of a page address: ASCII punctuation except "%",
 // and 0x7F, become "%" and two uppercase hexadecimal digits.
 std::string RoomName(std::string_view pageAddress);
@@ -119,6 +128,13 @@ class COVOnline : public convert::ConverterHost {
   void refresh();
   void transmogrify(std::string_view argument);
   void gotourl(std::string_view argument);
+
+  // Asked, as a page is about to be converted, for a suffix to its cache
+  // names, given the page's address and the scene file that address names;
+  // the suffix goes before the extension of the scene file and of its
+  // picture (which the scene names). None, or an empty suffix: the cache
+  // names as they are.
+  std::function<std::string(const std::string& url, const std::string& scenePath)> cacheNameSuffix;
 
   // Scene commands (OnEvent) go here once the events are connected.
   std::function<void(const std::string& command, const std::string& argument)> sceneCommands;

@@ -77,5 +77,25 @@ TEST(CacheFileNameTest, LongUrlsThatDifferAfter124CharactersShareOneFile) {
             CacheFileName(common, "wrl", "/c/"));
 }
 
+TEST(WithNameSuffixTest, PutsTheSuffixBeforeTheExtensionOfTheName) {
+  const struct {
+    const char* path;
+    const char* suffix;
+    const char* expected;
+  } cases[] = {
+      {"/c/h.page.a.b.wrl", "~2", "/c/h.page.a.b~2.wrl"},
+      {"C:\\c\\h.a.jpg", "~3", "C:\\c\\h.a~3.jpg"},
+      {"/c.d/name", "~2", "/c.d/name~2"},  // a dot of the folder is no extension
+      {"h.a.wrl", "~2", "h.a~2.wrl"},
+      {"/c/h.a.wrl", "", "/c/h.a.wrl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(WithNameSuffix(c.path, c.suffix), c.expected);
+  }
+  // No address gives a name with the suffix: '~' is no name character.
+  EXPECT_NE(CacheFileName("http://h/page/a~2", "wrl", "/c/"), WithNameSuffix(CacheFileName("http://h/page/a", "wrl", "/c/"), "~2"));
+}
+
 }  // namespace
 }  // namespace orvessa::convert

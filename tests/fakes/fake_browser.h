@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ class FakeBrowserLauncher : public platform::BrowserLauncher {
   std::deque<std::string> launchFailures;
   // Page targets a browser can open before newPage() fails.
   std::optional<int> pagesPerBrowser;
+  // The document a load of an address gives; none: an empty document.
+  std::function<std::shared_ptr<FakeDocument>(const std::string& url)> documents;
   // Given to each browser's loop (a test's clock).
   std::function<void(std::chrono::milliseconds)> onIdle;
 
@@ -152,7 +155,7 @@ inline void FakePageTarget::navigate(const std::string& url, std::int32_t flags)
       case FakeLoad::Completes:
       case FakeLoad::ParsesOnly:
         location = url;
-        pageDocument = std::make_shared<FakeDocument>();
+        pageDocument = launcher_.documents ? launcher_.documents(url) : std::make_shared<FakeDocument>();
         parsed = true;
         if (load == FakeLoad::ParsesOnly) return;
         loaded = true;

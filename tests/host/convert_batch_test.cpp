@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "convert/url_utilities.h"
 #include "fakes/fake_batch_window_system.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_files.h"
@@ -209,6 +210,53 @@ TEST_F(ConvertBatchTest, BrowserThatCannotBeLaunchedAgainLeavesTheRestUnconverte
   EXPECT_EQ(results[2].address, "http://h/c");
   EXPECT_EQ(batch->browser(), nullptr);
   EXPECT_EQ(launcher.loadCounts["http://h/b"], 0);
+}
+
+TEST_F(ConvertBatchTest, AddressesOfOneCacheNameKeepTheirOwnScenesAndPictures) {
+  // Pages with a root, so that each scene names its picture.
+  launcher.documents = [](const std::string& url) {
+    auto document = std::make_shared<fakes::FakeDocument>();
+    const auto html = document->addElement(platform::kNoNode, "HTML");
+    document->setBody(document->addElement(html, "BODY")).setUrl(url);
+    return document;
+  };
+  // The first address ends last: names still go in the order given.
+  launcher.loads["http://h/page/a?b"] = {FakeLoad::ParsesOnly, FakeLoad::Completes};
+  auto batch = start(2, 5);
+  const std::vector<std::string> addresses = {"http://h/page/a?b", "http://h/page/a/b", "http://h/page/a#b",
+                                              "http://h/other", "http://h/page/a?b"};
+  const std::vector<PageResult> results = batch->convertAll(addresses);
+  ASSERT_EQ(results.size(), addresses.size());
+  for (std::size_t i = 0; i < results.size(); ++i) expectConverted(results[i], addresses[i]);
+
+  const std::string name = convert::CacheFileName("http://h/page/a/b", "wrl", batch->slots()[0]->control->cacheFolder());
+  const std::string expected[] = {name, convert::WithNameSuffix(name, "~2"), convert::WithNameSuffix(name, "~3")};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(addresses[i]);
+    EXPECT_EQ(results[i].scenePath, expected[i]);
+    EXPECT_EQ(results[i].picturePath.substr(0, results[i].picturePath.size() - 3),
+              results[i].scenePath.substr(0, results[i].scenePath.size() - 3));
+    // Searched, not matched: a failure need not print the whole scene.
+    const std::string& scene = files.files[results[i].scenePath];
+    EXPECT_NE(scene.find("url \"" + results[i].picturePath + "\""), std::string::npos) << "names its own picture";
+    EXPECT_NE(scene.find("#" + addresses[i] + "\r\n"), std::string::npos) << "of its own page";
+  }
+  EXPECT_EQ(results[4].scenePath, results[0].scenePath) << "an address given twice is one page";
+  EXPECT_THAT(notices, ElementsAre("http://h/page/a/b and http://h/page/a?b give one scene file name: "
+                                   "http://h/page/a/b is written as " + expected[1],
+                                   "http://h/page/a#b and http://h/page/a?b give one scene file name: "
+                                   "http://h/page/a#b is written as " + expected[2]));
+}
+
+TEST_F(ConvertBatchTest, SceneFileAddressFailsAtOnceAndIsNotLoaded) {
+  auto batch = start(1, 2);
+  const std::vector<PageResult> results = batch->convertAll({"http://h/world.WRL?v=2", "http://h/notes.daemon.html"});
+  EXPECT_EQ(results[0].error,
+            "http://h/world.WRL?v=2 is a scene file, not a page: it is shown as it is, not converted");
+  EXPECT_TRUE(results[0].scenePath.empty());
+  EXPECT_EQ(launcher.loadCounts["http://h/world.WRL?v=2"], 0);
+  expectConverted(results[1], "http://h/notes.daemon.html");
+  EXPECT_EQ(elapsed(), 0ms);
 }
 
 }  // namespace

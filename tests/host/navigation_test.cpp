@@ -21,8 +21,20 @@ TEST(LoadUrl, SceneFileMarkersGoStraightToTheSceneView) {
       {"http://models.dae.example.com/", true},
       {"http://h/a.WRZ", true},
       {"http://h/earth.kmz?x=1", true},
+      {"http://h/world.wrl#top", true},
+      {"http://h/world.wrl/", true},
+      {"http://h/world.wrl.gz", true},
+      {"http://h/world.wrl-old", true},
+      {"http://h/get?file=a.dae&v=1", true},
+      {"file:///tmp/models/house.dae", true},
       {"http://example.com/page.html", false},
       {"", false},
+      // A marker that only begins a longer word.
+      {"http://h/release-notes.daemon.html", false},
+      {"http://h/a.WRLD-news", false},
+      {"http://h/file.wrl_backup", false},
+      {"http://h/x.kmz2", false},
+      {"http://h/x.wrzap.html", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -119,6 +119,18 @@ TEST_F(ChromiumPageViewTest, FramesCompleteBeforeThePageWithBrowsersOfTheirOwn) 
   EXPECT_EQ(frames.size(), 2u);
 }
 
+TEST_F(ChromiumPageViewTest, FramesOfPagesLeftBehindAreForgotten) {
+  std::vector<std::size_t> known;
+  for (const char* query : {"?1", "?2", "?3"}) {
+    const std::string url = server_->url("/frames.html") + query;
+    view_->navigate(url);
+    ASSERT_TRUE(waitFor(url));
+    known.push_back(view_->framesKnown());
+  }
+  EXPECT_EQ(known[1], known[0]);
+  EXPECT_EQ(known[2], known[0]);
+}
+
 TEST_F(ChromiumPageViewTest, AFailedNavigationIsReported) {
   view_->navigate("http://127.0.0.1:1/");
   ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->navigationError().has_value(); }, 30s));

@@ -108,6 +108,20 @@ TEST(HeadlessSceneView, OwnsADisplayWindowAndTakesItsMessages) {
   EXPECT_EQ(event, "gotourl|http://h/b");
 }
 
+TEST(HeadlessSceneView, KeepsOnlyTheLatestMessages) {
+  QueueEventLoop loop;
+  HeadlessWindowSystem windows(loop);
+  HeadlessSceneView scene(windows, kNoWindow);
+  const std::size_t sent = HeadlessSceneView::kKeptMessages + 10;
+  for (std::size_t i = 0; i < sent; ++i)
+    windows.postMessage(scene.displayWindow(), RegisteredMessage::SetOVBrowserURL, "/cache/" + std::to_string(i) + ".wrl");
+  loop.runPending();
+  ASSERT_EQ(scene.messages().size(), HeadlessSceneView::kKeptMessages);
+  EXPECT_EQ(scene.messages().front().text, "/cache/10.wrl");
+  EXPECT_EQ(scene.messages().back().text, "/cache/" + std::to_string(sent - 1) + ".wrl");
+  EXPECT_EQ(scene.currentScene(), scene.messages().back().text);
+}
+
 TEST(HeadlessSceneView, DisplayWindowCanComeLater) {
   QueueEventLoop loop;
   HeadlessWindowSystem windows(loop);

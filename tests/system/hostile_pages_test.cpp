@@ -374,7 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"TimeOut", {"--timeout", "3000", "--data-folder", "DATA", Hostile("loop_while_parsing.html")},
                                   "loop_while_parsing.html", "did not complete within 3000 ms"},
                       FailureCase{"CacheCannotBeCreated", {"--data-folder", "DATA/file", Hostile("next.html")},
-                                  Hostile("next.html"), "cannot create the cache folder"}),
+                                  Hostile("next.html"), "cannot create the cache folder"},
+                      // Failed before any load, rather than timed out.
+                      FailureCase{"SceneFileAddress", {"--data-folder", "DATA", "http://127.0.0.1:1/world.wrl"},
+                                  "http://127.0.0.1:1/world.wrl", "is a scene file, not a page: it is shown as it is, not converted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, FullDiskIsAFailureNotATruncatedSuccess) {

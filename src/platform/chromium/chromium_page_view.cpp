@@ -103,6 +103,17 @@ void ChromiumPageView::enableSession(const std::string& sessionId) {
   connection_.post("Runtime.runIfWaitingForDebugger", json::object(), sessionId);
 }
 
+void ChromiumPageView::forgetFramesOfEarlierDocuments() {
+  // The frames of the page left behind are not always reported detached:
+  // kept, they would add a few entries for every page of a long run.
+  const auto stale = [this](const std::string& frameId) {
+    return frameId != targetId_ && std::none_of(children_.begin(), children_.end(),
+                                                [&](const auto& child) { return child.second.frameId == frameId; });
+  };
+  std::erase_if(frameUrls_, [&](const auto& frame) { return stale(frame.first); });
+  std::erase_if(frameBrowsers_, [&](const auto& frame) { return stale(frame.first); });
+}
+
 BrowserId ChromiumPageView::browserFor(const std::string& frameId) {
   auto [found, added] = frameBrowsers_.try_emplace(frameId, 0);
   if (added) found->second = nextBrowserId++;
@@ -202,6 +213,7 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
       if (frameId == targetId_) {
         location_ = url;
         contexts_.clear();
+        forgetFramesOfEarlierDocuments();
         if (event.sequence > navigatedAfter_) parsed_ = loaded_ = false;
         updateCommandStates();
       }
@@ -222,7 +234,12 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
       attach(event);
     } else if (method == "Target.detachedFromTarget") {
       std::string session = params.value("sessionId", std::string());
-      if (children_.erase(session)) browser_.unroute(session);
+      if (auto child = children_.find(session); child != children_.end()) {
+        frameUrls_.erase(child->second.frameId);
+        frameBrowsers_.erase(child->second.frameId);
+        children_.erase(child);
+        browser_.unroute(session);
+      }
       for (auto it = contexts_.begin(); it != contexts_.end();)
         it = it->first.first == session ? contexts_.erase(it) : std::next(it);
     }

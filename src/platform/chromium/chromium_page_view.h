@@ -89,6 +89,10 @@ class ChromiumPageView : public PageTarget {
   int width() const { return width_; }
   int height() const { return height_; }
 
+  // The frames the view holds an address or browser id for, counted in
+  // both maps: no more than the frames of the page now (checks of long runs).
+  std::size_t framesKnown() const { return frameBrowsers_.size() + frameUrls_.size(); }
+
  private:
   friend class ChromiumBrowser;
   ChromiumPageView(ChromiumBrowser& browser, const PageViewOptions& options);
@@ -102,6 +106,9 @@ class ChromiumPageView : public PageTarget {
   void attach(const ProtocolEvent& event);
   void enableSession(const std::string& sessionId);
   BrowserId browserFor(const std::string& frameId);
+  // Drops what is known of frames that are neither the top frame nor the
+  // frame of an attached child: a new top document has none of them.
+  void forgetFramesOfEarlierDocuments();
   void updateCommandStates();
   // The first history entry the user can go back to: the target's own first
   // blank page is not one.

@@ -28,6 +28,7 @@ void HeadlessSceneView::raiseEvent(const std::string& command, const std::string
 
 void HeadlessSceneView::receive(RegisteredMessage message, const std::string& text) {
   if (message == RegisteredMessage::SetOVBrowserURL) currentScene_ = text;
+  if (messages_.size() == kKeptMessages) messages_.erase(messages_.begin());
   messages_.push_back({message, text});
   if (onMessage) onMessage(messages_.back());
 }

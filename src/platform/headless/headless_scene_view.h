@@ -1,8 +1,9 @@
 #pragma once
 // A scene view without a scene browser: it keeps the scene it was last told
-// to load and everything it was sent, and raises OnEvent on request. The
+// to load and the latest messages it was sent, and raises OnEvent on request. The
 // command-line host runs with it where no scene browser is wanted.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,7 +44,9 @@ class HeadlessSceneView : public SceneView {
   // The scene of the last "SetOVBrowserURL"; empty before the first.
   const std::string& currentScene() const { return currentScene_; }
   const std::vector<std::pair<std::string, std::string>>& invocations() const { return invocations_; }
-  // Every registered message received, in order.
+  // The registered messages received, in order: the last kKeptMessages of
+  // them (a long run sends a few for every page).
+  static constexpr std::size_t kKeptMessages = 64;
   const std::vector<Message>& messages() const { return messages_; }
 
   // Called after each registered message has been taken in.
