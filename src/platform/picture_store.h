@@ -15,8 +15,10 @@ class PictureStore {
   virtual ~PictureStore() = default;
 
   // Decodes the picture, drops its transparency, converts it to 24 bits per
-  // pixel and saves it at the path as JPEG with default settings. False when
-  // nothing complete was written.
+  // pixel and saves it at the path as JPEG with default settings. A picture
+  // in pieces is put together first, each piece shrunk into its place by
+  // area (every pixel the average of what it covers). False when nothing
+  // complete was written.
   virtual bool saveJpeg(const EncodedPicture& picture, const std::string& path) = 0;
 };
 

@@ -43,7 +43,7 @@ class RecordingPageView : public FakePageView {
     int width, height, boundsWidth, boundsHeight;
     bool operator==(const Draw&) const = default;
   };
-  RecordingPageView() { picture = platform::EncodedPicture{{0x89, 'P', 'N', 'G'}, 0, 0}; }
+  RecordingPageView() { picture = platform::EncodedPicture{{0x89, 'P', 'N', 'G'}, 0, 0, {}}; }
   std::optional<platform::EncodedPicture> drawPage(int pictureWidth, int pictureHeight, int boundsWidth,
                                                    int boundsHeight) override {
     draws.push_back({pictureWidth, pictureHeight, boundsWidth, boundsHeight});

@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
+#include "platform/freeimage/freeimage_picture_store.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::platform::chromium {
@@ -307,6 +310,7 @@ TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
     EXPECT_EQ(picture->width, c.pictureWidth);
     EXPECT_EQ(picture->height, c.pictureHeight);
     EXPECT_EQ(pngSize(*picture), std::make_pair(c.pictureWidth, c.pictureHeight));
+    EXPECT_TRUE(picture->pieces.empty()) << "drawn in one";
     // The page is red down to 1500 pixels and blue down to 3000: the
     // picture's last row holds what is that far down the page, whether it
     // lies within the view or beyond it.
@@ -319,6 +323,58 @@ TEST_F(ChromiumPageViewTest, DrawPageGivesPicturesOfTheAskedSize) {
   auto document = view_->document();
   ASSERT_TRUE(document);
   EXPECT_EQ(document->property(document->body(), "offsetWidth").asInteger(), 800);
+}
+
+// The levels of a JPEG's red channel, and their darkest and mean.
+struct Levels {
+  int width = 0, height = 0, darkest = 255;
+  double mean = 255;
+};
+Levels ReadLevels(const std::string& path) {
+  Levels levels;
+  FIBITMAP* bitmap = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT);
+  if (!bitmap) return levels;
+  levels.width = static_cast<int>(FreeImage_GetWidth(bitmap));
+  levels.height = static_cast<int>(FreeImage_GetHeight(bitmap));
+  double sum = 0;
+  for (int y = 0; y < levels.height; ++y) {
+    for (int x = 0; x < levels.width; ++x) {
+      RGBQUAD colour;
+      FreeImage_GetPixelColor(bitmap, x, y, &colour);
+      levels.darkest = std::min<int>(levels.darkest, colour.rgbRed);
+      sum += colour.rgbRed;
+    }
+  }
+  levels.mean = sum / (static_cast<double>(levels.width) * levels.height);
+  FreeImage_Unload(bitmap);
+  return levels;
+}
+
+TEST_F(ChromiumPageViewTest, AVeryTallPageKeepsItsTextInItsPicture) {
+  // 800 x 60000 of black lines on white, pictured 27 x 2048: drawn at that
+  // scale the browser leaves the text out and the picture is white.
+  const std::string url = fixture("tall-text.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  view_->resize(800, 60000);
+  auto picture = view_->drawPage(27, 2048, 27, 2048);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 27);
+  EXPECT_EQ(picture->height, 2048);
+
+  std::string folder = (std::filesystem::temp_directory_path() / "orvessa-tall-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/tall.jpg";
+  freeimage::FreeImagePictureStore store;
+  ASSERT_TRUE(store.saveJpeg(*picture, path));
+  const Levels levels = ReadLevels(path);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(levels.width, 27);
+  EXPECT_EQ(levels.height, 2048);
+  // Each line is about a sixth ink across its width: grey, not white, all the way down.
+  EXPECT_LT(levels.darkest, 230);
+  EXPECT_LT(levels.mean, 245);
+  EXPECT_GT(levels.mean, 150) << "the page is mostly white";
 }
 
 TEST_F(ChromiumPageViewTest, APictureDrawnInTheBackgroundWaitsForOtherCalls) {

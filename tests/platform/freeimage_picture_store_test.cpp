@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/freeimage/freeimage_picture_store.h"
 
@@ -31,7 +32,7 @@ EncodedPicture makePng(int width, int height, int bitsPerPixel = 32) {
   BYTE* data = nullptr;
   DWORD size = 0;
   FreeImage_AcquireMemory(memory, &data, &size);
-  EncodedPicture picture{{data, data + size}, width, height};
+  EncodedPicture picture{{data, data + size}, width, height, {}};
   FreeImage_CloseMemory(memory);
   FreeImage_Unload(bitmap);
   return picture;
@@ -84,10 +85,65 @@ TEST_F(FreeImagePictureStoreTest, SavesA24BitJpeg) {
   }
 }
 
+// A solid width x height PNG of one colour.
+std::vector<unsigned char> solidPng(int width, int height, RGBQUAD colour) {
+  FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) FreeImage_SetPixelColor(bitmap, x, y, &colour);
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, PNG_DEFAULT);
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(memory, &data, &size);
+  std::vector<unsigned char> bytes(data, data + size);
+  FreeImage_CloseMemory(memory);
+  FreeImage_Unload(bitmap);
+  return bytes;
+}
+
+TEST_F(FreeImagePictureStoreTest, PiecesAreShrunkIntoTheirPlaces) {
+  // A 40 x 60 picture from three pieces drawn four times larger: red on
+  // top, green and blue side by side below.
+  EncodedPicture picture;
+  picture.width = 40;
+  picture.height = 60;
+  picture.pieces = {{solidPng(160, 120, {0, 0, 255, 0}), 0, 0, 40, 30},
+                    {solidPng(80, 120, {0, 255, 0, 0}), 0, 30, 20, 30},
+                    {solidPng(80, 120, {255, 0, 0, 0}), 20, 30, 20, 30}};
+  const std::string path = (root_ / "pieces.jpg").string();
+  ASSERT_TRUE(store_.saveJpeg(picture, path));
+  FIBITMAP* saved = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(FreeImage_GetWidth(saved), 40u);
+  EXPECT_EQ(FreeImage_GetHeight(saved), 60u);
+  struct Probe {
+    int x, fromTop;
+    int red, green, blue;
+  };
+  for (const Probe& probe : {Probe{20, 10, 255, 0, 0}, Probe{8, 45, 0, 255, 0}, Probe{32, 45, 0, 0, 255}}) {
+    SCOPED_TRACE(probe.fromTop * 100 + probe.x);
+    RGBQUAD colour;
+    FreeImage_GetPixelColor(saved, probe.x, 59 - probe.fromTop, &colour);
+    EXPECT_NEAR(colour.rgbRed, probe.red, 24);
+    EXPECT_NEAR(colour.rgbGreen, probe.green, 24);
+    EXPECT_NEAR(colour.rgbBlue, probe.blue, 24);
+  }
+  FreeImage_Unload(saved);
+
+  // A piece that cannot be read, or that lies outside the picture, saves nothing.
+  for (const EncodedPiece& wrong : {EncodedPiece{{'n', 'o'}, 0, 0, 40, 60}, EncodedPiece{solidPng(8, 8, {}), 30, 0, 20, 60}}) {
+    EncodedPicture broken = picture;
+    broken.pieces.push_back(wrong);
+    const std::string brokenPath = (root_ / "broken.jpg").string();
+    EXPECT_FALSE(store_.saveJpeg(broken, brokenPath));
+    EXPECT_FALSE(fs::exists(brokenPath));
+  }
+}
+
 TEST_F(FreeImagePictureStoreTest, FailureLeavesTheEarlierPicture) {
   const std::string path = (root_ / "h.a.jpg").string();
   std::ofstream(path, std::ios::binary) << "earlier";
-  const EncodedPicture broken{{'n', 'o', 't', ' ', 'p', 'n', 'g'}, 2, 2};
+  const EncodedPicture broken{{'n', 'o', 't', ' ', 'p', 'n', 'g'}, 2, 2, {}};
   EncodedPicture truncated = makePng(64, 48);
   truncated.bytes.resize(truncated.bytes.size() / 3);
 

@@ -13,6 +13,41 @@ namespace {
 
 std::atomic<BrowserId> nextBrowserId{1};
 
+// Pictures drawn at this scale or larger come from one screenshot. Measured
+// on text pages: from about 0.06 down the browser draws its glyphs too heavy,
+// below 0.04 not at all; drawn at 0.25 and shrunk by area a page differs
+// from one drawn at full size by 2 to 4 levels in 256 on average.
+constexpr double kSmallestDirectScale = 0.1;
+constexpr double kPieceDrawingScale = 0.25;
+// One piece stays within the browser's largest screenshot and a few tens of
+// megabytes once decoded.
+constexpr int kLargestPieceSide = 16384;
+constexpr std::int64_t kLargestPieceArea = 16 << 20;
+// Every screenshot of a very long page costs the browser a paint of all of
+// it (about a second at three million pixels): beyond this many pieces the
+// page is drawn smaller instead.
+constexpr int kMostPieces = 8;
+
+// How a picture is drawn: each picture pixel from factor x factor drawn
+// ones, in pieces of at most pieceWidth x pieceHeight picture pixels.
+struct PieceLayout {
+  int factor = 1;
+  int pieceWidth = 0;
+  int pieceHeight = 0;
+};
+
+PieceLayout layOutPieces(int pictureWidth, int pictureHeight, double scale) {
+  if (scale >= kSmallestDirectScale) return {1, pictureWidth, pictureHeight};
+  for (int factor = static_cast<int>(std::ceil(kPieceDrawingScale / scale));; --factor) {
+    const int width = std::min(pictureWidth, std::max(1, kLargestPieceSide / factor));
+    const std::int64_t drawnWidth = std::int64_t(width) * factor;
+    const int height = static_cast<int>(std::min<std::int64_t>(
+        {pictureHeight, kLargestPieceSide / factor, std::max<std::int64_t>(1, kLargestPieceArea / drawnWidth / factor)}));
+    const std::int64_t pieces = std::int64_t((pictureWidth + width - 1) / width) * ((pictureHeight + height - 1) / height);
+    if (pieces <= kMostPieces || factor == 1) return {factor, width, std::max(1, height)};
+  }
+}
+
 std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
   static const auto table = [] {
     std::array<int, 256> t{};
@@ -78,7 +113,7 @@ int ChromiumPageView::firstEntry(const json& history) const {
 }
 
 ChromiumPageView::~ChromiumPageView() {
-  if (pendingShot_ >= 0) connection_.abandon(pendingShot_);  // a picture nobody takes
+  abandonDrawing();  // a picture nobody takes
   for (const auto& [session, child] : children_) browser_.unroute(session);
   browser_.unroute(sessionId_);
   if (browser_.alive()) {
@@ -375,51 +410,87 @@ std::optional<EncodedPicture> ChromiumPageView::drawPage(int pictureWidth, int p
   return takeDrawnPage();
 }
 
+void ChromiumPageView::abandonDrawing() {
+  if (!pendingDrawing_) return;
+  for (const auto& [request, place] : pendingDrawing_->shots) connection_.abandon(request);
+  pendingDrawing_.reset();
+}
+
 void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) {
-  if (pendingShot_ >= 0) connection_.abandon(pendingShot_);
-  pendingShot_ = -1;
+  abandonDrawing();
   if (pictureWidth <= 0 || pictureHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return;
   const double scale = static_cast<double>(boundsWidth) / width_;
   const double clipWidth = pictureWidth / scale, clipHeight = pictureHeight / scale;
-  json clip = {{"x", 0}, {"y", 0}, {"width", clipWidth}, {"height", clipHeight}, {"scale", scale}};
   // A view already as big as the clip is drawn as it is laid out. Beyond
   // the view, the browser lays the page out again at the bigger size first,
   // which on a big page costs as much as the drawing.
   constexpr double kRounding = 0.5;
   const bool beyondView = !viewportSized_ || clipWidth > width_ + kRounding || clipHeight > height_ + kRounding;
-  // PNG is lossless at any compression: the fastest one gives the same
-  // pixels in about half the browser's time, and decodes faster here too.
+  // Drawn much smaller, the browser's text grows too heavy and then goes:
+  // such a page is drawn larger, in pieces, for the picture store to shrink
+  // by area.
+  const PieceLayout layout = layOutPieces(pictureWidth, pictureHeight, scale);
+  PendingDrawing drawing{pictureWidth, pictureHeight, layout.factor > 1, {}};
   try {
-    pendingShot_ = connection_.request(
-        "Page.captureScreenshot",
-        {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", beyondView}, {"clip", clip}},
-        sessionId_);
+    for (int y = 0; y < pictureHeight; y += layout.pieceHeight) {
+      for (int x = 0; x < pictureWidth; x += layout.pieceWidth) {
+        const EncodedPiece place{
+            {}, x, y, std::min(layout.pieceWidth, pictureWidth - x), std::min(layout.pieceHeight, pictureHeight - y)};
+        json clip = {{"x", place.x / scale},
+                     {"y", place.y / scale},
+                     {"width", place.width / scale},
+                     {"height", place.height / scale},
+                     {"scale", scale * layout.factor}};
+        // PNG is lossless at any compression: the fastest one gives the same
+        // pixels in about half the browser's time, and decodes faster here too.
+        const int request = connection_.request(
+            "Page.captureScreenshot",
+            {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", beyondView}, {"clip", clip}},
+            sessionId_);
+        drawing.shots.emplace_back(request, place);
+      }
+    }
   } catch (const ProtocolError&) {
+    for (const auto& [request, place] : drawing.shots) connection_.abandon(request);
+    return;
   }
+  pendingDrawing_ = std::move(drawing);
 }
 
 std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
-  if (pendingShot_ < 0) return std::nullopt;
-  const int request = pendingShot_;
-  pendingShot_ = -1;
-  try {
-    json shot = connection_.awaitAnswer(
-        request, "Page.captureScreenshot",
-        budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
-    auto bytes = decodeBase64(shot.at("data").get_ref<const std::string&>());
-    if (!bytes) return std::nullopt;
-    auto size = pngSize(*bytes);
-    if (!size) return std::nullopt;
-    EncodedPicture picture;
-    picture.bytes = std::move(*bytes);
-    picture.width = size->first;
-    picture.height = size->second;
-    return picture;
-  } catch (const ProtocolError&) {
-    return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+  if (!pendingDrawing_) return std::nullopt;
+  PendingDrawing drawing = std::move(*pendingDrawing_);
+  pendingDrawing_.reset();
+  EncodedPicture picture;
+  picture.width = drawing.width;
+  picture.height = drawing.height;
+  for (std::size_t i = 0; i < drawing.shots.size(); ++i) {
+    auto& [request, place] = drawing.shots[i];
+    std::optional<std::vector<unsigned char>> bytes;
+    std::optional<std::pair<int, int>> size;
+    try {
+      json shot = connection_.awaitAnswer(
+          request, "Page.captureScreenshot",
+          budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
+      bytes = decodeBase64(shot.at("data").get_ref<const std::string&>());
+      if (bytes) size = pngSize(*bytes);
+    } catch (const ProtocolError&) {
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (!size) {
+      for (std::size_t rest = i + 1; rest < drawing.shots.size(); ++rest) connection_.abandon(drawing.shots[rest].first);
+      return std::nullopt;
+    }
+    if (!drawing.inPieces) {
+      picture.bytes = std::move(*bytes);
+      picture.width = size->first;
+      picture.height = size->second;
+    } else {
+      place.bytes = std::move(*bytes);
+      picture.pieces.push_back(std::move(place));
+    }
   }
+  return picture;
 }
 
 }  // namespace orvessa::platform::chromium

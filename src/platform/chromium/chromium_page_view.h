@@ -134,7 +134,16 @@ class ChromiumPageView : public PageTarget {
   std::map<std::string, std::string> frameUrls_;    // frame id -> address
   std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
   ContextCache contexts_;
-  int pendingShot_ = -1;  // the screenshot asked for by beginDrawPage
+  // The screenshots asked for by beginDrawPage: one of the whole picture, or
+  // one per piece of a picture drawn larger than it is kept.
+  struct PendingDrawing {
+    int width = 0;
+    int height = 0;
+    bool inPieces = false;
+    std::vector<std::pair<int, EncodedPiece>> shots;  // request, place in the picture
+  };
+  std::optional<PendingDrawing> pendingDrawing_;
+  void abandonDrawing();
   std::optional<Clock::time_point> deadline_;
   bool crashed_ = false;
   bool parsed_ = false;

@@ -1,5 +1,7 @@
 #include "platform/freeimage/freeimage_picture_store.h"
 
+#include "platform/freeimage/area_shrink.h"
+
 #include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,31 +63,45 @@ bool replaceFile(const std::string& path, const BYTE* data, std::size_t size) {
   return ok;
 }
 
+// The encoded picture as a 24-bit bitmap without transparency; null when it
+// cannot be read.
+Bitmap decode24(const std::vector<unsigned char>& bytes) {
+  if (bytes.empty()) return nullptr;
+  Memory input(FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
+  if (!input) return nullptr;
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(input.get(), 0);
+  if (format == FIF_UNKNOWN) return nullptr;
+  Bitmap decoded(FreeImage_LoadFromMemory(format, input.get(), 0));
+  if (!decoded) return nullptr;
+  FreeImage_SetTransparent(decoded.get(), FALSE);
+  // The browser's pictures are 24-bit already: converting would only copy them.
+  if (FreeImage_GetImageType(decoded.get()) == FIT_BITMAP && FreeImage_GetBPP(decoded.get()) == 24) return decoded;
+  return Bitmap(FreeImage_ConvertTo24Bits(decoded.get()));
+}
+
+// The picture from its pieces, each decoded and shrunk into its place in
+// turn: only one piece is ever held at its drawn size.
+Bitmap compose(const EncodedPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return nullptr;
+  Bitmap composed(FreeImage_Allocate(picture.width, picture.height, 24));
+  if (!composed) return nullptr;
+  for (const EncodedPiece& piece : picture.pieces) {
+    Bitmap drawn = decode24(piece.bytes);
+    if (!drawn || !ShrinkInto(drawn.get(), composed.get(), {piece.x, piece.y, piece.width, piece.height}))
+      return nullptr;
+  }
+  return composed;
+}
+
 }  // namespace
 
 FreeImagePictureStore::FreeImagePictureStore() { useLibrary(); }
 
 bool FreeImagePictureStore::saveJpeg(const EncodedPicture& picture, const std::string& path) {
-  if (picture.bytes.empty()) return false;
-  Memory input(FreeImage_OpenMemory(const_cast<BYTE*>(picture.bytes.data()),
-                                    static_cast<DWORD>(picture.bytes.size())));
-  if (!input) return false;
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(input.get(), 0);
-  if (format == FIF_UNKNOWN) return false;
-  Bitmap decoded(FreeImage_LoadFromMemory(format, input.get(), 0));
-  if (!decoded) return false;
-  FreeImage_SetTransparent(decoded.get(), FALSE);
-  // The browser's pictures are 24-bit already: converting would only copy them.
-  Bitmap converted;
-  FIBITMAP* rgb = decoded.get();
-  if (FreeImage_GetImageType(rgb) != FIT_BITMAP || FreeImage_GetBPP(rgb) != 24) {
-    converted.reset(FreeImage_ConvertTo24Bits(rgb));
-    if (!converted) return false;
-    rgb = converted.get();
-  }
-
+  Bitmap rgb = picture.pieces.empty() ? decode24(picture.bytes) : compose(picture);
+  if (!rgb) return false;
   Memory output(FreeImage_OpenMemory());
-  if (!output || !FreeImage_SaveToMemory(FIF_JPEG, rgb, output.get(), JPEG_DEFAULT)) return false;
+  if (!output || !FreeImage_SaveToMemory(FIF_JPEG, rgb.get(), output.get(), JPEG_DEFAULT)) return false;
   BYTE* data = nullptr;
   DWORD size = 0;
   if (!FreeImage_AcquireMemory(output.get(), &data, &size) || size == 0) return false;

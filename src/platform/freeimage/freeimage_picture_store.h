@@ -14,6 +14,8 @@ class FreeImagePictureStore : public PictureStore {
   // drops transparency, converts to 24 bits and encodes JPEG with default
   // settings into a temporary file beside the path, which then replaces the
   // path: a failure leaves whatever was there before and returns false.
+  // A picture in pieces is put together in a bitmap of its size, each piece
+  // decoded and shrunk into its place (ShrinkInto) before the next is read.
   bool saveJpeg(const EncodedPicture& picture, const std::string& path) override;
 };
 
