@@ -44,7 +44,8 @@ InjectedText FetchInjectedText(platform::WebClient& web, const std::string& url,
       text.problem = "its address is not reached in this run";
       break;
     case platform::WebClient::Outcome::BrokenOff:
-      if (text.answered)
+      // An answer that is not the text was not wanted whole.
+      if (text.answered || !tooLong)
         text.problem = tooLong ? "longer than InjectLimit (" + std::to_string(limits.bytes) + " bytes)"
                                : "not complete within " + std::to_string(limits.time.count()) + " ms";
       break;

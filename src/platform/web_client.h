@@ -36,7 +36,8 @@ class WebClient {
     NotMade,    // no response at all
     Refused,    // an address this client may not reach; nothing was sent
     Complete,   // the whole response came (or the body was not wanted)
-    BrokenOff,  // it ended after the status: time-out, stop, enough, or a break
+    BrokenOff,  // it began but did not end: a time-out (before the status too),
+                // or after the status a stop, enough, or a break
   };
   // May be called from any thread; the receiver is called on the caller's.
   virtual Outcome get(const Request& request, const Receiver& receiver) = 0;

@@ -118,7 +118,8 @@ WebClient::Outcome CurlWebClient::get(const Request& request, const Receiver& re
   const CURLcode result = curl_easy_perform(h);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  if (code == 0) return Outcome::NotMade;
+  // A server that keeps the request waiting has been reached all the same.
+  if (code == 0) return result == CURLE_OPERATION_TIMEDOUT ? Outcome::BrokenOff : Outcome::NotMade;
   const bool wanted = transfer.giveStatus();  // a response without a body has not given it yet
   return result == CURLE_OK || !wanted ? Outcome::Complete : Outcome::BrokenOff;
 }
