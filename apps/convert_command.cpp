@@ -53,6 +53,12 @@ platform::chromium::LaunchOptions launchOptions(const platform::Settings& settin
   return launch;
 }
 
+// Rules that map every name to nowhere but a few loopback ones, as offline
+// runs give the browser: downloads outside the browser follow them too.
+bool ResolvesOnlyLoopback(const std::string& hostResolverRules) {
+  return hostResolverRules.starts_with("MAP * ~NOTFOUND");
+}
+
 // Screenless windows on a browser's loop: per control its own window, the
 // page view's under it and a headless scene view.
 class HeadlessBatchWindows : public host::BatchWindowSystem {
@@ -95,7 +101,8 @@ std::optional<std::string> AddressToUrl(const std::string& address, std::string&
 }
 
 ConvertSession::Parts::Parts(const platform::Settings& settings, const ConvertOptions& options)
-    : launcher(launchOptions(settings, options)), web(settings.networkTimeout) {}
+    : launcher(launchOptions(settings, options)),
+      web({.timeout = settings.networkTimeout, .loopbackOnly = ResolvesOnlyLoopback(options.hostResolverRules)}) {}
 
 ConvertSession::ConvertSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 ConvertSession::~ConvertSession() = default;
@@ -111,6 +118,7 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       .pictures = parts->pictures,
       .pageUrl = AddressToUrl,
       .now = {},
+      .worker = &parts->worker,
   };
   const host::BatchOptions batchOptions{
       .jobs = options.jobs, .pages = options.addresses.size(), .dataFolder = options.dataFolder};

@@ -15,6 +15,7 @@
 #include "platform/headless/headless_scene_view.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/thread_worker.h"
 
 namespace orvessa::app {
 
@@ -25,6 +26,7 @@ struct ConvertSession::Parts {
   platform::posix::PosixFileSystem files;
   platform::curl::CurlWebClient web;
   platform::freeimage::FreeImagePictureStore pictures;
+  platform::posix::ThreadWorker worker;  // after web: its fetches go first
   std::unique_ptr<host::ConvertBatch> batch;  // last: goes first
 };
 

@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
   platform::posix::PosixFileSystem files;
   platform::freeimage::FreeImagePictureStore pictures;
   struct NoWeb : platform::WebClient {
-    bool get(const std::string&, const std::string&, const Receiver&) override { return false; }
+    Outcome get(const Request&, const Receiver&) override { return Outcome::NotMade; }
   } web;
   const std::string cache = (scratch / "cache").string() + "/";
   std::filesystem::create_directories(cache);

@@ -7,6 +7,7 @@
 #include "platform/tag_names.h"
 #include "scene/node_declarations.h"
 #include "scene/text_values.h"
+#include "scene/vrml_text_check.h"
 #include "writers/author_tags.h"
 #include "writers/document_node.h"
 
@@ -23,15 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kStylesheetTag = platform::TagName(Tag::X3DStylesheet);
-constexpr std::string_view kInjectAgent = "Microsoft Internet Explorer";
 constexpr int kLongestPictureSide = 2048;
 
 // Pages of these sites grow without end; only their top is pictured.
 constexpr std::string_view kSocialNetworkDomains[] = {
     "facebook.com", "myspace.com", "twitter.com", "linkedin.com",
 };
-
-std::string TextOrEmpty(TextView text) { return text ? std::string(*text) : std::string(); }
 
 }  // namespace
 
@@ -88,16 +86,22 @@ void PageConverter::convert() {
   std::string siteCategory;
   if (services_.siteCategory) siteCategory = services_.siteCategory(TextView(server)).value_or(std::string());
 
-  std::string htmlNodes, inject;
-  if (const std::vector<NodeId> sheets = document_.elementsByTagName(kStylesheetTag); !sheets.empty()) {
-    htmlNodes = TextOrEmpty(document_.attribute(sheets.front(), "htmlnodes"));
-    inject = TextOrEmpty(document_.attribute(sheets.front(), "inject"));
+  StylesheetSettings sheet = ReadStylesheetSettings(document_);
+  // Every node declaration repeats the places base: a page must not make the
+  // scene thousands of times its own size.
+  if (sheet.htmlNodes.size() > services_.settings.injectLimit) {
+    tell("htmlnodes left out: longer than InjectLimit (" + std::to_string(services_.settings.injectLimit) +
+         " bytes)");
+    sheet.htmlNodes.clear();
+  } else if (!writers::AuthorAddressAllowed(context_.pageFolder, sheet.htmlNodes)) {
+    tell("htmlnodes left out: a file: address outside the page's folder");
+    sheet.htmlNodes.clear();
   }
   const std::string placesBase =
-      htmlNodes.empty() ? services_.settings.templateHost + "/places/" + server + "/" : htmlNodes;
+      sheet.htmlNodes.empty() ? services_.settings.templateHost + "/places/" + server + "/" : sheet.htmlNodes;
 
   scene::WriteNodeDeclarations(writer_, services_.settings, siteCategory, placesBase);
-  if (!inject.empty()) injectText(inject);
+  if (!sheet.inject.empty() && services_.injected) injectText(*services_.injected);
   writeDocument();
 
   report_.sceneComplete = stream_.close();
@@ -112,19 +116,22 @@ void PageConverter::writeHeader() {
   writer_ << "\n";
 }
 
-void PageConverter::injectText(const std::string& url) {
-  bool copying = false;
-  platform::WebClient::Receiver receiver;
-  receiver.onStatus = [&](std::string_view status) {
-    copying = !status.empty() && (status.front() == '1' || status.front() == '2');
-    return copying;
-  };
-  // Blocks go through the text stream as they come, never held whole.
-  receiver.onBlock = [&](std::string_view block) {
-    if (copying) writer_.write(block);
-  };
-  services_.web.get(url, std::string(kInjectAgent), receiver);
-  if (copying) writer_ << "\n";
+void PageConverter::injectText(const InjectedText& text) {
+  std::optional<std::string> problem = text.problem;
+  if (!problem && !text.answered) return;  // unreachable, or an answer that is not the text
+  if (!problem) problem = scene::VrmlTextProblem(text.body);
+  if (problem) {
+    // The reason is the program's own words: no page text reaches the comment.
+    writer_ << "#inject left out: " << *problem << "\n";
+    tell("inject left out: " + *problem);
+    return;
+  }
+  writer_.write(text.body);
+  writer_ << "\n";
+}
+
+void PageConverter::tell(const std::string& line) const {
+  if (services_.notice) services_.notice(line + ": " + std::string(pageUrl_));
 }
 
 void PageConverter::writeDocument() {

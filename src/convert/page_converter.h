@@ -10,8 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "scene/scene_stream.h"
-#include "scene/scene_writer.h"
+#include "convert/injected_text.h"
 #include "platform/document.h"
 #include "platform/file_system.h"
 #include "platform/page_view.h"
@@ -49,6 +48,12 @@ struct ConversionServices {
   SiteCategorySearch siteCategory;         // may be empty: no category
   std::string cacheFolder;                 // ends with "/"
   std::string cacheNameSuffix = {};        // before the picture's extension (WithNameSuffix)
+  // The text fetched for the page's "inject" address before the conversion;
+  // null: none was fetched, nothing is injected. The converter itself never
+  // downloads.
+  const InjectedText* injected = nullptr;
+  // Told of what was left out of the scene, a line for the user.
+  std::function<void(const std::string& line)> notice;
 };
 
 // What a conversion left behind, for the callers that report it.
@@ -87,7 +92,10 @@ class PageConverter {
  private:
   void convert();
   void writeHeader();
-  void injectText(const std::string& url);
+  // Copies the fetched text when it reads as complete nodes; otherwise a
+  // comment line says it was left out.
+  void injectText(const InjectedText& text);
+  void tell(const std::string& line) const;
   void writeDocument();
   void enlargePageView();
   // Asks the page view for the picture; false without a page view.

@@ -83,8 +83,12 @@ std::unique_ptr<BatchSlot> ConvertBatch::makeSlot(std::string& error) {
       .controlWindow = slot->controlWindow,
       .pageWindow = slot->pageWindow,
       .siteCategory = {},
+      .worker = platform_.worker,
   });
   COVOnline& control = *slot->control;
+  control.onNotice = [this](const std::string& line) {
+    if (onNotice) onNotice(line);
+  };
   if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
   if (!InstallDataFolders(platform_.files, control.dataFolder)) {
     error = "cannot create the cache folder " + control.cacheFolder();
@@ -153,6 +157,7 @@ bool ConvertBatch::begin(BatchSlot& slot, std::size_t index, const std::string& 
   job.convertBy = start + settings_.pageTimeout * 3 / 4;
   slot.page->clearNavigationError();
   slot.page->setDeadline(job.deadline);
+  slot.control->pageDeadline = job.deadline;
   slot.control->loadURL(job.result.url);
   return true;
 }
@@ -268,7 +273,7 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
     // Page events reach every slot's control; wake when any job has ended.
     const auto anyEnded = [&] {
       for (auto& slot : run_->slots)
-        if (slot && slot->job && ended(*slot)) return true;
+        if (slot && slot->job && (ended(*slot) || slot->control->conversionDue())) return true;
       return false;
     };
     auto earliest = Clock::time_point::max();
@@ -279,6 +284,8 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
                                std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now()));
     loop.runUntil(anyEnded, wait);
     drain(loop);
+    for (auto& slot : run_->slots)
+      if (slot && slot->job) slot->control->finishDueConversion();
     for (auto& slot : run_->slots)
       if (slot && slot->job && !slot->job->forced && !ended(*slot) && now() >= slot->job->convertBy) force(*slot);
     for (auto& slot : run_->slots) {

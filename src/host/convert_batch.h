@@ -68,6 +68,8 @@ struct BatchPlatform {
   std::function<std::optional<std::string>(const std::string& address, std::string& error)> pageUrl;
   // The time now; empty: the steady clock's.
   std::function<platform::PageTarget::Clock::time_point()> now;
+  // Fetches pages' injected text off the loop; null: on it.
+  platform::Worker* worker = nullptr;
 };
 
 struct BatchOptions {

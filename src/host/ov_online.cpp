@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "convert/url_utilities.h"
@@ -55,6 +57,21 @@ bool IsSceneFileAddress(std::string_view address) {
   return false;
 }
 
+// Shared with the fetch on the worker; the fetch touches only `fetch`.
+struct COVOnline::PendingInject {
+  struct Fetch {
+    std::mutex mutex;
+    bool finished = false;           // under mutex
+    convert::InjectedText text;      // under mutex
+    std::atomic<bool> abandoned{false};
+  };
+  std::shared_ptr<Fetch> fetch = std::make_shared<Fetch>();
+  std::shared_ptr<platform::Document> document;
+  std::string url;
+  std::chrono::steady_clock::time_point waitUntil;
+  std::chrono::milliseconds budget{0};
+};
+
 std::string DataFolderFrom(std::string_view applicationDataFolder) {
   std::string folder(applicationDataFolder);
   if (folder.size() > 2) {
@@ -104,6 +121,7 @@ COVOnline::COVOnline(ControlPlatform platform) : platform_(std::move(platform)) 
 }
 
 COVOnline::~COVOnline() {
+  abandonInject();
   disconnectEvents();
   heldDocument.reset();
   messenger.reset();
@@ -241,6 +259,7 @@ HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string&
 void COVOnline::setTitle(platform::TextView text) { title = text ? std::string(*text) : std::string(); }
 
 HResult COVOnline::loadURL(std::string_view newURL) {
+  abandonInject();
   SRC = std::string(newURL);
   heldDocument.reset();
   if (!pageBrowser) return S_FALSE;
@@ -265,12 +284,76 @@ void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
     SRC = *event.url;
   }
   platform::PageView& page = *pageBrowser;
-  if (std::shared_ptr<platform::Document> document = page.document())
-    convertPage(std::move(document), event.url.value_or(std::string()));
+  abandonInject();
+  if (std::shared_ptr<platform::Document> document = page.document()) {
+    const std::string url = event.url.value_or(std::string());
+    // The page's own text comes from elsewhere: the other pages of the loop
+    // go on while it is fetched.
+    if (const std::string inject = convert::ReadStylesheetSettings(*document).inject; !inject.empty()) {
+      startInject(std::move(document), url, inject);
+      return;
+    }
+    convertPage(std::move(document), url, nullptr);
+  }
   page.stop();
 }
 
-void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const std::string& url) {
+void COVOnline::startInject(std::shared_ptr<platform::Document> document, const std::string& url,
+                            const std::string& address) {
+  using namespace std::chrono;
+  const steady_clock::time_point now = steady_clock::now();
+  milliseconds budget = platform_.settings.networkTimeout;
+  // The conversion and the picture need the rest of the page's time.
+  if (pageDeadline)
+    budget = std::min(budget, std::max(milliseconds(0), duration_cast<milliseconds>(*pageDeadline - now) / 2));
+  auto pending = std::make_shared<PendingInject>();
+  pending->document = std::move(document);
+  pending->url = url;
+  pending->budget = budget;
+  pending->waitUntil = now + budget;
+  pendingInject_ = pending;
+  const convert::InjectLimits limits{.bytes = platform_.settings.injectLimit, .time = budget};
+  auto work = [fetch = pending->fetch, &web = platform_.web, address, limits] {
+    convert::InjectedText text =
+        convert::FetchInjectedText(web, address, limits, [&fetch] { return fetch->abandoned.load(); });
+    std::lock_guard lock(fetch->mutex);
+    fetch->text = std::move(text);
+    fetch->finished = true;
+  };
+  if (platform_.worker) platform_.worker->start(std::move(work));
+  else work();
+  if (conversionDue()) finishDueConversion();
+}
+
+bool COVOnline::conversionDue() const {
+  if (!pendingInject_) return false;
+  if (std::chrono::steady_clock::now() >= pendingInject_->waitUntil) return true;
+  std::lock_guard lock(pendingInject_->fetch->mutex);
+  return pendingInject_->fetch->finished;
+}
+
+void COVOnline::finishDueConversion() {
+  if (!conversionDue()) return;
+  std::shared_ptr<PendingInject> pending = std::move(pendingInject_);
+  convert::InjectedText text;
+  {
+    std::lock_guard lock(pending->fetch->mutex);
+    if (pending->fetch->finished) text = std::move(pending->fetch->text);
+    else text.problem = "not complete within " + std::to_string(pending->budget.count()) + " ms";
+  }
+  pending->fetch->abandoned = true;
+  convertPage(std::move(pending->document), pending->url, &text);
+  if (pageBrowser) pageBrowser->stop();
+}
+
+void COVOnline::abandonInject() {
+  if (!pendingInject_) return;
+  pendingInject_->fetch->abandoned = true;
+  pendingInject_.reset();
+}
+
+void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const std::string& url,
+                            const convert::InjectedText* injected) {
   const std::string folder = cacheFolder();
   platform_.files.createFolder(folder);
   std::string scenePath = convert::CacheFileName(url, "wrl", folder);
@@ -287,6 +370,8 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
       .siteCategory = platform_.siteCategory,
       .cacheFolder = folder,
       .cacheNameSuffix = suffix,
+      .injected = injected,
+      .notice = onNotice,
   };
   {
     convert::PageConverter converter(*document, url, services, scenePath, *this);

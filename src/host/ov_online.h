@@ -3,6 +3,7 @@
 // turns every completed page into a scene file and hands scenes to the scene
 // view. Everything runs on the host's one thread, one handler at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/settings.h"
 #include "platform/web_client.h"
 #include "platform/window_system.h"
+#include "platform/worker.h"
 
 namespace orvessa::host {
 
@@ -42,6 +44,9 @@ struct ControlPlatform {
   platform::WindowHandle pageWindow = platform::kNoWindow;
   // The related-site search; empty gives no site category.
   convert::SiteCategorySearch siteCategory;
+  // Fetches a page's injected scene text off the host's thread; null: on
+  // it, holding the host until the fetch ends (bounded all the same).
+  platform::Worker* worker = nullptr;
 };
 
 // The per-user data folder made from the application-data folder: that
@@ -153,6 +158,20 @@ class COVOnline : public convert::ConverterHost {
   // How many pages this control has converted.
   std::uint64_t conversionCount() const { return conversions_; }
 
+  // --- a page whose injected text is being fetched ---
+  // Its conversion waits for the text on the worker; whoever runs the loop
+  // asks conversionDue() whenever it wakes and then calls
+  // finishDueConversion() on the host's thread: the page is converted with
+  // the text, or without it once the wait is over.
+  bool conversionDue() const;
+  void finishDueConversion();
+  // The latest time the current page's conversion may end (the page's own
+  // time-out); the text is waited for half the time left at most, and never
+  // longer than NetworkTimeout. Absent: NetworkTimeout alone.
+  std::optional<std::chrono::steady_clock::time_point> pageDeadline;
+  // Told of what a conversion left out, a line for the user.
+  std::function<void(const std::string& line)> onNotice;
+
   // --- state shared with the command handlers ---
   int focusGiven = 0;
   std::unique_ptr<HeldDocument> heldDocument;
@@ -176,7 +195,11 @@ class COVOnline : public convert::ConverterHost {
   void connectEvents();
   void disconnectEvents();
   void layout();
-  void convertPage(std::shared_ptr<platform::Document> document, const std::string& url);
+  void convertPage(std::shared_ptr<platform::Document> document, const std::string& url,
+                   const convert::InjectedText* injected);
+  void startInject(std::shared_ptr<platform::Document> document, const std::string& url, const std::string& address);
+  // Forgets the page waiting for its text; its fetch is asked to stop.
+  void abandonInject();
 
   ControlPlatform platform_;
   int pageWidth_ = 1024;
@@ -187,6 +210,8 @@ class COVOnline : public convert::ConverterHost {
   std::optional<convert::ConversionReport> lastConversion_;
   std::string lastScenePath_;
   std::uint64_t conversions_ = 0;
+  struct PendingInject;
+  std::shared_ptr<PendingInject> pendingInject_;
 };
 
 }  // namespace orvessa::host

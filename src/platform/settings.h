@@ -2,6 +2,7 @@
 // The control's settings: server base addresses, the browser and time-outs.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace orvessa::platform {
@@ -21,6 +22,9 @@ struct Settings {
   std::string browserPath;  // empty: "chromium" found on PATH
   std::chrono::milliseconds pageTimeout{30000};
   std::chrono::milliseconds networkTimeout{15000};
+  // The most bytes of scene text a page may have injected (and the longest
+  // places base it may name); longer text is left out.
+  std::size_t injectLimit = 4 * 1024 * 1024;
 };
 
 }  // namespace orvessa::platform

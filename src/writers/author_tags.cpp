@@ -3,6 +3,7 @@
 
 #include "writers/author_tags.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -79,6 +80,37 @@ bool IsNumberList(std::string_view value, int count) {
   return found == count;
 }
 
+bool StartsWithFileScheme(std::string_view address) {
+  // What a reader skips before the scheme.
+  while (!address.empty() && static_cast<unsigned char>(address.front()) <= ' ') address.remove_prefix(1);
+  constexpr std::string_view kScheme = "file:";
+  if (address.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(address[i])) != kScheme[i]) return false;
+  return true;
+}
+
+// A path that could climb out of the folder it starts in: a ".." step, a
+// backslash, or an escaped dot or separator that a reader may decode.
+bool MayLeaveItsFolder(std::string_view path) {
+  if (path.find('\\') != std::string_view::npos) return true;
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    const std::string_view code = path.substr(at + 1, 2);
+    if (code.size() == 2 && (code[0] == '2' || code[0] == '5')) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(code[1])));
+      if ((code[0] == '2' && (c == 'e' || c == 'f')) || (code[0] == '5' && c == 'c')) return true;
+    }
+  }
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find_first_of("/?#", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    if (end == path.size() || path[end] != '/') break;  // a query or fragment follows: no more steps
+    start = end + 1;
+  }
+  return false;
+}
+
 struct TransformField {
   std::string_view attribute;
   std::string_view prefix;
@@ -102,6 +134,7 @@ void WriteInlineUrl(WriterContext& context, const Document& document, NodeId nod
     url += '/';
     url += *value;
   }
+  if (!AuthorAddressAllowed(context.pageFolder, url)) return;
   SceneWriter& out = context.out;
   out << "\n\turl \"";
   WriteRawValue(out, url);
@@ -171,11 +204,29 @@ void WriteImageStylesheet(WriterContext& context, const Document& document) {
     if (!url) url = document.attribute(image, "x3dstylesheet");
     if (!url) url = After(document.attribute(image, "alt"), kAltMarker);
     if (!url) continue;
+    // The first image that names a stylesheet decides, allowed or not.
+    if (!AuthorAddressAllowed(context.pageFolder, *url)) return;
     context.out << "DEF theX3DINLINE X3DINLINE\n{\n\n\turl \"";
     WriteRawValue(context.out, *url);
     context.out << "\"\n\n}\n";
     return;
   }
+}
+
+bool AuthorAddressAllowed(std::string_view pageFolder, std::string_view address) {
+  if (!StartsWithFileScheme(address)) return true;
+  if (!StartsWithFileScheme(pageFolder)) return false;
+  // The folder as a path: no query or fragment of the page's address.
+  std::string_view folder = pageFolder.substr(0, pageFolder.find_first_of("?#"));
+  if (folder.empty() || folder.back() != '/') {
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string_view::npos) return false;
+    // "file:///dir/page.html?a/b" leaves "file:///dir/page.html?a" as its folder.
+    if (folder.size() != pageFolder.size()) folder = folder.substr(0, slash);
+  }
+  std::string prefix(folder);
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return address.starts_with(prefix) && !MayLeaveItsFolder(address.substr(prefix.size()));
 }
 
 }  // namespace orvessa::writers

@@ -3,6 +3,8 @@
 // the page (their rows are AuthorTags() in writers/element_writers.h), the
 // X3D-STYLESHEET element, and the stylesheet markers of images.
 
+#include <string_view>
+
 #include "platform/document.h"
 #include "writers/writer_context.h"
 
@@ -14,5 +16,11 @@ void WriteStylesheetInline(WriterContext& context, const platform::Document& doc
 // address, an x3dstylesheet attribute or its alternative text); nothing when
 // none does.
 void WriteImageStylesheet(WriterContext& context, const platform::Document& document);
+
+// Whether an address the page's author wrote may go into the scene, where the
+// scene browser reads it: a "file:" address only from a "file:" page, and then
+// only inside the page's own folder (`pageFolder`, the page address without
+// its file name) or below it. Every other address may.
+bool AuthorAddressAllowed(std::string_view pageFolder, std::string_view address);
 
 }  // namespace orvessa::writers

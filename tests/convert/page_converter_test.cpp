@@ -1,5 +1,6 @@
 #include "convert/page_converter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,14 @@ struct Conversion {
     raw = fakes.files.files.count(scenePath) ? fakes.files.files[scenePath] : std::string();
     text = Lf(raw);
     return text;
+  }
+
+  // Fetches the page's inject text as the host does before converting.
+  void fetchInject(const platform::Document& document) {
+    const std::string address = ReadStylesheetSettings(document).inject;
+    if (!address.empty())
+      fakes.injected = FetchInjectedText(fakes.web, address,
+                                         {.bytes = fakes.settings.injectLimit, .time = fakes.settings.networkTimeout});
   }
 
   std::string thisDocument() const {
@@ -315,6 +324,7 @@ TEST(PageConverterTest, InjectedTextIsCopiedOnlyForSuccess) {
     page.doc.setAttribute(sheet, "inject", "http://i.example/extra.wrl");
     Conversion conversion;
     conversion.fakes.web.responses["http://i.example/extra.wrl"] = {c.status, c.body};
+    conversion.fetchInject(page.doc);
     const std::string& text = conversion.run(page.doc);
     const std::string zone = "DEF SharedZone BlaxxunZone {}\n";
     const std::size_t from = text.find(zone) + zone.size();
@@ -333,8 +343,78 @@ TEST(PageConverterTest, UnreachableInjectWritesNothing) {
   Page page;
   page.doc.setAttribute(page.doc.addElement(page.head, "X3D-STYLESHEET"), "inject", "http://gone/");
   Conversion conversion;
+  conversion.fetchInject(page.doc);
   const std::string& text = conversion.run(page.doc);
   EXPECT_NE(text.find("]\nDEF FONTT"), std::string::npos);
+  EXPECT_TRUE(conversion.fakes.notices.empty());
+}
+
+// Injected text comes from elsewhere: it is copied only when it reads as
+// complete nodes of a bounded size; otherwise one comment line, in the
+// program's words, takes its place and the user is told.
+TEST(PageConverterTest, InjectedTextThatIsNotCompleteNodesIsLeftOut) {
+  struct Case {
+    const char* name;
+    fakes::FakeWebClient::Response response;
+    std::size_t limit;
+    std::string injected;  // between the declarations and the font texture
+  };
+  const std::string fits = "Group { children [ Shape {} ] }";
+  const Case cases[] = {
+      {"complete nodes", {"200", fits}, 4096, fits + "\n"},
+      {"exactly the limit", {"200", fits}, fits.size(), fits + "\n"},
+      {"unbalanced brace", {"200", "}\nDEF Evil Group {"}, 4096, "#inject left out: \"}\" closes nothing\n"},
+      {"unclosed string", {"200", "WorldInfo { title \"EVIL }"}, 4096, "#inject left out: a string is not closed\n"},
+      {"longer than the limit", {"200", std::string(5000, ' ')}, 4096,
+       "#inject left out: longer than InjectLimit (4096 bytes)\n"},
+      {"broken off", {"200", "Group {}", true}, 4096, "#inject left out: not complete within 15000 ms\n"},
+      {"not an answer", {"500", "} broken {"}, 4096, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    page.doc.setAttribute(page.doc.addElement(page.head, "X3D-STYLESHEET"), "inject", "http://i.example/x.wrl");
+    Conversion conversion;
+    conversion.fakes.settings.injectLimit = c.limit;
+    conversion.fakes.web.responses["http://i.example/x.wrl"] = c.response;
+    conversion.fetchInject(page.doc);
+    const std::string& text = conversion.run(page.doc);
+    const std::size_t end = text.find("DEF FONTT");
+    const std::size_t start = text.rfind("]\n", end) + 2;
+    EXPECT_EQ(text.substr(start, end - start), c.injected);
+    EXPECT_EQ(conversion.fakes.notices.size(), c.injected.starts_with("#") ? 1u : 0u);
+    for (const std::string& notice : conversion.fakes.notices) {
+      EXPECT_THAT(notice, ::testing::HasSubstr("inject left out: "));
+      EXPECT_THAT(notice, ::testing::HasSubstr(kUrl));
+    }
+    EXPECT_EQ(text.find("EVIL"), std::string::npos);
+  }
+}
+
+// A places base longer than the limit, or a local file named from a remote
+// page, gives the site's own base instead.
+TEST(PageConverterTest, HtmlNodesOutOfBoundsGivesTheSitesPlacesBase) {
+  struct Case {
+    const char* name;
+    std::string htmlNodes;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"within the limit", "http://n.example/nodes/", true},
+      {"longer than the limit", "http://n.example/" + std::string(200, 'n') + "/", false},
+      {"a local folder from a remote page", "file:///etc/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    page.doc.setAttribute(page.doc.addElement(page.head, "X3D-STYLESHEET"), "htmlnodes", c.htmlNodes);
+    Conversion conversion;
+    conversion.fakes.settings.injectLimit = 100;
+    const std::string& text = conversion.run(page.doc);
+    EXPECT_EQ(text.find("\t\"" + c.htmlNodes) != std::string::npos, c.taken);
+    EXPECT_EQ(text.find("\t\"http://t.example/places/") != std::string::npos, !c.taken);
+    EXPECT_EQ(conversion.fakes.notices.size(), c.taken ? 0u : 1u);
+  }
 }
 
 TEST(PageConverterTest, ImageStylesheetMarkers) {

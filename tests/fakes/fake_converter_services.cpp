@@ -21,6 +21,8 @@ convert::ConversionServices FakeConverterServices::services() {
       .pageView = withPageView ? &page : nullptr,
       .siteCategory = siteCategory,
       .cacheFolder = cacheFolder,
+      .injected = injected ? &*injected : nullptr,
+      .notice = [this](const std::string& line) { notices.push_back(line); },
   };
 }
 

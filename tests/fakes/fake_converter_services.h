@@ -55,9 +55,9 @@ class RecordingPageView : public FakePageView {
 // A web client that also records the agent name of each request.
 class ConverterWebClient : public FakeWebClient {
  public:
-  bool get(const std::string& url, const std::string& agent, const Receiver& receiver) override {
-    agents.push_back(agent);
-    return FakeWebClient::get(url, agent, receiver);
+  Outcome get(const Request& request, const Receiver& receiver) override {
+    agents.push_back(request.agent);
+    return FakeWebClient::get(request, receiver);
   }
   std::vector<std::string> agents;
 };
@@ -79,6 +79,9 @@ struct FakeConverterServices {
   std::vector<std::string> categoryQueries;  // server names asked about, when siteCategory is set by category()
   std::string cacheFolder = "/home/u/.local/share/Orvessa/cache/VisitedSites/";
   FakeConverterHost control;
+  // The text the host fetched for the page's inject address, if any.
+  std::optional<convert::InjectedText> injected;
+  std::vector<std::string> notices;  // what the converter told
 
   // Makes the search answer `category` (absent: nothing) and record its queries.
   void category(std::optional<std::string> answer);

@@ -10,6 +10,7 @@
 #include "fakes/fake_scene_view.h"
 #include "fakes/fake_web_client.h"
 #include "fakes/fake_window_system.h"
+#include "fakes/fake_worker.h"
 #include "host/ov_online.h"
 
 namespace orvessa::host {
@@ -33,7 +34,7 @@ struct ControlFixture {
         .settings = settings, .loop = loop,
         .pageView = options.pageView ? &page : nullptr,
         .sceneView = options.sceneView ? &scene : nullptr,
-        .controlWindow = controlWindow, .pageWindow = pageWindow, .siteCategory = {}});
+        .controlWindow = controlWindow, .pageWindow = pageWindow, .siteCategory = {}, .worker = &worker});
   }
 
   void addDisplayWindow() {
@@ -53,6 +54,7 @@ struct ControlFixture {
   fakes::FakeWebClient web;
   fakes::FakePictureStore pictures;
   fakes::FakeEventLoop loop;
+  fakes::FakeWorker worker;
   fakes::FakePageView page;
   platform::Settings settings;
   platform::WindowHandle controlWindow{}, sceneHost{}, display = platform::kNoWindow, pageWindow{};

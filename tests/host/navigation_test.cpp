@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/converter_harness.h"
 #include "convert/url_utilities.h"
 #include "fakes/fake_document.h"
 #include "host/control_fixture.h"
@@ -136,6 +137,71 @@ TEST(DocumentComplete, ConvertsTheTopLevelPage) {
   EXPECT_EQ(f.control->focusGiven, 0);
   EXPECT_EQ(f.windows.invalidated, std::vector<platform::WindowHandle>{f.controlWindow});
   EXPECT_EQ(f.page.stops, 1);
+}
+
+// The page's injected text is fetched on the worker: the host goes on
+// serving other pages and converts this one once the text is in, or without
+// it when the page's time is half gone.
+TEST(DocumentComplete, PageWithInjectedTextConvertsOnceTheFetchHasEnded) {
+  struct Case {
+    const char* name;
+    bool fetchEnds;
+    std::chrono::milliseconds timeLeft;  // to the page's deadline
+    const char* injected;
+  };
+  const Case cases[] = {
+      {"text in", true, std::chrono::seconds(60), "DEF Injected Group {}\n"},
+      {"no time left", false, std::chrono::milliseconds(-1), "#inject left out: not complete within 0 ms\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlFixture f;
+    f.control->onInitDialog();
+    std::vector<std::string> notices;
+    f.control->onNotice = [&](const std::string& line) { notices.push_back(line); };
+    auto document = std::make_shared<fakes::FakeDocument>();
+    const auto html = document->addElement(platform::kNoNode, "HTML");
+    document->setAttribute(document->addElement(html, "X3D-STYLESHEET"), "inject", "http://i/x.wrl");
+    document->setBody(document->addElement(html, "BODY")).setUrl("http://h/a.html");
+    f.page.pageDocument = document;
+    f.web.responses["http://i/x.wrl"] = {"200", "DEF Injected Group {}"};
+    f.worker.hold = true;
+    f.control->pageDeadline = std::chrono::steady_clock::now() + c.timeLeft;
+
+    f.page.complete("http://h/a.html");
+    if (c.fetchEnds) {
+      EXPECT_EQ(f.control->conversionCount(), 0u) << "not converted while the text is on its way";
+      EXPECT_EQ(f.page.stops, 0);
+      EXPECT_FALSE(f.control->conversionDue());
+      f.worker.runHeld();
+      ASSERT_TRUE(f.control->conversionDue());
+      f.control->finishDueConversion();
+    }  // else converted at once: there is no time to wait
+    EXPECT_EQ(f.control->conversionCount(), 1u);
+    EXPECT_EQ(f.page.stops, 1);
+    const std::string scene = testing::Lf(f.files.files[f.control->lastScenePath()]);
+    EXPECT_NE(scene.find(std::string("]\n") + c.injected + "DEF FONTT"), std::string::npos) << scene;
+    EXPECT_EQ(notices.size(), c.fetchEnds ? 0u : 1u);
+    f.worker.runHeld();  // a fetch that ends after its page was converted changes nothing
+    EXPECT_EQ(f.control->conversionCount(), 1u);
+    EXPECT_FALSE(f.control->conversionDue());
+  }
+}
+
+TEST(DocumentComplete, NavigatingAwayForgetsThePageWaitingForItsText) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  auto document = std::make_shared<fakes::FakeDocument>();
+  const auto html = document->addElement(platform::kNoNode, "HTML");
+  document->setAttribute(document->addElement(html, "X3D-STYLESHEET"), "inject", "http://i/x.wrl");
+  f.page.pageDocument = document;
+  f.worker.hold = true;
+  f.page.complete("http://h/a.html");
+  f.control->loadURL("http://h/b.html");
+  f.worker.runHeld();
+  EXPECT_FALSE(f.control->conversionDue());
+  f.control->finishDueConversion();
+  EXPECT_EQ(f.control->conversionCount(), 0u);
 }
 
 TEST(Stop, ClearsSceneDirectSoTheNextCompletionCounts) {

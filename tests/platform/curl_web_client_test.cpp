@@ -51,8 +51,16 @@ WebClient::Receiver receiverFor(Received& received) {
             received.statuses.emplace_back(status);
             return !status.empty() && (status[0] == '1' || status[0] == '2');
           },
-          [&](std::string_view block) { received.blocks.emplace_back(block); }};
+          [&](std::string_view block) {
+            received.blocks.emplace_back(block);
+            return true;
+          },
+          {}};
 }
+
+using Outcome = WebClient::Outcome;
+
+WebClient::Request To(const std::string& url, const std::string& agent = "agent") { return {url, agent, std::nullopt}; }
 
 class CurlWebClientTest : public ::testing::Test {
  protected:
@@ -71,18 +79,26 @@ class CurlWebClientTest : public ::testing::Test {
       for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
       response.set_content(body, "application/octet-stream");
     });
+    // A body that never ends: a block every few milliseconds.
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("model/vrml", [](std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(5ms);
+        return sink.write("Group {}\n", 9);
+      });
+    });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/text"); });
   }
 
   httplib::Server server_;
   std::string agent_;
-  CurlWebClient client_{10s};
+  CurlWebClient client_{{.timeout = 10s, .loopbackOnly = false}};
 };
 
 TEST_F(CurlWebClientTest, DeliversStatusThenBody) {
   LoopbackServer running(server_);
   Received received;
-  EXPECT_TRUE(client_.get(running.url("/text"), "Microsoft Internet Explorer", receiverFor(received)));
+  EXPECT_EQ(client_.get(To(running.url("/text"), "Microsoft Internet Explorer"), receiverFor(received)),
+            Outcome::Complete);
   EXPECT_EQ(received.statuses, std::vector<std::string>{"200"});
   EXPECT_EQ(received.body(), "Shape {}\nTransform {}\n");
   EXPECT_EQ(agent_, "Microsoft Internet Explorer");
@@ -102,7 +118,7 @@ TEST_F(CurlWebClientTest, StatusDecidesWhetherTheBodyComes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     Received received;
-    EXPECT_TRUE(client_.get(running.url(c.path), "agent", receiverFor(received)));
+    EXPECT_EQ(client_.get(To(running.url(c.path)), receiverFor(received)), Outcome::Complete);
     EXPECT_EQ(received.statuses, std::vector<std::string>{c.status});
     EXPECT_EQ(received.body(), c.body);
   }
@@ -111,7 +127,7 @@ TEST_F(CurlWebClientTest, StatusDecidesWhetherTheBodyComes) {
 TEST_F(CurlWebClientTest, LargeBodyComesInBlocksOfAtMost1024Bytes) {
   LoopbackServer running(server_);
   Received received;
-  EXPECT_TRUE(client_.get(running.url("/large"), "agent", receiverFor(received)));
+  EXPECT_EQ(client_.get(To(running.url("/large")), receiverFor(received)), Outcome::Complete);
   ASSERT_GE(received.blocks.size(), 98u);
   for (const auto& block : received.blocks) EXPECT_LE(block.size(), 1024u);
   const std::string body = received.body();
@@ -135,9 +151,68 @@ TEST_F(CurlWebClientTest, UnreachableOrRefusedAddressesAreNotMade) {
   for (const std::string& url : {closed, std::string("file:///etc/passwd"), std::string("not a url")}) {
     SCOPED_TRACE(url);
     Received received;
-    EXPECT_FALSE(client_.get(url, "agent", receiverFor(received)));
+    EXPECT_EQ(client_.get(To(url), receiverFor(received)), Outcome::NotMade);
     EXPECT_TRUE(received.statuses.empty());
     EXPECT_TRUE(received.blocks.empty());
+  }
+}
+
+// An endless body ends at the request's own time-out, at the receiver's
+// "enough" or at its stop; what came before stays delivered.
+TEST_F(CurlWebClientTest, EndlessBodyIsBrokenOffByTimeOutEnoughOrStop) {
+  LoopbackServer running(server_);
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::size_t enough;  // blocks taken before the receiver says enough (0: never)
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"request time-out under the client's", 300ms, 0, false},
+      {"enough", std::nullopt, 3, false},
+      {"stop", std::nullopt, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Received received;
+    WebClient::Receiver receiver = receiverFor(received);
+    if (c.enough) receiver.onBlock = [&](std::string_view block) {
+      received.blocks.emplace_back(block);
+      return received.blocks.size() < c.enough;
+    };
+    if (c.stopped) receiver.stop = [&] { return received.blocks.size() >= 2; };
+    EXPECT_EQ(client_.get({running.url("/endless"), "agent", c.timeout}, receiver), Outcome::BrokenOff);
+    EXPECT_EQ(received.statuses, std::vector<std::string>{"200"});
+    EXPECT_FALSE(received.blocks.empty());
+    if (c.enough) EXPECT_EQ(received.blocks.size(), c.enough);
+  }
+}
+
+TEST(CurlWebClientOffline, OnlyLoopbackAddressesAreReached) {
+  httplib::Server server;
+  server.Get("/text", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("Shape {}", "model/vrml");
+  });
+  LoopbackServer running(server);
+  CurlWebClient client({.timeout = 10s, .loopbackOnly = true});
+  const std::string loopback = running.url("/text");
+  const std::string port = loopback.substr(loopback.rfind(':') + 1);
+  struct Case {
+    std::string url;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {loopback, Outcome::Complete},
+      {"http://localhost:" + port + "/text", Outcome::Complete},
+      {"http://example.com/text", Outcome::Refused},
+      {"http://10.0.0.1:" + port + "/text", Outcome::Refused},
+      {"http://localhost.example.com/text", Outcome::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Received received;
+    EXPECT_EQ(client.get(To(c.url), receiverFor(received)), c.outcome);
+    if (c.outcome == Outcome::Refused) EXPECT_TRUE(received.statuses.empty());
   }
 }
 

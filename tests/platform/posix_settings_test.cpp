@@ -46,11 +46,13 @@ TEST_F(SettingsFileTest, FileThenEnvironmentThenOverride) {
       "TemplateHost = http://templates.example.net\r\n"
       "  pagetimeout=45000  \n"
       "SearchKey = file-secret\n"
-      "UrnDomain = example\n");
+      "UrnDomain = example\n"
+      "InjectLimit = 1000\n");
   const auto environment = environmentOf({{"XDG_CONFIG_HOME", (root_ / "config").string()},
                                           {"ORVESSA_URN_DOMAIN", "from-env"},
                                           {"ORVESSA_BROWSER", "/opt/chromium/chrome"},
-                                          {"ORVESSA_NETWORK_TIMEOUT_MS", "2500"}});
+                                          {"ORVESSA_NETWORK_TIMEOUT_MS", "2500"},
+                                          {"ORVESSA_INJECT_LIMIT", "0"}});
   Settings settings;
   ASSERT_EQ(LoadSettings(environment, settings), std::nullopt);
   EXPECT_EQ(settings.templateHost, "http://templates.example.net");
@@ -59,6 +61,7 @@ TEST_F(SettingsFileTest, FileThenEnvironmentThenOverride) {
   EXPECT_EQ(settings.urnDomain, "from-env");
   EXPECT_EQ(settings.browserPath, "/opt/chromium/chrome");
   EXPECT_EQ(settings.networkTimeout, 2500ms);
+  EXPECT_EQ(settings.injectLimit, 0u) << "0 is a limit too: no text is injected";
   EXPECT_EQ(settings.objectHost, Settings{}.objectHost);
 
   ASSERT_EQ(ApplySettingOverride("UrnDomain=from-option", settings), std::nullopt);
@@ -86,6 +89,9 @@ TEST_F(SettingsFileTest, BadLinesNameTheFileAndLine) {
       {"PageTimeout = abc\n", ":1: PageTimeout must be a whole number of milliseconds from 1 to 86400000"},
       {"PageTimeout = 0\n", ":1: PageTimeout must be"},
       {"NetworkTimeout = 0\n", ":1: NetworkTimeout must be"},
+      {"InjectLimit = -1\n", ":1: InjectLimit must be a whole number of bytes from 0 to 1073741824"},
+      {"InjectLimit = 4MB\n", ":1: InjectLimit must be a whole number of bytes"},
+      {"InjectLimit = 1073741825\n", ":1: InjectLimit must be"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -95,3 +95,40 @@ TEST(AuthorTagsTest, TransformWalksItsChildrenButInlineAndStringDoNot) {
 
 }  // namespace
 }  // namespace orvessa::writers
+
+namespace orvessa::writers {
+namespace {
+
+// Scenes must not make the scene browser read local files a remote page
+// names, nor files outside a local page's own folder.
+TEST(AuthorAddressAllowed, FileAddressesOnlyFromFilePagesInsideTheirFolder) {
+  struct Case {
+    const char* pageFolder;
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://h.example/dir", "http://s.example/a.wrl", true},
+      {"http://h.example/dir", "http://h.example/dir/../a.wrl", true},
+      {"http://h.example/dir", "file:///etc/hostname", false},
+      {"http://h.example/dir", "FILE:///etc/hostname", false},
+      {"http://h.example/dir", " file:///etc/hostname", false},
+      {"https://h.example/dir", "file:/etc/hostname", false},
+      {"file:///home/u/site", "file:///home/u/site/a.wrl", true},
+      {"file:///home/u/site", "file:///home/u/site/sub/b.wrl", true},
+      {"file:///home/u/site", "file:///home/u/site/../secret.wrl", false},
+      {"file:///home/u/site", "file:///home/u/site/sub/%2e%2e/%2E%2E/secret", false},
+      {"file:///home/u/site", "file:///home/u/site/..\\secret", false},
+      {"file:///home/u/site", "file:///home/u/sitemap/a.wrl", false},
+      {"file:///home/u/site", "file:///etc/hostname", false},
+      {"file:///home/u/site", "http://s.example/a.wrl", true},
+      {"file:///home/u/site/page.html?a", "file:///home/u/site/a.wrl", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pageFolder) + " " + c.address);
+    EXPECT_EQ(AuthorAddressAllowed(c.pageFolder, c.address), c.allowed);
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::writers

@@ -1,8 +1,12 @@
 #include "platform/curl/curl_web_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,9 +38,44 @@ std::size_t onBody(char* data, std::size_t, std::size_t size, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   if (!transfer.giveStatus()) return 0;  // stops the transfer: the body is not wanted
   for (std::size_t at = 0; at < size; at += kBlockSize)
-    if (transfer.receiver.onBlock)
-      transfer.receiver.onBlock(std::string_view(data + at, std::min(kBlockSize, size - at)));
+    if (transfer.receiver.onBlock &&
+        !transfer.receiver.onBlock(std::string_view(data + at, std::min(kBlockSize, size - at))))
+      return 0;  // enough
   return size;
+}
+
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& transfer = *static_cast<Transfer*>(context);
+  return transfer.receiver.stop && transfer.receiver.stop() ? 1 : 0;
+}
+
+bool isLoopback(const sockaddr* address) {
+  if (address->sa_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+  if (address->sa_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+  }
+  return false;
+}
+
+// Every connection, redirects' too, goes to a loopback address or nowhere.
+curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
+  if (!isLoopback(&address->addr)) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// The names an offline run resolves: no name of another host is looked up.
+bool isLoopbackHost(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
+  const std::string name(host);
+  curl_free(host);
+  if (name == "localhost" || name == "[::1]") return true;
+  in_addr v4{};
+  return ::inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 void initialiseOnce() {
@@ -46,33 +85,43 @@ void initialiseOnce() {
 
 }  // namespace
 
-CurlWebClient::CurlWebClient(std::chrono::milliseconds timeout) : timeout_(timeout) { initialiseOnce(); }
+CurlWebClient::CurlWebClient(Options options) : options_(options) { initialiseOnce(); }
 
-bool CurlWebClient::get(const std::string& url, const std::string& agent, const Receiver& receiver) {
+WebClient::Outcome CurlWebClient::get(const Request& request, const Receiver& receiver) {
+  if (options_.loopbackOnly && !isLoopbackHost(request.url)) return Outcome::Refused;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-  if (!handle) return false;
+  if (!handle) return Outcome::NotMade;
   CURL* h = handle.get();
   Transfer transfer{h, receiver};
+  const std::chrono::milliseconds timeout =
+      std::max(std::chrono::milliseconds(1), std::min(options_.timeout, request.timeout.value_or(options_.timeout)));
 
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, request.agent.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  if (options_.loopbackOnly) {
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
+  }
 
   const CURLcode result = curl_easy_perform(h);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  if (code == 0) return false;  // no response at all
-  (void)result;  // a break after the status still counts as a response
-  transfer.giveStatus();  // a response without a body has not given it yet
-  return true;
+  // A server that keeps the request waiting has been reached all the same.
+  if (code == 0) return result == CURLE_OPERATION_TIMEDOUT ? Outcome::BrokenOff : Outcome::NotMade;
+  const bool wanted = transfer.giveStatus();  // a response without a body has not given it yet
+  return result == CURLE_OK || !wanted ? Outcome::Complete : Outcome::BrokenOff;
 }
 
 }  // namespace orvessa::platform::curl

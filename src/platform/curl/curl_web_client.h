@@ -9,19 +9,24 @@ namespace orvessa::platform::curl {
 
 class CurlWebClient : public WebClient {
  public:
-  // Each request as a whole gives up after `timeout` (0: never).
-  explicit CurlWebClient(std::chrono::milliseconds timeout);
+  struct Options {
+    // Each request as a whole gives up after this at the latest.
+    std::chrono::milliseconds timeout{15000};
+    // Offline runs: only localhost and loopback addresses are reached, with
+    // no proxy; any other address is refused before a name is looked up.
+    bool loopbackOnly = false;
+  };
+  explicit CurlWebClient(Options options);
 
   // GET with the agent name and the proxy of the environment (http_proxy,
   // https_proxy, no_proxy), following redirects. Only http and https are
   // fetched: the address comes from pages. onStatus gets the final status
   // code as text once the headers are in; onBlock gets the body in blocks of
-  // at most 1024 bytes. A transfer that breaks off after the status still
-  // counts as made (the blocks delivered stay delivered).
-  bool get(const std::string& url, const std::string& agent, const Receiver& receiver) override;
+  // at most 1024 bytes. Safe on several threads at once.
+  Outcome get(const Request& request, const Receiver& receiver) override;
 
  private:
-  std::chrono::milliseconds timeout_;
+  Options options_;
 };
 
 }  // namespace orvessa::platform::curl

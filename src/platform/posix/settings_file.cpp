@@ -18,15 +18,16 @@ namespace {
 
 using TextField = std::string Settings::*;
 using TimeField = std::chrono::milliseconds Settings::*;
+using ByteField = std::size_t Settings::*;
 
 struct SettingEntry {
   std::string_view name;
   std::string_view environmentVariable;
-  std::variant<TextField, TimeField> field;
+  std::variant<TextField, TimeField, ByteField> field;
   bool secret = false;
 };
 
-const std::array<SettingEntry, 13> kSettings = {{
+const std::array<SettingEntry, 14> kSettings = {{
     {"ObjectHost", "ORVESSA_OBJECT_HOST", &Settings::objectHost},
     {"TemplateHost", "ORVESSA_TEMPLATE_HOST", &Settings::templateHost},
     {"TextureHost", "ORVESSA_TEXTURE_HOST", &Settings::textureHost},
@@ -40,12 +41,15 @@ const std::array<SettingEntry, 13> kSettings = {{
     {"BrowserPath", "ORVESSA_BROWSER", &Settings::browserPath},
     {"PageTimeout", "ORVESSA_PAGE_TIMEOUT_MS", &Settings::pageTimeout},
     {"NetworkTimeout", "ORVESSA_NETWORK_TIMEOUT_MS", &Settings::networkTimeout},
+    {"InjectLimit", "ORVESSA_INJECT_LIMIT", &Settings::injectLimit},
 }};
 
 // One day: anything longer is a typing mistake, not a time-out. A time-out
 // of 0 would wait for nothing at all (or, to a download library, for ever).
 constexpr long long kShortestTimeoutMs = 1;
 constexpr long long kLongestTimeoutMs = 24LL * 60 * 60 * 1000;
+// A gigabyte of injected text is no page's scene decoration; 0 takes none.
+constexpr long long kLargestByteLimit = 1LL << 30;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A settings file is a few lines; anything this big is not one.
 constexpr std::size_t kLongestSettingsFile = 1 << 20;
@@ -75,13 +79,17 @@ std::optional<std::string> assign(const SettingEntry& entry, std::string_view va
     settings.*(*text) = std::string(value);
     return std::nullopt;
   }
-  long long ms = -1;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < kShortestTimeoutMs ||
-      ms > kLongestTimeoutMs)
-    return std::string(entry.name) + " must be a whole number of milliseconds from " +
-           std::to_string(kShortestTimeoutMs) + " to " + std::to_string(kLongestTimeoutMs);
-  settings.*std::get<TimeField>(entry.field) = std::chrono::milliseconds(ms);
+  const bool bytes = std::holds_alternative<ByteField>(entry.field);
+  const long long lowest = bytes ? 0 : kShortestTimeoutMs;
+  const long long highest = bytes ? kLargestByteLimit : kLongestTimeoutMs;
+  long long number = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < lowest ||
+      number > highest)
+    return std::string(entry.name) + " must be a whole number of " + (bytes ? "bytes" : "milliseconds") + " from " +
+           std::to_string(lowest) + " to " + std::to_string(highest);
+  if (bytes) settings.*std::get<ByteField>(entry.field) = static_cast<std::size_t>(number);
+  else settings.*std::get<TimeField>(entry.field) = std::chrono::milliseconds(number);
   return std::nullopt;
 }
 
@@ -192,8 +200,10 @@ std::string DescribeSettings(const Settings& settings) {
         out += value.empty() ? "(not set)" : "(set, hidden)";
       else
         out += value;
+    } else if (const auto* time = std::get_if<TimeField>(&entry.field)) {
+      out += std::to_string((settings.*(*time)).count());
     } else {
-      out += std::to_string((settings.*std::get<TimeField>(entry.field)).count());
+      out += std::to_string(settings.*std::get<ByteField>(entry.field));
     }
     out += '\n';
   }
