@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvessa::platform::xite {
@@ -140,27 +142,60 @@ struct ScenePageServer::Impl {
   std::mutex mutex;
   std::vector<fs::path> granted;
 
+  // The shipped folders, canonical, under their address prefixes.
+  std::vector<std::pair<std::string, fs::path>> areas;
+
   bool granting(const fs::path& file) {
     std::lock_guard lock(mutex);
     return std::any_of(granted.begin(), granted.end(), [&](const fs::path& folder) { return inside(file, folder); });
   }
 
-  void serveLocalFile(const httplib::Request& request, httplib::Response& response) {
+  // The file a request names, when it may be served: one of a shipped folder
+  // or a local file of a granted folder.
+  std::optional<fs::path> fileFor(const std::string& requestPath, bool& local) {
     std::error_code error;
-    const fs::path file = fs::weakly_canonical(fs::path(request.path), error);
-    if (error || !granting(file) || !fs::is_regular_file(file, error)) {
+    for (const auto& [prefix, folder] : areas) {
+      if (!requestPath.starts_with(prefix + "/")) continue;
+      local = false;
+      fs::path file = fs::weakly_canonical(folder / requestPath.substr(prefix.size() + 1), error);
+      if (error || !inside(file, folder)) return std::nullopt;
+      return file;
+    }
+    local = true;
+    fs::path file = fs::weakly_canonical(fs::path(requestPath), error);
+    if (error || !granting(file)) return std::nullopt;
+    return file;
+  }
+
+  void serve(const httplib::Request& request, httplib::Response& response) {
+    bool local = false;
+    std::optional<fs::path> file = fileFor(request.path, local);
+    std::error_code error;
+    if (!file || !fs::is_regular_file(*file, error)) {
       response.status = 404;
       return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-      response.status = 500;
+    const std::uintmax_t size = fs::file_size(*file, error);
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    if (error || !*in) {
+      response.status = 404;
       return;
     }
     // Scene files of the cache are written anew under the same name.
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::move(body), contentTypeOf(file).c_str());
+    if (local) response.set_header("Cache-Control", "no-cache");
+    // Sent as it is on disk, in pieces: compressing on the loopback only
+    // costs time (the library's brotli takes seconds for X_ITE's script).
+    response.set_content_provider(
+        static_cast<std::size_t>(size), contentTypeOf(*file),
+        [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::vector<char> piece(std::min<std::size_t>(length, 1 << 16));
+          in->seekg(static_cast<std::streamoff>(offset));
+          in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+          const std::streamsize got = in->gcount();
+          if (got <= 0) return false;
+          sink.write(piece.data(), static_cast<std::size_t>(got));
+          return true;
+        });
   }
 };
 
@@ -177,8 +212,7 @@ ScenePageServer::~ScenePageServer() {
 
 bool ScenePageServer::start() {
   Impl& impl = *impl_;
-  for (const ContentType& row : kContentTypes)
-    impl.server.set_file_extension_and_mimetype_mapping(row.extension, row.type);
+  impl.areas = {{kPagePrefix, cleanFolder(impl.files.pageFolder)}, {kXitePrefix, cleanFolder(impl.files.xiteFolder)}};
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& request, httplib::Response& response) {
     if (request.has_param("key") && request.get_param_value("key") == impl.key) {
       response.set_header("Set-Cookie", std::string(kKeyCookie) + "=" + impl.key + "; Path=/; HttpOnly; SameSite=Strict");
@@ -188,12 +222,11 @@ bool ScenePageServer::start() {
     response.status = 403;
     return httplib::Server::HandlerResponse::Handled;
   });
-  if (!impl.server.set_mount_point(kPagePrefix, impl.files.pageFolder) ||
-      !impl.server.set_mount_point(kXitePrefix, impl.files.xiteFolder))
-    return false;
   impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.serveLocalFile(request, response);
+    impl.serve(request, response);
   });
+  // Stopping waits for idle kept-alive connections: keep that wait short.
+  impl.server.set_keep_alive_timeout(1);
   impl.port = impl.server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) return false;
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });

@@ -124,9 +124,8 @@ XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle ho
       server_(std::make_unique<ScenePageServer>(options.files)) {}
 
 XiteSceneView::~XiteSceneView() {
-  if (sessionId_.empty()) return;
-  browser_.unroute(sessionId_);
-  if (browser_.alive()) {
+  if (!sessionId_.empty()) browser_.unroute(sessionId_);
+  if (!targetId_.empty() && browser_.alive()) {
     try {
       connection_.post("Target.closeTarget", {{"targetId", targetId_}});
     } catch (const ProtocolError&) {
