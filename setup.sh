@@ -13,8 +13,13 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
 )
-# The scene browser page is an npm module, pinned by the lock file.
-if [[ -f package.json ]]; then packages+=(nodejs npm); fi
+# The scene browser page is an npm module, pinned by the lock file. Debian
+# ships npm apart from nodejs; NodeSource's nodejs carries its own (and
+# conflicts with Debian's npm).
+if [[ -f package.json ]]; then
+  packages+=(nodejs)
+  if ! command -v npm >/dev/null; then packages+=(npm); fi
+fi
 
 sudo=()
 if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi

@@ -3,7 +3,8 @@
 #   host -> convert -> writers -> scene -> platform interfaces
 # (a room may include itself and any room to its right), that the platform
 # interfaces include no adapter and no logic, and that each adapter under
-# src/platform/NAME/ includes only the interfaces and its own folder.
+# src/platform/NAME/ includes only the interfaces and its own folder (and the
+# folder of the adapter it runs on, below).
 # Prints every include against the arrows; non-zero when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -11,6 +12,13 @@ cd "$(dirname "$0")/../src"
 rank() {  # ROOM -> its place on the road, or nothing for a room it does not know
   case $1 in
     host) echo 4 ;; convert) echo 3 ;; writers) echo 2 ;; scene) echo 1 ;; platform) echo 0 ;;
+  esac
+}
+
+# An adapter that runs inside another one's browser, over its connection.
+runs_on() {  # ADAPTER -> the adapter it may include, or nothing
+  case $1 in
+    xite) echo chromium ;;
   esac
 }
 
@@ -28,8 +36,9 @@ while IFS= read -r file; do
     to=$(rank "$target")
     [[ -n $to ]] || continue  # a system or library header
     if [[ $target == platform && $included == platform/*/* ]]; then
-      # Only an adapter's own files reach into its folder.
-      [[ $(cut -d/ -f2 <<<"$included") == "$adapter" ]] || fault "$file includes $included"
+      # Only an adapter's own files (and those of one that runs on it) reach into its folder.
+      into=$(cut -d/ -f2 <<<"$included")
+      [[ $into == "$adapter" || ( -n $adapter && $into == "$(runs_on "$adapter")" ) ]] || fault "$file includes $included"
     elif ((to > from)); then
       fault "$file includes $included"
     fi

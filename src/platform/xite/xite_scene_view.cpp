@@ -1,0 +1,219 @@
+#include "platform/xite/xite_scene_view.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace orvessa::platform::xite {
+
+using json = nlohmann::json;
+using chromium::ProtocolError;
+using chromium::ProtocolEvent;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The page reports through this binding (Runtime.bindingCalled).
+constexpr const char* kReportBinding = "orvessaSceneViewReport";
+constexpr std::string_view kOnEventPrefix = "OnEvent(";
+
+// A JavaScript string literal of `text`; bytes that are not UTF-8 become U+FFFD.
+std::string scriptString(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool hasScheme(const std::string& address) {
+  if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+  for (char c : address) {
+    if (c == ':') return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The local path of a file: URL (its host, query and fragment left out).
+std::string filePath(std::string_view url) {
+  std::string_view rest = url.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    rest.remove_prefix(std::min(rest.find('/'), rest.size()));
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return percentDecoded(rest);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::string& url) {
+  if (!url.starts_with(kOnEventPrefix)) return std::nullopt;
+  std::string_view body(url);
+  body.remove_prefix(kOnEventPrefix.size());
+  if (std::size_t close = body.find_last_not_of(" \t\r\n"); close != std::string_view::npos && body[close] == ')')
+    body = body.substr(0, close);
+  char quote = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ',') {
+      return std::make_pair(std::string(body.substr(0, i)), std::string(body.substr(i + 1)));
+    }
+  }
+  return std::make_pair(std::string(body), std::string());
+}
+
+XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
+                                           const XiteSceneViewOptions& options) {
+  if (std::string missing = options.files.missing(); !missing.empty()) return {nullptr, missing};
+  std::unique_ptr<XiteSceneView> view(new XiteSceneView(browser, hostWindow, options));
+  if (!view->server_->start()) return {nullptr, "Cannot start the scene view's page server on 127.0.0.1."};
+  try {
+    chromium::DevToolsConnection& connection = view->connection_;
+    // A window of its own: X_ITE draws (and finishes loading) on animation
+    // frames, which a page behind another in its window does not get.
+    json created = connection.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
+    view->targetId_ = created.at("targetId").get<std::string>();
+    json attached = connection.call("Target.attachToTarget", {{"targetId", view->targetId_}, {"flatten", true}});
+    view->sessionId_ = attached.at("sessionId").get<std::string>();
+    XiteSceneView* self = view.get();
+    browser.route(view->sessionId_, [self](const ProtocolEvent& event) { self->handle(event); });
+    // Bindings live in the contexts the agent inspects (Runtime.enable) and
+    // outlive navigations: the page finds it when its script runs.
+    connection.call("Runtime.enable", json::object(), view->sessionId_);
+    connection.call("Runtime.addBinding", {{"name", kReportBinding}}, view->sessionId_);
+    connection.call("Emulation.setDeviceMetricsOverride",
+                    {{"width", options.width}, {"height", options.height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                    view->sessionId_);
+    connection.call("Page.navigate", {{"url", view->server_->pageUrl(options.urnDomain)}}, view->sessionId_);
+  } catch (const ProtocolError& error) {
+    return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
+  } catch (const json::exception& error) {
+    return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
+  }
+  return {std::move(view), {}};
+}
+
+XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
+                             const XiteSceneViewOptions& options)
+    : browser_(browser),
+      connection_(browser.connection()),
+      hostWindow_(hostWindow),
+      options_(options),
+      server_(std::make_unique<ScenePageServer>(options.files)) {}
+
+XiteSceneView::~XiteSceneView() {
+  if (!sessionId_.empty()) browser_.unroute(sessionId_);
+  if (!targetId_.empty() && browser_.alive()) {
+    try {
+      connection_.post("Target.closeTarget", {{"targetId", targetId_}});
+    } catch (const ProtocolError&) {
+    }
+  }
+}
+
+bool XiteSceneView::invoke(const std::string& name, const std::string& argument) {
+  if (name != "setUI_URL") return false;
+  callPage("loadOverlay", {pageAddress(argument)});
+  return true;
+}
+
+void XiteSceneView::receive(RegisteredMessage message, const std::string& text) {
+  std::string argument = text;
+  if (message == RegisteredMessage::SetOVBrowserURL) {
+    currentScene_ = text;
+    argument = pageAddress(text);
+  }
+  callPage("receive", {registeredMessageName(message), argument});
+}
+
+json XiteSceneView::evaluate(const std::string& expression, std::chrono::milliseconds timeout) {
+  json answer = connection_.call(
+      "Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, sessionId_,
+      timeout);
+  if (answer.contains("exceptionDetails")) {
+    const json& details = answer["exceptionDetails"];
+    std::string text = details.contains("exception") ? details["exception"].value("description", std::string())
+                                                     : details.value("text", std::string());
+    throw ProtocolError("The scene view page threw: " + text);
+  }
+  return answer["result"].value("value", json());
+}
+
+void XiteSceneView::handle(const ProtocolEvent& event) {
+  if (event.method != "Runtime.bindingCalled" || event.params.value("name", std::string()) != kReportBinding) return;
+  json report = json::parse(event.params.value("payload", std::string()), nullptr, false);
+  if (report.is_object()) take(report);
+}
+
+void XiteSceneView::take(const json& report) {
+  const std::string kind = report.value("kind", std::string());
+  if (kind == "ready") {
+    ready_ = true;
+    std::vector<std::string> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const std::string& expression : waiting) runInPage(expression);
+  } else if (kind == "failed") {
+    pageFailure_ = report.value("error", std::string("X_ITE did not start."));
+  } else if (kind == "event") {
+    auto parts = SplitOnEventUrl(report.value("url", std::string()));
+    if (parts && onEvent) onEvent(parts->first, parts->second);
+  } else if (kind == "loaded") {
+    SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
+                   report.value("ok", false), report.value("error", std::string())};
+    if (onSceneLoaded) onSceneLoaded(load);
+  }
+}
+
+void XiteSceneView::callPage(const std::string& method, const std::vector<std::string>& arguments) {
+  std::string expression = "window.orvessaSceneView." + method + "(";
+  for (std::size_t i = 0; i < arguments.size(); ++i) expression += (i ? ", " : "") + scriptString(arguments[i]);
+  expression += ")";
+  if (ready_)
+    runInPage(expression);
+  else
+    waiting_.push_back(std::move(expression));
+}
+
+void XiteSceneView::runInPage(const std::string& expression) {
+  try {
+    connection_.post("Runtime.evaluate", {{"expression", expression}}, sessionId_);
+  } catch (const ProtocolError&) {
+    // The browser is gone; alive() tells the host.
+  }
+}
+
+std::string XiteSceneView::pageAddress(const std::string& address) {
+  if (address.empty()) return address;
+  if (hasScheme(address)) {
+    if (startsWithNoCase(address, "file:")) server_->grantFolder(fs::path(filePath(address)).parent_path().string());
+    return address;
+  }
+  std::error_code ignored;
+  fs::path path = fs::absolute(address, ignored).lexically_normal();
+  server_->grantFolder(path.parent_path().string());
+  return "file://" + PercentEncoded(path.string(), "/");
+}
+
+}  // namespace orvessa::platform::xite

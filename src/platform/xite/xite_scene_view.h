@@ -1,0 +1,129 @@
+#pragma once
+// The scene view on X_ITE: the project's scene view page (share/sceneview/)
+// in a page target of a ChromiumBrowser, driven over the browser's DevTools
+// connection, the page and X_ITE served by a ScenePageServer of its own.
+//
+//   auto opened = XiteSceneView::open(browser, hostWindow, options);
+//   windows.setReceiver(display, [&](RegisteredMessage m, const std::string& text) {
+//     opened.view->receive(m, text);
+//   });
+//   opened.view->onEvent = ...;
+//
+// One thread: everything the page reports (X_ITE ready, a scene loaded, an
+// OnEvent call) is raised from the browser's event loop, one report per
+// handler run. Calls made before X_ITE has started in the page wait for it and
+// then run in order.
+//
+// Addresses the view takes (SetOVBrowserURL, setUI_URL): a local file path
+// (absolute, or relative to the current folder) or file: URL, whose folder the
+// page may then read; "urn:inet:" + urnDomain + ":browser:" + path, a file of
+// the page folder's browser/, or ":basepath_proto:" + path, one of protos/
+// (also inside scenes); any other URL as X_ITE loads it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/chromium/chromium_browser.h"
+#include "platform/scene_view.h"
+#include "platform/xite/scene_page_server.h"
+
+namespace orvessa::platform::xite {
+
+struct XiteSceneViewOptions {
+  SceneViewFiles files;
+  std::string urnDomain = "orvessa";  // the UrnDomain setting
+  int width = 1024;
+  int height = 768;
+};
+
+// The command and argument texts of a scene's "OnEvent(command,argument)"
+// url, as they stand (quotes kept): split at the first comma outside quotes,
+// the closing parenthesis dropped; no comma: the whole text is the command and
+// the argument is empty. None when the url does not begin with "OnEvent(".
+std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::string& url);
+
+class XiteSceneView : public SceneView {
+ public:
+  struct Opening {
+    std::unique_ptr<XiteSceneView> view;  // null on failure
+    std::string error;                    // why, when it failed
+  };
+  // A scene report of the page.
+  struct SceneLoad {
+    std::string layer;  // "scene" or "overlay"
+    std::string url;    // the address X_ITE was given
+    bool ok = false;
+    std::string error;  // X_ITE's reason when it failed
+  };
+
+  // Starts the page's server and opens the page in a new target of
+  // `browser`, which is borrowed and must outlive the view. `hostWindow` is
+  // the window the host finds the display window under. Fails when the page
+  // or X_ITE is not installed, no port can be bound, or the browser cannot
+  // open a target.
+  static Opening open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
+                      const XiteSceneViewOptions& options);
+  ~XiteSceneView() override;  // closes the target and stops the server
+
+  // "setUI_URL": the overlay scene, drawn over every scene. Any other name
+  // cannot be resolved (false).
+  bool invoke(const std::string& name, const std::string& argument) override;
+  WindowHandle hostWindow() const override { return hostWindow_; }
+
+  // Takes in a registered message that the window system delivered to the
+  // display window: "SetOVBrowserURL" loads that scene in place of the
+  // current one; "NotifyTransmogStart" shows that the page is being converted
+  // until the next scene has loaded; "HTMLElementImageURL" and "SavePageURL"
+  // are kept in the page for the scene that asked.
+  void receive(RegisteredMessage message, const std::string& text);
+
+  // Whether X_ITE has started in the page.
+  bool ready() const { return ready_; }
+  // Why the page could not start X_ITE; empty while it has not failed.
+  const std::string& pageFailure() const { return pageFailure_; }
+  // The address of the last "SetOVBrowserURL" taken in; empty before it.
+  const std::string& currentScene() const { return currentScene_; }
+  // Raised when a scene of either layer has loaded or failed.
+  std::function<void(const SceneLoad&)> onSceneLoaded;
+
+  // Evaluates a JavaScript expression in the page, awaiting it when it is a
+  // promise, and gives its value. Throws chromium::ProtocolError when the
+  // browser fails or the expression throws. For inspection and tests.
+  nlohmann::json evaluate(const std::string& expression,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  const std::string& sessionId() const { return sessionId_; }
+  // The page server's "http://127.0.0.1:PORT".
+  std::string origin() const { return server_->origin(); }
+
+ private:
+  XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle hostWindow, const XiteSceneViewOptions& options);
+  void handle(const chromium::ProtocolEvent& event);
+  void take(const nlohmann::json& report);
+  // Runs a call of the page's window.orvessaSceneView once X_ITE is ready.
+  void callPage(const std::string& method, const std::vector<std::string>& arguments);
+  void runInPage(const std::string& expression);
+  // The address X_ITE is given for a host address; grants a local file's
+  // folder to the page.
+  std::string pageAddress(const std::string& address);
+
+  chromium::ChromiumBrowser& browser_;
+  chromium::DevToolsConnection& connection_;
+  WindowHandle hostWindow_;
+  XiteSceneViewOptions options_;
+  std::unique_ptr<ScenePageServer> server_;
+  std::string targetId_;
+  std::string sessionId_;
+  bool ready_ = false;
+  std::string pageFailure_;
+  std::vector<std::string> waiting_;  // page calls made before X_ITE was ready
+  std::string currentScene_;
+};
+
+}  // namespace orvessa::platform::xite

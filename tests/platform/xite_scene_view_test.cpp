@@ -1,0 +1,197 @@
+// The X_ITE scene view in real headless Chromium: scenes through the
+// registered messages, the overlay, "urn:inet:" addresses, OnEvent from scene
+// scripts, and what the page's server hands out.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/chromium/chromium_browser.h"
+#include "platform/headless/headless_window_system.h"
+#include "platform/xite/xite_scene_view.h"
+
+namespace orvessa::platform::xite {
+namespace {
+
+using namespace std::chrono_literals;
+using chromium::ChromiumBrowser;
+using chromium::LaunchResult;
+
+std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
+
+// The type name of the node DEF'd `name` in a layer's scene; null when there is none.
+std::string namedNodeType(const std::string& layer, const std::string& name) {
+  return "(() => { try { return orvessaSceneView.layers." + layer + ".currentScene.getNamedNode('" + name +
+         "').getNodeTypeName(); } catch (e) { return null; } })()";
+}
+
+class XiteSceneViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
+  static void TearDownTestSuite() {
+    delete launched_;
+    launched_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(launched_->browser) << launched_->error;
+    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
+    const WindowHandle host = windows_->createWindow(kNoWindow, "Browser - Orvessa");
+    const WindowHandle display = windows_->createWindow(host, "OrvessaBrowserDisplay");
+    XiteSceneViewOptions options;
+    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
+    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host, options);
+    ASSERT_TRUE(opened.view) << opened.error;
+    view_ = std::move(opened.view);
+    windows_->setReceiver(display, [this](RegisteredMessage message, const std::string& text) {
+      view_->receive(message, text);
+    });
+    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
+    view_->onEvent = [this](const std::string& command, const std::string& argument) {
+      events_.emplace_back(command, argument);
+    };
+    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
+    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+  }
+  void TearDown() override {
+    view_.reset();
+    windows_.reset();
+  }
+
+  ChromiumBrowser& browser() { return *launched_->browser; }
+  EventLoop& loop() { return browser().eventLoop(); }
+
+  // Posts to the display window found under the view's host window, as the host does.
+  bool post(RegisteredMessage message, const std::string& text) {
+    for (WindowHandle window : windows_->descendants(view_->hostWindow()))
+      if (windows_->windowText(window) == "OrvessaBrowserDisplay") return windows_->postMessage(window, message, text);
+    return false;
+  }
+  // Runs the loop until the layer has reported `url` loaded; whether it loaded.
+  bool waitForLoad(const std::string& layer, const std::string& url) {
+    const XiteSceneView::SceneLoad* found = nullptr;
+    loop().runUntil(
+        [&] {
+          for (const auto& load : loads_)
+            if (load.layer == layer && load.url.find(url) != std::string::npos) found = &load;
+          return found != nullptr;
+        },
+        40s);
+    if (found && !found->ok) ADD_FAILURE() << url << ": " << found->error;
+    return found && found->ok;
+  }
+  bool waitUntilTrue(const std::string& expression) {
+    return loop().runUntil([&] { return view_->evaluate(expression) == true; }, 40s);
+  }
+
+  static LaunchResult* launched_;
+  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
+  std::unique_ptr<XiteSceneView> view_;
+  std::vector<XiteSceneView::SceneLoad> loads_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+LaunchResult* XiteSceneViewTest::launched_ = nullptr;
+
+TEST_F(XiteSceneViewTest, SetOVBrowserURLLoadsTheSceneInPlaceOfTheCurrentOne) {
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  EXPECT_EQ(view_->evaluate(namedNodeType("scene", "NamedBox")), "Transform");
+  EXPECT_EQ(view_->currentScene(), scene("named_box.wrl"));
+
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, "urn:inet:orvessa:browser:test.wrl"));
+  ASSERT_TRUE(waitForLoad("scene", "test.wrl"));
+  EXPECT_EQ(view_->evaluate(namedNodeType("scene", "BrowserTest")), "OrvessaTest");
+  EXPECT_EQ(view_->evaluate(namedNodeType("scene", "NamedBox")), nullptr);
+}
+
+TEST_F(XiteSceneViewTest, UrnAddressesResolveToTheBrowsersOwnFiles) {
+  struct Case {
+    const char* address;  // what the host posts
+    const char* node;     // a DEF node of the scene, an instance of the test prototype
+    const char* label;
+  } cases[] = {
+      {"urn:inet:orvessa:browser:test.wrl", "BrowserTest", "browser"},
+      // The scene names its prototype "urn:inet:orvessa:basepath_proto:test_proto.wrl".
+      {ORVESSA_FIXTURES "/scenes/urn_proto.wrl", "ProtoTest", "basepath_proto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    loads_.clear();
+    ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, c.address));
+    ASSERT_TRUE(waitForLoad("scene", c.address));
+    EXPECT_EQ(view_->evaluate(namedNodeType("scene", c.node)), "OrvessaTest");
+    EXPECT_EQ(view_->evaluate("orvessaSceneView.layers.scene.currentScene.getNamedNode('" + std::string(c.node) +
+                              "').label"),
+              c.label);
+  }
+}
+
+TEST_F(XiteSceneViewTest, OnEventUrlOfAScriptIsRaisedAtTheHost) {
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("on_event.wrl")));
+  ASSERT_TRUE(loop().runUntil([&] { return !events_.empty(); }, 40s));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0], std::make_pair(std::string("'gotourl'"), std::string("'next.html'")));
+  EXPECT_TRUE(waitForLoad("scene", "on_event.wrl"));
+}
+
+TEST_F(XiteSceneViewTest, OtherUrlsOfAScriptLoadAsUsual) {
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("other_url.wrl")));
+  ASSERT_TRUE(waitUntilTrue(namedNodeType("scene", "NamedBox") + " === 'Transform'"));
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(XiteSceneViewTest, MessagesReachTheViewAfterTheHandlerReturns) {
+  const std::string progressShown = "!document.getElementById('progress').hidden";
+  const std::string address = "http://example.org/page.html";
+  bool handled = false;
+  loop().post([&] {
+    ASSERT_TRUE(post(RegisteredMessage::NotifyTransmogStart, address));
+    ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+    // Still inside the handler: neither message has reached the view or its page.
+    EXPECT_EQ(view_->evaluate(progressShown), false);
+    EXPECT_EQ(view_->currentScene(), "");
+    handled = true;
+  });
+  ASSERT_TRUE(loop().runUntil([&] { return !view_->currentScene().empty(); }, 40s));
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(view_->evaluate(progressShown), true);
+  EXPECT_EQ(view_->evaluate("document.getElementById('progress').textContent"), "Converting " + address);
+  // Shown until the scene has loaded.
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  EXPECT_EQ(view_->evaluate(progressShown), false);
+}
+
+TEST_F(XiteSceneViewTest, SetUIURLLoadsTheOverlayScene) {
+  EXPECT_TRUE(view_->invoke("setUI_URL", "urn:inet:orvessa:browser:test.wrl"));
+  ASSERT_TRUE(waitForLoad("overlay", "test.wrl"));
+  EXPECT_EQ(view_->evaluate(namedNodeType("overlay", "BrowserTest")), "OrvessaTest");
+  EXPECT_FALSE(view_->invoke("noSuchMethod", "x"));
+}
+
+TEST_F(XiteSceneViewTest, ServerGivesLocalFilesOnlyOfGrantedFoldersAndOnlyToThePage) {
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  auto status = [&](const std::string& path) {
+    return view_->evaluate("fetch(" + nlohmann::json(path).dump() + ").then(r => r.status)");
+  };
+  EXPECT_EQ(status(scene("on_event.wrl")), 200);            // beside the scene shown
+  EXPECT_EQ(status(ORVESSA_FIXTURES "/chromium/basic.html"), 404);  // outside its folder
+  EXPECT_EQ(status(scene("../scenes/../chromium/basic.html")), 404);
+
+  // Another client of the machine has no key.
+  httplib::Client other(view_->origin());
+  auto answer = other.Get("/.orvessa/sceneview/index.html");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 403);
+  answer = other.Get(scene("on_event.wrl").c_str());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 403);
+}
+
+}  // namespace
+}  // namespace orvessa::platform::xite
