@@ -67,6 +67,9 @@ struct BatchPlatform {
   std::function<std::optional<std::string>(const std::string& address, std::string& error)> pageUrl;
   // The time now; empty: the steady clock's.
   std::function<platform::PageTarget::Clock::time_point()> now;
+  // Whether a stop has been asked for (a signal); empty: never. The event
+  // loop must return soon after it holds.
+  std::function<bool()> stopRequested;
 };
 
 struct BatchOptions {
@@ -118,7 +121,8 @@ class ConvertBatch {
   // Converts every address, up to one per slot side by side; the results
   // come in the order given. A page whose browser died under it is tried
   // once more on a new browser. `onProgress` is told of each page as it
-  // starts.
+  // starts. Once a stop is asked for, no page starts, the pages under way
+  // are stopped, and every page not converted fails with "not converted".
   std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
                                      const std::function<void(std::size_t index)>& onProgress = {});
 

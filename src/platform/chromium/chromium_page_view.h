@@ -13,10 +13,16 @@
 // A DocumentComplete of the page that was queued before the latest
 // navigate() (or belongs to another load started before that navigation's
 // own) is dropped: it is not the page asked for.
+// A page loaded from a local file may read what lies in its own folder and
+// below (its frames, pictures, style sheets); every other file: address it
+// or its frames reach fails (as access denied), and a page of any other
+// address reaches none. An address the browser would download fails its
+// navigation with an error that says so.
 // Navigation calls return at once; failures of the browser are not thrown
 // but make document() and drawPage() give nothing.
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +113,9 @@ class ChromiumPageView : public PageTarget {
   // blank page is not one.
   int firstEntry(const nlohmann::json& history) const;
   std::vector<ChildSession> childSessions(const std::string& sessionId) const;
+  // Whether a file: request may go ahead: it lies in the folder of the
+  // local page navigated to, or below.
+  bool localFileAllowed(const std::string& url) const;
   // The time for a call: `base`, cut to what is left before the deadline.
   std::chrono::milliseconds budget(std::chrono::milliseconds base) const;
   // Whether a top-frame lifecycle event belongs to the latest navigation.
@@ -127,6 +136,8 @@ class ChromiumPageView : public PageTarget {
   std::map<std::string, std::string> frameUrls_;    // frame id -> address
   std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
   ContextCache contexts_;
+  // The folder of the local page navigated to; absent for other pages.
+  std::optional<std::filesystem::path> localRoot_;
   int pendingShot_ = -1;  // the screenshot asked for by beginDrawPage
   std::optional<Clock::time_point> deadline_;
   bool crashed_ = false;
