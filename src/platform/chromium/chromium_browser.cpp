@@ -16,6 +16,7 @@
 
 #include "platform/chromium/chromium_event_loop.h"
 #include "platform/chromium/chromium_page_view.h"
+#include "platform/chromium/pipe_transport.h"
 
 extern char** environ;
 
@@ -219,7 +220,9 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   }
   browser->pid_ = pid;
   browser->messageFd_ = answers[0];
-  browser->connection_ = std::make_shared<DevToolsConnection>(commands[1], answers[0]);
+  auto guard = std::make_unique<FileAccessGuard>(std::make_unique<PipeTransport>(commands[1], answers[0]));
+  browser->fileGuard_ = guard.get();
+  browser->connection_ = std::make_shared<DevToolsConnection>(std::move(guard));
   browser->loop_ = std::make_unique<ChromiumEventLoop>(*browser);
   try {
     browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));

@@ -30,6 +30,7 @@
 
 #include "platform/browser.h"
 #include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/file_access_guard.h"
 #include "platform/event_loop.h"
 #include "platform/settings.h"
 
@@ -121,6 +122,8 @@ class ChromiumBrowser : public Browser {
   void denyDownloads(const std::string& browserContextId);
 
   DevToolsConnection& connection() { return *connection_; }
+  // Decides the file: requests of the page views' sessions.
+  FileAccessGuard& fileGuard() { return *fileGuard_; }
   std::shared_ptr<DevToolsConnection> sharedConnection() const { return connection_; }
   SnapshotTimings& lastSnapshot() { return lastSnapshot_; }
 
@@ -145,6 +148,7 @@ class ChromiumBrowser : public Browser {
   bool reaped_ = false;
   std::string failure_;
   std::shared_ptr<DevToolsConnection> connection_;
+  FileAccessGuard* fileGuard_ = nullptr;  // the connection's transport
   std::unique_ptr<EventLoop> loop_;
   std::map<std::string, EventHandler> routes_;
   SnapshotTimings lastSnapshot_;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 
 namespace orvessa::platform::chromium {
 
@@ -50,49 +49,6 @@ std::optional<std::pair<int, int>> pngSize(const std::vector<unsigned char>& png
   return std::make_pair(word(16), word(20));
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The local path a file: URL names, as the file system resolves it
-// (symbolic links followed, "." and ".." gone); absent for another host or
-// an address that is not a file: URL.
-std::optional<std::filesystem::path> LocalPath(std::string_view url) {
-  constexpr std::string_view kScheme = "file://";
-  if (url.size() < kScheme.size() || !std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      }))
-    return std::nullopt;
-  url.remove_prefix(kScheme.size());
-  const std::size_t slash = url.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const std::string_view host = url.substr(0, slash);
-  if (!host.empty() && host != "localhost") return std::nullopt;
-  url = url.substr(slash, url.find_first_of("?#") - slash);
-  std::string path;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size() && hexDigit(url[i + 1]) >= 0 && hexDigit(url[i + 2]) >= 0) {
-      path += static_cast<char>(hexDigit(url[i + 1]) * 16 + hexDigit(url[i + 2]));
-      i += 2;
-    } else {
-      path += url[i];
-    }
-  }
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  if (error) return std::nullopt;
-  return resolved;
-}
-
-bool Within(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto [end, at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
-
 }  // namespace
 
 ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptions& options)
@@ -108,6 +64,7 @@ ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptio
   json attached = connection_.call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
   sessionId_ = attached.at("sessionId").get<std::string>();
   frameBrowsers_[targetId_] = topLevel_;
+  browser_.fileGuard().setRoot(sessionId_, localRoot_);
   browser_.route(sessionId_, [this](const ProtocolEvent& event) { handle(event); });
   enableSession(sessionId_);
   // Inspector.targetCrashed when the renderer dies.
@@ -124,8 +81,12 @@ int ChromiumPageView::firstEntry(const json& history) const {
 
 ChromiumPageView::~ChromiumPageView() {
   if (pendingShot_ >= 0) connection_.abandon(pendingShot_);  // a picture nobody takes
-  for (const auto& [session, child] : children_) browser_.unroute(session);
+  for (const auto& [session, child] : children_) {
+    browser_.unroute(session);
+    browser_.fileGuard().forget(session);
+  }
   browser_.unroute(sessionId_);
+  browser_.fileGuard().forget(sessionId_);
   if (browser_.alive()) {
     try {
       connection_.post("Target.closeTarget", {{"targetId", targetId_}});
@@ -135,8 +96,8 @@ ChromiumPageView::~ChromiumPageView() {
 }
 
 void ChromiumPageView::enableSession(const std::string& sessionId) {
-  // Every file: request of the page and its frames is held for a verdict
-  // (Fetch.requestPaused), before the frame's process runs.
+  // Every file: request of the page and its frames is held for a verdict,
+  // which the browser's FileAccessGuard gives; before the frame's process runs.
   connection_.post("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "file:*"}, {"requestStage", "Request"}}})}},
                    sessionId);
   connection_.post("Page.enable", json::object(), sessionId);
@@ -169,6 +130,7 @@ void ChromiumPageView::attach(const ProtocolEvent& event) {
   }
   std::string frameId = info.value("targetId", std::string());
   children_[session] = {frameId, event.sessionId};
+  browser_.fileGuard().setRoot(session, localRoot_);
   frameUrls_[frameId] = info.value("url", std::string());
   browser_.route(session, [this](const ProtocolEvent& e) { handle(e); });
   enableSession(session);
@@ -215,15 +177,7 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
   const json& params = event.params;
   const std::string& method = event.method;
   try {
-    if (method == "Fetch.requestPaused") {
-      const std::string requestId = params.value("requestId", std::string());
-      const std::string url = params["request"].value("url", std::string());
-      if (localFileAllowed(url))
-        connection_.post("Fetch.continueRequest", {{"requestId", requestId}}, event.sessionId);
-      else
-        connection_.post("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}},
-                         event.sessionId);
-    } else if (method == "Inspector.targetCrashed") {
+    if (method == "Inspector.targetCrashed") {
       if (event.sessionId == sessionId_) crashed_ = true;
     } else if (method == "Page.lifecycleEvent") {
       const std::string name = params.value("name", std::string());
@@ -279,7 +233,10 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
       attach(event);
     } else if (method == "Target.detachedFromTarget") {
       std::string session = params.value("sessionId", std::string());
-      if (children_.erase(session)) browser_.unroute(session);
+      if (children_.erase(session)) {
+        browser_.unroute(session);
+        browser_.fileGuard().forget(session);
+      }
       for (auto it = contexts_.begin(); it != contexts_.end();)
         it = it->first.first == session ? contexts_.erase(it) : std::next(it);
     }
@@ -302,8 +259,8 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
   try {
     if (flags & kNavNoReadFromCache) connection_.call("Network.clearBrowserCache", json::object(), sessionId_);
     navigationError_->reset();
-    localRoot_.reset();
-    if (auto page = LocalPath(url)) localRoot_ = page->parent_path();
+    localRoot_->reset();
+    if (auto page = LocalPath(url)) *localRoot_ = page->parent_path();
     navigatedAfter_ = connection_.eventsRead();
     parsed_ = loaded_ = false;
     expectedLoader_->clear();
@@ -368,12 +325,6 @@ void ChromiumPageView::stop() {
     connection_.post("Page.stopLoading", json::object(), sessionId_);
   } catch (const ProtocolError&) {
   }
-}
-
-bool ChromiumPageView::localFileAllowed(const std::string& url) const {
-  if (!localRoot_) return false;
-  std::optional<std::filesystem::path> path = LocalPath(url);
-  return path && Within(*path, *localRoot_);
 }
 
 std::vector<ChildSession> ChromiumPageView::childSessions(const std::string& sessionId) const {

@@ -113,9 +113,6 @@ class ChromiumPageView : public PageTarget {
   // blank page is not one.
   int firstEntry(const nlohmann::json& history) const;
   std::vector<ChildSession> childSessions(const std::string& sessionId) const;
-  // Whether a file: request may go ahead: it lies in the folder of the
-  // local page navigated to, or below.
-  bool localFileAllowed(const std::string& url) const;
   // The time for a call: `base`, cut to what is left before the deadline.
   std::chrono::milliseconds budget(std::chrono::milliseconds base) const;
   // Whether a top-frame lifecycle event belongs to the latest navigation.
@@ -137,7 +134,9 @@ class ChromiumPageView : public PageTarget {
   std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
   ContextCache contexts_;
   // The folder of the local page navigated to; absent for other pages.
-  std::optional<std::filesystem::path> localRoot_;
+  // Shared with the browser's FileAccessGuard for this view's sessions.
+  std::shared_ptr<std::optional<std::filesystem::path>> localRoot_ =
+      std::make_shared<std::optional<std::filesystem::path>>();
   int pendingShot_ = -1;  // the screenshot asked for by beginDrawPage
   std::optional<Clock::time_point> deadline_;
   bool crashed_ = false;
