@@ -50,6 +50,8 @@ std::string encodePath(const std::string& path) {
 platform::chromium::LaunchOptions launchOptions(const platform::Settings& settings, const ConvertOptions& options) {
   platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings);
   launch.hostResolverRules = options.hostResolverRules;
+  launch.stopRequested = options.stopRequested;
+  launch.wakeFd = options.wakeFd;
   return launch;
 }
 
@@ -119,11 +121,13 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       .pageUrl = AddressToUrl,
       .now = {},
       .worker = &parts->worker,
+      .stopRequested = options.stopRequested,
   };
   const host::BatchOptions batchOptions{
       .jobs = options.jobs, .pages = options.addresses.size(), .dataFolder = options.dataFolder};
   parts->batch = host::ConvertBatch::start(batchPlatform, settings, batchOptions, error);
   if (!parts->batch) return nullptr;
+  platform::posix::RemoveStalePartials(parts->batch->slots().front()->control->cacheFolder());
   std::unique_ptr<ConvertSession> session(new ConvertSession(std::move(parts)));
   ConvertSession& self = *session;
   self.parts_->batch->onNotice = [&self](const std::string& line) {

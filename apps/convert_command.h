@@ -30,6 +30,11 @@ struct ConvertOptions {
   std::string hostResolverRules;          // e.g. offline runs: "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
   bool quiet = false;                     // no progress lines
   int jobs = 1;                           // pages converted side by side
+  // A stop asked for from outside (platform/posix/stop_signals.h): the
+  // session stops converting at once; the pages not done fail with "not
+  // converted". `wakeFd` becomes readable when it holds.
+  std::function<bool()> stopRequested;
+  int wakeFd = -1;
 };
 
 // The outcome of one address.
@@ -51,7 +56,9 @@ std::optional<std::string> AddressToUrl(const std::string& address, std::string&
 // host::ConvertBatch on Chromium and screenless windows.
 class ConvertSession {
  public:
-  // Starts the browser and the controls; null with `error` set on failure.
+  // Starts the browser and the controls, after removing what dead runs left
+  // behind (browser profiles, temporary files in the cache); null with
+  // `error` set on failure.
   static std::unique_ptr<ConvertSession> start(const ConvertOptions& options, const platform::Settings& settings,
                                                std::string& error);
   ~ConvertSession();

@@ -11,6 +11,7 @@
 #include "platform/posix/environment.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/settings_file.h"
+#include "platform/posix/stop_signals.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ constexpr const char* kOfflineRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLU
 constexpr int kExitPageFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 every page converted, 1 a page failed, 2 a usage, settings or start-up error.\n";
+    "Exit status: 0 every page converted, 1 a page failed, 2 a usage, settings or start-up error,\n"
+    "130 stopped by SIGINT, 143 stopped by SIGTERM (the pages done are listed).\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -129,11 +131,17 @@ int main(int argc, char** argv) {
   if (offline) options.hostResolverRules = kOfflineRules;
   if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
 
+  // SIGINT and SIGTERM stop the run with its tear-down: what was done is
+  // listed, the browser's profile and temporary files go.
+  const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
+  options.stopRequested = [&stop] { return stop.requested(); };
+  options.wakeFd = stop.wakeFd();
+
   app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
   if (summary.setupError) {
     std::cerr << "ovonline: " << *summary.setupError << "\n";
     for (const auto& address : options.addresses) std::cerr << "ovonline: not converted: " << address << "\n";
-    return kExitUsage;
+    return stop.requested() ? stop.exitStatus() : kExitUsage;
   }
   for (const auto& page : summary.pages) {
     if (page.error) {
@@ -149,5 +157,6 @@ int main(int argc, char** argv) {
     for (const auto& page : summary.pages)
       if (page.error) std::cerr << "  " << page.address << "\n";
   }
+  if (stop.requested()) return stop.exitStatus();
   return summary.failures() == 0 ? 0 : kExitPageFailed;
 }

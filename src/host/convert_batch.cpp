@@ -243,7 +243,12 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
     slot.job.reset();
   };
   std::string unavailable;  // why no page can be converted any more
+  const auto stopping = [&] { return platform_.stopRequested && platform_.stopRequested(); };
   while (waiting() || running > 0) {
+    if (stopping()) {
+      unavailable = "the run was stopped";
+      break;
+    }
     if (!run_) {
       unavailable = "the browser could not be started again";
       break;
@@ -307,6 +312,14 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
       if (slot->page->crashed() || (!converted && !loadFailed) || !slot->page->responsive(kProbe)) renew(slot);
     }
   }
+  if (run_)
+    for (auto& slot : run_->slots)
+      if (slot && slot->job) {  // under way when the run was stopped
+        slot->page->setDeadline(std::nullopt);
+        slot->page->stop();
+        again.push_back(slot->job->index);
+        slot->job.reset();
+      }
   for (std::size_t index = next; index < addresses.size(); ++index) again.push_back(index);
   for (std::size_t index : again) {
     if (results[index].error) continue;  // failed once already: that error stands

@@ -70,6 +70,9 @@ struct BatchPlatform {
   std::function<platform::PageTarget::Clock::time_point()> now;
   // Fetches pages' injected text off the loop; null: on it.
   platform::Worker* worker = nullptr;
+  // Whether a stop has been asked for (a signal); empty: never. The event
+  // loop must return soon after it holds.
+  std::function<bool()> stopRequested;
 };
 
 struct BatchOptions {
@@ -135,6 +138,9 @@ class ConvertBatch {
   // taken in the order given (and again as each page is written, for a page
   // that ended up elsewhere than its address said). An address given twice
   // is one page: both results name the same scene file, written twice.
+  //
+  // Once a stop is asked for, no page starts, the pages under way are
+  // stopped, and every page not converted fails with "not converted".
   std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
                                      const std::function<void(std::size_t index)>& onProgress = {});
 

@@ -42,6 +42,7 @@ struct BatchFixture {
           return std::nullopt;
         },
         .now = [this] { return time; },
+        .stopRequested = [this] { return stopRequested; },
     };
     auto batch = ConvertBatch::start(platform, settings, {.jobs = jobs, .pages = pages, .dataFolder = {}}, error);
     if (batch) batch->onNotice = [this](const std::string& line) { notices.push_back(line); };
@@ -71,6 +72,7 @@ struct BatchFixture {
   fakes::FakePictureStore pictures;
   platform::Settings settings;
   ConvertBatch::Clock::time_point time{};
+  bool stopRequested = false;
   std::vector<std::string> notices;
 };
 
@@ -93,6 +95,30 @@ TEST_F(ConvertBatchTest, ResultsComeInTheOrderGivenWhateverOrderPagesEndIn) {
   EXPECT_NE(results[1].scenePath, results[3].scenePath);
   EXPECT_THAT(started, ElementsAre(0, 1, 2, 3));
   EXPECT_EQ(launcher.pagesOpened, 2) << "no slot renewed";
+}
+
+TEST_F(ConvertBatchTest, StopAskedForEndsTheRunKeepingThePagesDone) {
+  launcher.loads["http://h/never"] = {FakeLoad::Never};
+  launcher.loads["http://h/never-too"] = {FakeLoad::Never};
+  // The stop comes while the batch waits for the pages that never arrive,
+  // once the quick one is done and its slot has taken the next page.
+  launcher.onIdle = [this](std::chrono::milliseconds wait) {
+    time += wait;
+    if (wait.count() > 0 && launcher.loadCounts["http://h/never-too"] > 0) stopRequested = true;
+  };
+  auto batch = start(2, 4);
+  const std::vector<PageResult> results =
+      batch->convertAll({"http://h/never", "http://h/a", "http://h/never-too", "http://h/later"});
+  ASSERT_EQ(results.size(), 4u);
+  expectConverted(results[1], "http://h/a");
+  for (std::size_t index : {0u, 2u, 3u}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(results[index].address, std::vector<std::string>({"http://h/never", "", "http://h/never-too",
+                                                                "http://h/later"})[index]);
+    EXPECT_EQ(results[index].error, "not converted, the run was stopped: " + results[index].address);
+  }
+  EXPECT_LT(elapsed(), settings.pageTimeout) << "the stop does not wait for the time-out";
+  EXPECT_EQ(launcher.loadCounts["http://h/later"], 0) << "no page starts after the stop";
 }
 
 TEST_F(ConvertBatchTest, ParsedPageIsConvertedAsItIsAtThreeQuartersOfTheTimeOut) {

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "platform/chromium/chromium_event_loop.h"
 #include "platform/chromium/chromium_page_view.h"
+#include "platform/chromium/pipe_transport.h"
 
 extern char** environ;
 
@@ -41,6 +45,50 @@ std::string searchPath(const std::string& name, const std::string& pathVariable)
   return {};
 }
 
+constexpr const char* kProfilePrefix = "orvessa-chromium-";
+
+// The environment the browser gets: this program's, without its own
+// variables (a search key must not reach the page's processes), and with
+// the home and base folders inside the profile, so that everything the
+// browser writes (crash reports, dconf, caches) goes when the profile goes.
+// TMPDIR stays: the browser's sockets there must keep short paths, and it
+// removes its temporary files itself.
+std::vector<std::string> browserEnvironment(const std::string& profile) {
+  static constexpr const char* kHomeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                                   "XDG_STATE_HOME"};
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    if (name.rfind("ORVESSA_", 0) == 0) continue;
+    if (std::find(std::begin(kHomeVariables), std::end(kHomeVariables), name) != std::end(kHomeVariables)) continue;
+    variables.push_back(variable);
+  }
+  variables.push_back("HOME=" + profile + "/home");
+  variables.push_back("XDG_CONFIG_HOME=" + profile + "/home/.config");
+  variables.push_back("XDG_CACHE_HOME=" + profile + "/home/.cache");
+  variables.push_back("XDG_DATA_HOME=" + profile + "/home/.local/share");
+  variables.push_back("XDG_STATE_HOME=" + profile + "/home/.local/state");
+  return variables;
+}
+
+bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The pid in a profile folder's name ("orvessa-chromium-PID-XXXXXX"); 0 when
+// the name is not one of ours.
+pid_t profileOwner(const std::string& name) {
+  if (name.rfind(kProfilePrefix, 0) != 0) return 0;
+  const std::string rest = name.substr(std::strlen(kProfilePrefix));
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6) return 0;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  return pid;
+}
+
 // A descriptor moved above the ones the child needs (0 to 4), close-on-exec.
 int moveHigh(int fd) {
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -55,6 +103,21 @@ LaunchOptions LaunchOptions::fromSettings(const Settings& settings) {
   options.browserPath = settings.browserPath;
   options.commandTimeout = std::max(settings.pageTimeout, std::chrono::milliseconds(1000));
   return options;
+}
+
+std::size_t RemoveStaleProfiles(const std::string& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const pid_t owner = profileOwner(entry.path().filename().string());
+    if (owner <= 0 || owner == ::getpid() || processAlive(owner)) continue;
+    struct stat info {};
+    // Only our own folders: another user's are theirs to clean.
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    std::error_code ignored;
+    if (std::filesystem::remove_all(entry.path(), ignored) > 0) ++removed;
+  }
+  return removed;
 }
 
 std::string findBrowser(const std::string& browserPath, const std::string& pathVariable) {
@@ -84,12 +147,22 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
   browser->options_ = options;
   browser->executable_ = executable;
-  std::string profileTemplate = (std::filesystem::temp_directory_path() / "orvessa-chromium-XXXXXX").string();
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  RemoveStaleProfiles(temporary.string());
+  // The pid in the name tells a later run whether the folder's owner lives.
+  std::string profileTemplate =
+      (temporary / (kProfilePrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(profileTemplate.data())) {
     result.error = "Cannot create a profile folder for the browser.";
     return result;
   }
   browser->profileDir_ = profileTemplate;
+  std::error_code ignored;
+  std::filesystem::create_directories(browser->profileDir_ + "/home", ignored);
+  std::vector<std::string> environment = browserEnvironment(browser->profileDir_);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   int commands[2], answers[2];
   if (pipe2(commands, O_CLOEXEC) != 0) {
@@ -109,6 +182,7 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
       "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--disable-gpu", "--disable-quic",
       "--disable-extensions", "--disable-default-apps", "--disable-dev-shm-usage", "--mute-audio",
+      "--disable-crash-reporter", "--disable-breakpad", "--crash-dumps-dir=" + browser->profileDir_ + "/crashes",
       // The page picture shows the page, not the view's scroll bars.
       "--hide-scrollbars"};
   if (geteuid() == 0) arguments.push_back("--no-sandbox");
@@ -133,7 +207,7 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(commands[0]);
@@ -145,10 +219,14 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
     return result;
   }
   browser->pid_ = pid;
-  browser->connection_ = std::make_shared<DevToolsConnection>(commands[1], answers[0]);
+  browser->messageFd_ = answers[0];
+  auto guard = std::make_unique<FileAccessGuard>(std::make_unique<PipeTransport>(commands[1], answers[0]));
+  browser->fileGuard_ = guard.get();
+  browser->connection_ = std::make_shared<DevToolsConnection>(std::move(guard));
   browser->loop_ = std::make_unique<ChromiumEventLoop>(*browser);
   try {
     browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
+    browser->denyDownloads({});
   } catch (const ProtocolError& error) {
     result.error = "The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").";
     return result;  // the destructor kills it
@@ -191,6 +269,13 @@ ChromiumBrowser::~ChromiumBrowser() {
     std::error_code ignored;
     std::filesystem::remove_all(profileDir_, ignored);
   }
+}
+
+void ChromiumBrowser::denyDownloads(const std::string& browserContextId) {
+  // With events: a download refused shows as Browser.downloadProgress "canceled".
+  nlohmann::json params = {{"behavior", "deny"}, {"eventsEnabled", true}};
+  if (!browserContextId.empty()) params["browserContextId"] = browserContextId;
+  connection_->call("Browser.setDownloadBehavior", params, {}, options_.commandTimeout);
 }
 
 std::unique_ptr<ChromiumPageView> ChromiumBrowser::newPageView(const PageViewOptions& options) {

@@ -10,7 +10,11 @@
 //   launched.browser->eventLoop().runUntil([&] { return done; }, 30s);
 //
 // The browser runs with a fresh profile folder (removed on shutdown) and no
-// TCP debugging port. One thread: events reach the page views only while the
+// TCP debugging port. It gets none of this program's ORVESSA_* variables,
+// and its home and XDG base folders lie inside the profile, so it leaves
+// nothing behind (crash reports, dconf, caches). It downloads nothing: an
+// address answered with a download fails its navigation (see
+// ChromiumPageView::navigationError). One thread: events reach the page views only while the
 // event loop runs (runUntil), one at a time, and a task posted to the loop
 // runs after the current handler returns.
 
@@ -26,6 +30,7 @@
 
 #include "platform/browser.h"
 #include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/file_access_guard.h"
 #include "platform/event_loop.h"
 #include "platform/settings.h"
 
@@ -49,6 +54,10 @@ struct LaunchOptions {
   // Time allowed for snapshotting one frame's document of another process
   // (a frame that never loads must not hold up the page's snapshot).
   std::chrono::milliseconds frameTimeout{5000};
+  // A stop asked for from outside (a signal): the event loop returns as
+  // soon as it holds, and wakes at once when `wakeFd` becomes readable.
+  std::function<bool()> stopRequested;
+  int wakeFd = -1;
 
   // The browser path and time-outs from the control's settings.
   static LaunchOptions fromSettings(const Settings& settings);
@@ -100,10 +109,21 @@ class ChromiumBrowser : public Browser {
   bool alive() override;
   const std::string& failure() const override { return failure_; }
   pid_t pid() const { return pid_; }
+  const std::string& profileFolder() const { return profileDir_; }
+  // The descriptor the browser's messages arrive on, for waiting on it
+  // beside others; reading is the connection's.
+  int messageFd() const { return messageFd_; }
   const std::string& executable() const { return executable_; }
   const LaunchOptions& options() const { return options_; }
 
+  // Makes the browser context refuse every download; empty: the default
+  // context. Launch does it for the default context; any context made
+  // later must be given it too. Throws ProtocolError.
+  void denyDownloads(const std::string& browserContextId);
+
   DevToolsConnection& connection() { return *connection_; }
+  // Decides the file: requests of the page views' sessions.
+  FileAccessGuard& fileGuard() { return *fileGuard_; }
   std::shared_ptr<DevToolsConnection> sharedConnection() const { return connection_; }
   SnapshotTimings& lastSnapshot() { return lastSnapshot_; }
 
@@ -124,9 +144,11 @@ class ChromiumBrowser : public Browser {
   std::string executable_;
   std::string profileDir_;
   pid_t pid_ = -1;
+  int messageFd_ = -1;
   bool reaped_ = false;
   std::string failure_;
   std::shared_ptr<DevToolsConnection> connection_;
+  FileAccessGuard* fileGuard_ = nullptr;  // the connection's transport
   std::unique_ptr<EventLoop> loop_;
   std::map<std::string, EventHandler> routes_;
   SnapshotTimings lastSnapshot_;
@@ -142,6 +164,11 @@ class ChromiumLauncher : public BrowserLauncher {
  private:
   LaunchOptions options_;
 };
+
+// Removes the profile folders under `folder` (the temporary folder) whose
+// program has died: those named for a pid that is no longer alive, and only
+// the user's own. Returns how many went. Launch calls it first.
+std::size_t RemoveStaleProfiles(const std::string& folder);
 
 // Where the browser program is: the path when it names an executable file,
 // else the first of the candidates found on PATH; empty when none is found.

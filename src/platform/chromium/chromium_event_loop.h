@@ -19,7 +19,8 @@ class ChromiumEventLoop : public EventLoop {
   // Runs posted tasks (oldest first) and delivers page events, one handler
   // at a time, checking done() after each, until done() holds (true) or the
   // time-out passes (false). Returns false at once when the browser is gone
-  // and no task is queued: nothing could change done() then.
+  // and no task is queued: nothing could change done() then, and at once
+  // (false) when the browser's options say a stop has been asked for.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 
 namespace orvessa::platform::chromium {
@@ -98,6 +99,7 @@ ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptio
   json attached = connection_.call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
   sessionId_ = attached.at("sessionId").get<std::string>();
   frameBrowsers_[targetId_] = topLevel_;
+  browser_.fileGuard().setRoot(sessionId_, localRoot_);
   browser_.route(sessionId_, [this](const ProtocolEvent& event) { handle(event); });
   enableSession(sessionId_);
   // Inspector.targetCrashed when the renderer dies.
@@ -114,8 +116,12 @@ int ChromiumPageView::firstEntry(const json& history) const {
 
 ChromiumPageView::~ChromiumPageView() {
   abandonDrawing();  // a picture nobody takes
-  for (const auto& [session, child] : children_) browser_.unroute(session);
+  for (const auto& [session, child] : children_) {
+    browser_.unroute(session);
+    browser_.fileGuard().forget(session);
+  }
   browser_.unroute(sessionId_);
+  browser_.fileGuard().forget(sessionId_);
   if (browser_.alive()) {
     try {
       connection_.post("Target.closeTarget", {{"targetId", targetId_}});
@@ -125,6 +131,10 @@ ChromiumPageView::~ChromiumPageView() {
 }
 
 void ChromiumPageView::enableSession(const std::string& sessionId) {
+  // Every file: request of the page and its frames is held for a verdict,
+  // which the browser's FileAccessGuard gives; before the frame's process runs.
+  connection_.post("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "file:*"}, {"requestStage", "Request"}}})}},
+                   sessionId);
   connection_.post("Page.enable", json::object(), sessionId);
   connection_.post("Page.setLifecycleEventsEnabled", {{"enabled", true}}, sessionId);
   // Frames of other sites run in other processes: attach to them as they
@@ -166,6 +176,7 @@ void ChromiumPageView::attach(const ProtocolEvent& event) {
   }
   std::string frameId = info.value("targetId", std::string());
   children_[session] = {frameId, event.sessionId};
+  browser_.fileGuard().setRoot(session, localRoot_);
   frameUrls_[frameId] = info.value("url", std::string());
   browser_.route(session, [this](const ProtocolEvent& e) { handle(e); });
   enableSession(session);
@@ -274,6 +285,7 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
         frameBrowsers_.erase(child->second.frameId);
         children_.erase(child);
         browser_.unroute(session);
+        browser_.fileGuard().forget(session);
       }
       for (auto it = contexts_.begin(); it != contexts_.end();)
         it = it->first.first == session ? contexts_.erase(it) : std::next(it);
@@ -297,6 +309,8 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
   try {
     if (flags & kNavNoReadFromCache) connection_.call("Network.clearBrowserCache", json::object(), sessionId_);
     navigationError_->reset();
+    localRoot_->reset();
+    if (auto page = LocalPath(url)) *localRoot_ = page->parent_path();
     navigatedAfter_ = connection_.eventsRead();
     parsed_ = loaded_ = false;
     expectedLoader_->clear();
@@ -314,7 +328,8 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
         *target = answer["error"].value("message", std::string("error"));
       } else if (answer.contains("result")) {
         const json& result = answer["result"];
-        if (auto text = result.find("errorText"); text != result.end() && text->is_string())
+        if (result.value("isDownload", false)) *target = "the address is a download, not a page";
+        else if (auto text = result.find("errorText"); text != result.end() && text->is_string())
           *target = text->get<std::string>();
       }
     });

@@ -13,10 +13,16 @@
 // A DocumentComplete of the page that was queued before the latest
 // navigate() (or belongs to another load started before that navigation's
 // own) is dropped: it is not the page asked for.
+// A page loaded from a local file may read what lies in its own folder and
+// below (its frames, pictures, style sheets); every other file: address it
+// or its frames reach fails (as access denied), and a page of any other
+// address reaches none. An address the browser would download fails its
+// navigation with an error that says so.
 // Navigation calls return at once; failures of the browser are not thrown
 // but make document() and drawPage() give nothing.
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -144,6 +150,10 @@ class ChromiumPageView : public PageTarget {
   };
   std::optional<PendingDrawing> pendingDrawing_;
   void abandonDrawing();
+  // The folder of the local page navigated to; absent for other pages.
+  // Shared with the browser's FileAccessGuard for this view's sessions.
+  std::shared_ptr<std::optional<std::filesystem::path>> localRoot_ =
+      std::make_shared<std::optional<std::filesystem::path>>();
   std::optional<Clock::time_point> deadline_;
   bool crashed_ = false;
   bool parsed_ = false;

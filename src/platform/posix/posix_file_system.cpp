@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +67,31 @@ class PosixOutputFile : public OutputFile {
   bool renamed_ = false;
 };
 
+constexpr std::string_view kPartialMark = ".partial-";
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's pid in a temporary name made by openForWrite
+// ("NAME.partial-PID-N"); 0 when the name is not one.
+pid_t partialWriter(std::string_view name) {
+  const std::size_t mark = name.rfind(kPartialMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view rest = name.substr(mark + kPartialMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || !allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+// Alive and run by this user: another user's process cannot be writing our files.
+bool ownLiveProcess(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  struct stat info {};
+  return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0 || info.st_uid == ::geteuid();
+}
+
 int openFile(const std::string& path, int flags) {
   int fd;
   do {
@@ -116,6 +145,19 @@ std::optional<std::string> PosixFileSystem::readFile(const std::string& path) co
   content << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return content.str();
+}
+
+std::size_t RemoveStalePartials(const std::string& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored)) continue;
+    const pid_t writer = partialWriter(it->path().filename().string());
+    if (writer <= 0 || writer == ::getpid() || ownLiveProcess(writer)) continue;
+    if (std::filesystem::remove(it->path(), ignored)) ++removed;
+  }
+  return removed;
 }
 
 std::string HomeFolder(const Environment& environment) {

@@ -25,6 +25,12 @@ class PosixFileSystem : public FileSystem {
   Environment environment_;
 };
 
+// Removes, under `folder` and its subfolders, the temporary files that
+// openForWrite of a process now dead left behind ("NAME.partial-PID-N"
+// whose PID is not alive or is not this user's); those of live processes
+// (a run beside this one) stay. Returns how many went.
+std::size_t RemoveStalePartials(const std::string& folder);
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder(const Environment& environment);
 
