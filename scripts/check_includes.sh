@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes between the rooms of src/ run one way:
 #   host -> convert -> writers -> scene -> platform interfaces
-# (a room may include itself and any room to its right), that the platform
+# (a room may include itself and any room to its right), that a room beside
+# that road (space, which host uses) includes only the rooms it names, that the platform
 # interfaces include no adapter and no logic, and that each adapter under
 # src/platform/NAME/ includes only the interfaces and its own folder (and the
 # folder of the adapter it runs on, below).
@@ -11,7 +12,14 @@ cd "$(dirname "$0")/../src"
 
 rank() {  # ROOM -> its place on the road, or nothing for a room it does not know
   case $1 in
-    host) echo 4 ;; convert) echo 3 ;; writers) echo 2 ;; scene) echo 1 ;; platform) echo 0 ;;
+    host) echo 5 ;; space) echo 4 ;; convert) echo 3 ;; writers) echo 2 ;; scene) echo 1 ;; platform) echo 0 ;;
+  esac
+}
+
+# A room beside the road: the only rooms it may include (itself among them).
+reaches() {  # ROOM -> the rooms it may include, or nothing for a room on the road
+  case $1 in
+    space) echo "space platform" ;;
   esac
 }
 
@@ -41,9 +49,11 @@ while IFS= read -r file; do
       [[ $into == "$adapter" || ( -n $adapter && $into == "$(runs_on "$adapter")" ) ]] || fault "$file includes $included"
     elif ((to > from)); then
       fault "$file includes $included"
+    elif [[ -n $(reaches "$room") && " $(reaches "$room") " != *" $target "* ]]; then
+      fault "$file includes $included"
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find host convert writers scene platform -name '*.h' -o -name '*.cpp' | sort)
+done < <(find host space convert writers scene platform -name '*.h' -o -name '*.cpp' | sort)
 
 if ((faults)); then exit 1; fi
 echo "check_includes: every include runs with the arrows"

@@ -5,6 +5,13 @@
 //   {kind: "ready"}                                 X_ITE has started
 //   {kind: "loaded", layer, url, ok, error}         a scene finished loading (or failed)
 //   {kind: "event", url}                            a scene called loadURL with "OnEvent(...)"
+//   {kind: "replaced", layer, era}                  a layer's scene (its era-th) is going: its node handles are gone
+//
+// The host reads and changes scene nodes through window.orvessaSceneView.nodes
+// (sceneNodes below), by handles that this page keeps. Scene scripts get
+// Browser.getWorld() and Browser.reloadProtos() (scriptBrowser below). Replies
+// to scenes ("HTMLElementImageURL", "SavePageURL") set the field of that name of
+// the node DEF'd "OrvessaReplies" (replyDelivery below).
 //
 // Addresses: "urn:inet:" + domain + ":browser:" + path is a file of browser/ here,
 // ":basepath_proto:" + path one of protos/; file: URLs are local files, which the
@@ -64,6 +71,287 @@
     };
   }
 
+  // Live nodes for the host, by handle. A handle belongs to the scene its layer
+  // showed when it was handed out: once that scene has gone it is stale and
+  // reads as null. Every call answers null (or false) rather than throw.
+  function sceneNodes(X3D, layers) {
+    const C = X3D.X3DConstants;
+    const kinds = new Map([[C.initializeOnly, "initializeOnly"], [C.inputOutput, "inputOutput"],
+                           [C.inputOnly, "inputOnly"], [C.outputOnly, "outputOnly"]]);
+    const live = new Map();
+    let nextHandle = 1;
+    // Counts each layer's scenes, so that the host tells a node of a
+    // replaced scene from one of the scene after it.
+    const eras = { scene: 0, overlay: 0 };
+
+    function handOut(node, layer) {
+      if (!node) return null;
+      const fields = [];
+      const declared = declaredOnly(node);
+      for (const definition of node.getFieldDefinitions()) {
+        if (declared && !declared.has(definition.name)) continue;
+        fields.push([kinds.get(definition.accessType) ?? "", node.getField(definition.name).getTypeName(),
+                     definition.name]);
+      }
+      const handle = nextHandle++;
+      live.set(handle, { node, layer, scene: layers[layer].currentScene });
+      return { handle, layer, era: eras[layer], type: node.getNodeTypeName(), name: node.getNodeName(), fields };
+    }
+    // A prototype instance's interface is what its prototype declares: X_ITE
+    // adds X3D's "metadata" to every instance.
+    function declaredOnly(node) {
+      if (!node.getNodeType().includes(C.X3DPrototypeInstance)) return null;
+      const declared = node.getValue().getProtoNode().getUserDefinedFields();
+      return new Set(Array.from(declared, (field) => field.getName()));
+    }
+    function entry(handle) {
+      const found = live.get(handle);
+      if (found && layers[found.layer].currentScene !== found.scene) {
+        live.delete(handle);
+        return null;
+      }
+      return found ?? null;
+    }
+    function field(handle, name) {
+      return entry(handle)?.node.getField(name) ?? null;
+    }
+    // Guards every answer: a disposed node or a bad text throws inside X_ITE.
+    function guarded(work, failed = null) {
+      return function (...args) {
+        try {
+          return work(...args);
+        } catch {
+          return failed;
+        }
+      };
+    }
+    // A string as it stands between quotes in a scene file.
+    const quoted = (text) => new X3D.SFString(text).toVRMLString().slice(1, -1);
+
+    function valueText(f) {
+      switch (f.getType()) {
+        case C.SFNode:
+        case C.MFNode:
+          return null;
+        case C.SFString:
+          return quoted(f.getValue());
+        case C.MFString:
+          return Array.from(f, (item) => quoted(item)).join('", "');
+        default:
+          return f.toVRMLString({ style: "COMPACT" });
+      }
+    }
+    function setValueText(f, text) {
+      switch (f.getType()) {
+        case C.SFNode:
+        case C.MFNode:
+          return false;
+        case C.SFString:
+          f.setValue(parsedString(text));
+          return true;
+        case C.MFString: {
+          const parsed = new X3D.MFString();
+          parsed.fromVRMLString(text === "" ? "[]" : '["' + text + '"]');
+          f.setValue(parsed);
+          return true;
+        }
+        default: {
+          const parsed = f.create();
+          parsed.fromVRMLString(text);
+          f.setValue(parsed);
+          return true;
+        }
+      }
+    }
+    function parsedString(text) {
+      const parsed = new X3D.SFString();
+      parsed.fromVRMLString('"' + text + '"');
+      return parsed.getValue();
+    }
+    // Released when their scene goes, so that the table holds no old scene;
+    // the era that ended.
+    function forgetLayer(layer) {
+      for (const [handle, found] of live) if (found.layer === layer) live.delete(handle);
+      return eras[layer]++;
+    }
+
+    return {
+      forgetLayer,
+      size: () => live.size,
+      getNode: guarded((name) => {
+        for (const layer of ["scene", "overlay"]) {
+          let node = null;
+          try {
+            node = layers[layer].currentScene.getNamedNode(name);
+          } catch {
+            continue;
+          }
+          if (node) return handOut(node, layer);
+        }
+        return null;
+      }),
+      release: (handle) => void live.delete(handle),
+      value: guarded((handle, name) => {
+        const f = field(handle, name);
+        return f ? valueText(f) : null;
+      }),
+      setValue: guarded((handle, name, text) => {
+        const f = field(handle, name);
+        return f ? setValueText(f, String(text)) : false;
+      }, false),
+      setBool: guarded((handle, name, value) => {
+        const f = field(handle, name);
+        if (!f || f.getType() !== C.SFBool) return false;
+        f.setValue(Boolean(value));
+        return true;
+      }, false),
+      count: guarded((handle, name) => {
+        const f = field(handle, name);
+        return f && (f.getType() === C.MFNode || f.getType() === C.MFString) ? f.length : null;
+      }),
+      nodeItem: guarded((handle, name, index) => {
+        const f = field(handle, name);
+        if (!f || f.getType() !== C.MFNode || index < 0 || index >= f.length) return null;
+        return handOut(f[index], entry(handle).layer);
+      }),
+      stringItem: guarded((handle, name, index) => {
+        const f = field(handle, name);
+        if (!f || f.getType() !== C.MFString || index < 0 || index >= f.length) return null;
+        return f[index];
+      }),
+    };
+  }
+
+  // Scene scripts' Browser object gets the two operations of the legacy
+  // script interface that this system's scenes call:
+  //   getWorld()      an SFNode whose "children" are the scene's root nodes,
+  //                   each of which answers getType() with its type name
+  //                   (X_ITE's getType() gives a field type number);
+  //   reloadProtos()  loads again every EXTERNPROTO of the scene that has not
+  //                   loaded (not yet started or failed), fetching its files
+  //                   anew; loaded ones and their instances stay as they are.
+  // X_ITE uses getWorld() itself, so it cannot be an own property of the
+  // browser: scripts get it from a Browser of their own, made when X_ITE makes
+  // a script's global object. reloadProtos is an own property as well.
+  function scriptBrowser(X3D, browsers) {
+    const worlds = new WeakMap();
+
+    function getWorld(browser) {
+      const scene = browser.currentScene;
+      let world = worlds.get(scene);
+      if (!world) worlds.set(scene, (world = scene.createNode("Group")));
+      world.children = scene.rootNodes;
+      for (const node of scene.rootNodes) {
+        if (!node) continue;
+        const typeName = node.getNodeTypeName();
+        Object.defineProperty(node, "getType", { value: () => typeName, configurable: true });
+      }
+      return world;
+    }
+    async function reloadProtos(browser) {
+      // X_ITE keeps the outcome of every prototype file it fetched, a failure
+      // too: failures are forgotten so that the files are fetched again.
+      const cache = X3D.FileLoader.sceneCache;
+      const unsettled = {};
+      for (const [url, scene] of Array.from(cache)) {
+        if ((await Promise.race([scene, unsettled])) === null) cache.delete(url);
+      }
+      for (const proto of browser.currentScene.externprotos) {
+        if (proto.loadState === X3D.X3DConstants.COMPLETE_STATE) continue;
+        proto.loadNow().catch(() => {});
+      }
+    }
+
+    for (const browser of browsers) browser.reloadProtos = () => reloadProtos(browser);
+
+    // A script's Browser is a proxy of X_ITE's browser; this one adds
+    // getWorld over it. Methods run on X_ITE's proxy, so that its own calls
+    // of getWorld reach its own.
+    function wrap(inner) {
+      const bound = new Map();
+      return new Proxy(inner, {
+        get(target, key) {
+          if (key === "getWorld") return () => getWorld(inner.getBrowser());
+          const value = Reflect.get(target, key);
+          if (typeof value !== "function") return value;
+          if (!bound.has(key)) bound.set(key, value.bind(target));
+          return bound.get(key);
+        },
+        set(target, key, value) {
+          return Reflect.set(target, key, value);
+        },
+      });
+    }
+    function patch(Script) {
+      const createGlobalObject = Script.prototype.createGlobalObject;
+      Script.prototype.createGlobalObject = function () {
+        const global = createGlobalObject.call(this);
+        const descriptors = Object.getOwnPropertyDescriptors(global);
+        descriptors.Browser = { value: wrap(descriptors.Browser.value) };
+        return Object.create(Object.getPrototypeOf(global), descriptors);
+      };
+    }
+    // X_ITE loads its Script node with the scripting component, on demand,
+    // and then names it in its namespace.
+    if (X3D.Script) {
+      patch(X3D.Script);
+    } else {
+      let Script;
+      Object.defineProperty(X3D, "Script", {
+        configurable: true,
+        enumerable: true,
+        get: () => Script,
+        set: (value) => {
+          Script = value;
+          patch(value);
+        },
+      });
+    }
+  }
+
+  // Replies of the host to scenes: each sets the SFString field of its name
+  // on the node DEF'd "OrvessaReplies" of the scene and of the overlay,
+  // where that node and field exist. When neither has it the reply waits
+  // (the last few) and is handed to the next scene of either layer that has
+  // it, once that scene has loaded.
+  function replyDelivery(X3D, layers) {
+    const waiting = [];
+    const kept = 16;
+
+    function deliverTo(layer, reply) {
+      try {
+        const node = layers[layer].currentScene.getNamedNode("OrvessaReplies");
+        const field = node.getField(reply.message);
+        if (field.getType() !== X3D.X3DConstants.SFString) return false;
+        field.setValue(reply.text);
+        return true;
+      } catch {
+        return false;
+      }
+    }
+    function deliver(reply) {
+      let taken = false;
+      for (const layer of Object.keys(layers)) taken = deliverTo(layer, reply) || taken;
+      return taken;
+    }
+    return {
+      waiting,
+      receive(message, text) {
+        const reply = { message, text };
+        if (deliver(reply)) return;
+        waiting.push(reply);
+        if (waiting.length > kept) waiting.splice(0, waiting.length - kept);
+      },
+      // A layer's scene has loaded: it takes what waits for it.
+      loaded(layer) {
+        for (let i = 0; i < waiting.length; ) {
+          if (deliverTo(layer, waiting[i])) waiting.splice(i, 1);
+          else ++i;
+        }
+      },
+    };
+  }
+
   X3D(function () {
     const X3D = window.X3D;
     resolveAddresses(X3D);
@@ -91,8 +379,15 @@
       progress.hidden = false;
     }
 
-    // Replies to scenes (element pictures, saves), kept until scenes take them.
-    const replies = [];
+    const nodes = sceneNodes(X3D, layers);
+    scriptBrowser(X3D, Object.values(layers));
+    const replies = replyDelivery(X3D, layers);
+    for (const [layer, browser] of Object.entries(layers)) {
+      browser.addBrowserCallback(nodes, X3D.X3DConstants.SHUTDOWN_EVENT, () => {
+        report({ kind: "replaced", layer, era: nodes.forgetLayer(layer) });
+      });
+      browser.addBrowserCallback(replies, X3D.X3DConstants.INITIALIZED_EVENT, () => replies.loaded(layer));
+    }
 
     // The registered messages of the host, by name.
     const messages = {
@@ -100,14 +395,16 @@
       SetOVBrowserURL: (url) => load("scene", url),
       // A page conversion has started: shown until the next scene has loaded.
       NotifyTransmogStart: showProgress,
-      HTMLElementImageURL: (text) => replies.push({ message: "HTMLElementImageURL", text }),
-      SavePageURL: (text) => replies.push({ message: "SavePageURL", text }),
+      // Replies to the scene that asked (an element picture, a save).
+      HTMLElementImageURL: (text) => replies.receive("HTMLElementImageURL", text),
+      SavePageURL: (text) => replies.receive("SavePageURL", text),
     };
 
     window.orvessaSceneView = {
       layers,
       served,
-      replies,
+      replies: replies.waiting,
+      nodes,
       receive: (name, text) => messages[name]?.(text),
       // The scene drawn over every scene.
       loadOverlay: (url) => load("overlay", url),

@@ -1,7 +1,8 @@
 #pragma once
 // A scene view for unit tests: records by-name calls; its host window is one
-// of a FakeWindowSystem's windows.
+// of a FakeWindowSystem's windows; getNode() finds the nodes put in `nodes`.
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,10 +19,15 @@ class FakeSceneView : public platform::SceneView {
     invocations.emplace_back(name, argument);
     return true;
   }
+  platform::SceneNodeRef getNode(const std::string& name) override {
+    auto found = nodes.find(name);
+    return found == nodes.end() ? nullptr : found->second;
+  }
   platform::WindowHandle hostWindow() const override { return host_; }
   void setHostWindow(platform::WindowHandle window) { host_ = window; }
 
   std::vector<std::pair<std::string, std::string>> invocations;
+  std::map<std::string, platform::SceneNodeRef> nodes;  // by DEF name
 
  private:
   platform::WindowHandle host_;

@@ -1,7 +1,8 @@
 #pragma once
 // A scene view without a scene browser: it keeps the scene it was last told
-// to load and the latest messages it was sent, and raises OnEvent on request. The
-// command-line host runs with it where no scene browser is wanted.
+// to load and the latest messages it was sent, and raises OnEvent on request;
+// it shows no scene, so getNode() finds no node. The command-line host runs
+// with it where no scene browser is wanted.
 
 #include <cstddef>
 #include <functional>
@@ -36,6 +37,8 @@ class HeadlessSceneView : public SceneView {
   // Knows "setUI_URL"; any other name cannot be resolved.
   bool invoke(const std::string& name, const std::string& argument) override;
   WindowHandle hostWindow() const override { return host_; }
+  // Always none: no scene runs here.
+  SceneNodeRef getNode(const std::string& name) override { return nullptr; }
 
   // Raises OnEvent as scene content would.
   void raiseEvent(const std::string& command, const std::string& argument);

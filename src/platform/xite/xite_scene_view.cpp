@@ -121,9 +121,14 @@ XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle ho
       connection_(browser.connection()),
       hostWindow_(hostWindow),
       options_(options),
-      server_(std::make_unique<ScenePageServer>(options.files)) {}
+      server_(std::make_unique<ScenePageServer>(options.files)) {
+  nodes_ = std::make_shared<ScenePageNodes>(
+      [this](const std::string& expression) { return evaluate(expression, options_.nodeCallTimeout); },
+      [this](const std::string& expression) { runInPage(expression); });
+}
 
 XiteSceneView::~XiteSceneView() {
+  nodes_->detach();
   if (!sessionId_.empty()) browser_.unroute(sessionId_);
   if (!targetId_.empty() && browser_.alive()) {
     try {
@@ -137,6 +142,11 @@ bool XiteSceneView::invoke(const std::string& name, const std::string& argument)
   if (name != "setUI_URL") return false;
   callPage("loadOverlay", {pageAddress(argument)});
   return true;
+}
+
+SceneNodeRef XiteSceneView::getNode(const std::string& name) {
+  if (!ready_) return nullptr;
+  return nodes_->getNode(name);
 }
 
 void XiteSceneView::receive(RegisteredMessage message, const std::string& text) {
@@ -179,6 +189,8 @@ void XiteSceneView::take(const json& report) {
   } else if (kind == "event") {
     auto parts = SplitOnEventUrl(report.value("url", std::string()));
     if (parts && onEvent) onEvent(parts->first, parts->second);
+  } else if (kind == "replaced") {
+    nodes_->layerReplaced(report.value("layer", std::string()), report.value("era", 0u));
   } else if (kind == "loaded") {
     SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
                    report.value("ok", false), report.value("error", std::string())};

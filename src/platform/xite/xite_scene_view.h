@@ -33,6 +33,7 @@
 #include "platform/chromium/chromium_browser.h"
 #include "platform/scene_view.h"
 #include "platform/xite/scene_page_server.h"
+#include "platform/xite/xite_scene_node.h"
 
 namespace orvessa::platform::xite {
 
@@ -41,6 +42,8 @@ struct XiteSceneViewOptions {
   std::string urnDomain = "orvessa";  // the UrnDomain setting
   int width = 1024;
   int height = 768;
+  // How long one call on a scene node (getNode, a value, an item) may take.
+  std::chrono::milliseconds nodeCallTimeout = std::chrono::seconds(10);
 };
 
 // The command and argument texts of a scene's "OnEvent(command,argument)"
@@ -76,12 +79,20 @@ class XiteSceneView : public SceneView {
   // cannot be resolved (false).
   bool invoke(const std::string& name, const std::string& argument) override;
   WindowHandle hostWindow() const override { return hostWindow_; }
+  // The node DEF'd `name` in the scene, else in the overlay scene, read and
+  // changed in the page through blocking calls (xite_scene_node.h); none
+  // before X_ITE is ready, for an unknown name and when the page fails.
+  SceneNodeRef getNode(const std::string& name) override;
 
   // Takes in a registered message that the window system delivered to the
   // display window: "SetOVBrowserURL" loads that scene in place of the
   // current one; "NotifyTransmogStart" shows that the page is being converted
   // until the next scene has loaded; "HTMLElementImageURL" and "SavePageURL"
-  // are kept in the page for the scene that asked.
+  // are replies to scenes: the page sets the SFString field of the message's
+  // name on the node DEF'd "OrvessaReplies" of the scene and of the overlay
+  // scene, where there is one; else the reply waits (the last 16 replies) for
+  // the next scene of either layer that has that node and field, and is set
+  // once that scene has loaded.
   void receive(RegisteredMessage message, const std::string& text);
 
   // Whether X_ITE has started in the page.
@@ -124,6 +135,7 @@ class XiteSceneView : public SceneView {
   std::string pageFailure_;
   std::vector<std::string> waiting_;  // page calls made before X_ITE was ready
   std::string currentScene_;
+  std::shared_ptr<ScenePageNodes> nodes_;
 };
 
 }  // namespace orvessa::platform::xite

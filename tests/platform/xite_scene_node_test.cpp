@@ -1,0 +1,376 @@
+// Scene nodes of the X_ITE scene view in real headless Chromium: nodes by DEF
+// name, their interfaces and value texts read and written back, children,
+// the space look-ups on a real scene, stale nodes, the scripts' getWorld and
+// reloadProtos, and replies reaching the scene.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/chromium/chromium_browser.h"
+#include "platform/headless/headless_window_system.h"
+#include "platform/xite/xite_scene_view.h"
+#include "space/scene_nodes.h"
+
+namespace orvessa::platform::xite {
+namespace {
+
+using namespace std::chrono_literals;
+using chromium::ChromiumBrowser;
+using chromium::LaunchResult;
+namespace fs = std::filesystem;
+
+std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
+
+class XiteSceneNodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
+  static void TearDownTestSuite() {
+    delete launched_;
+    launched_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(launched_->browser) << launched_->error;
+    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
+    host_ = windows_->createWindow(kNoWindow, "Browser - Orvessa");
+    const WindowHandle display = windows_->createWindow(host_, "OrvessaBrowserDisplay");
+    XiteSceneViewOptions options;
+    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
+    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host_, options);
+    ASSERT_TRUE(opened.view) << opened.error;
+    view_ = std::move(opened.view);
+    windows_->setReceiver(display, [this](RegisteredMessage message, const std::string& text) {
+      view_->receive(message, text);
+    });
+    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
+    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
+    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+  }
+  void TearDown() override {
+    view_.reset();
+    windows_.reset();
+    if (!temporary_.empty()) fs::remove_all(temporary_);
+  }
+
+  ChromiumBrowser& browser() { return *launched_->browser; }
+  EventLoop& loop() { return browser().eventLoop(); }
+
+  bool post(RegisteredMessage message, const std::string& text) {
+    for (WindowHandle window : windows_->descendants(host_))
+      if (windows_->windowText(window) == "OrvessaBrowserDisplay") return windows_->postMessage(window, message, text);
+    return false;
+  }
+  // Loads a scene as the host does and waits until it has loaded.
+  void show(const std::string& address) {
+    loads_.clear();
+    ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, address));
+    const XiteSceneView::SceneLoad* found = nullptr;
+    loop().runUntil(
+        [&] {
+          for (const auto& load : loads_)
+            if (load.layer == "scene" && load.url.find(fs::path(address).filename().string()) != std::string::npos)
+              found = &load;
+          return found != nullptr;
+        },
+        40s);
+    ASSERT_TRUE(found) << address;
+    ASSERT_TRUE(found->ok) << found->error;
+  }
+  // Runs the loop until `ready` holds or 40 s have passed.
+  bool waitFor(const std::function<bool()>& ready) { return loop().runUntil(ready, 40s); }
+  std::optional<std::string> value(const SceneNodeRef& node, const std::string& field) {
+    if (!node) return std::nullopt;
+    SceneFieldRef f = node->getField(field);
+    return f ? f->getValueText() : std::nullopt;
+  }
+  fs::path temporaryFolder() {
+    if (temporary_.empty()) {
+      temporary_ = fs::temp_directory_path() / ("orvessa-nodes-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      fs::create_directories(temporary_);
+    }
+    return temporary_;
+  }
+
+  static LaunchResult* launched_;
+  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
+  WindowHandle host_ = kNoWindow;
+  std::unique_ptr<XiteSceneView> view_;
+  std::vector<XiteSceneView::SceneLoad> loads_;
+  fs::path temporary_;
+};
+
+LaunchResult* XiteSceneNodeTest::launched_ = nullptr;
+
+TEST_F(XiteSceneNodeTest, NodesByDefNameWithTheirInterface) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef chair = view_->getNode("Chair");
+  ASSERT_TRUE(chair);
+  EXPECT_EQ(chair->getTypeName(), "WSMover");
+  EXPECT_EQ(chair->getName(), "Chair");
+  const std::vector<FieldInfo> expected = {
+      {kKindExposedField, kTypeSFString, "WSMoverId"}, {kKindExposedField, kTypeMFString, "url"},
+      {kKindExposedField, kTypeSFBool, "changed"},     {kKindExposedField, 18, "translation"},
+      {kKindExposedField, 12, "rotation"},             {kKindField, kTypeSFString, "name"},
+      {kKindEventIn, kTypeSFBool, "deleteMe"},         {kKindEventOut, 3, "touched"},
+  };
+  ASSERT_EQ(chair->getFieldCount(), static_cast<int>(expected.size()));
+  for (int i = 0; i < chair->getFieldCount(); ++i) EXPECT_EQ(chair->getFieldInfo(i), expected[i]) << i;
+  EXPECT_FALSE(chair->getFieldInfo(chair->getFieldCount()));
+  EXPECT_FALSE(chair->getFieldInfo(-1));
+
+  SceneNodeRef group = view_->getNode("BookmarkingNodes");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->getTypeName(), "Group");
+  EXPECT_TRUE(group->getField("children"));
+
+  EXPECT_FALSE(view_->getNode("NoSuchNode"));
+  EXPECT_FALSE(view_->getNode(""));
+  EXPECT_FALSE(view_->getNode("it's \"quoted\"\\"));
+  EXPECT_FALSE(chair->getField("noSuchField"));
+  EXPECT_FALSE(chair->getField("Changed"));
+}
+
+TEST_F(XiteSceneNodeTest, ValueTextsOfEachTypeReadAndWrittenBack) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef values = view_->getNode("AllValues");
+  ASSERT_TRUE(values);
+  struct Case {
+    const char* field;
+    int type;
+    std::optional<std::string> text;  // as read
+    const char* written;              // a new value written and read back
+  } cases[] = {
+      {"b", kTypeSFBool, "TRUE", "FALSE"},
+      {"image", 2, "2 1 1 0xff 0x0", "1 1 1 0x80"},
+      {"time", 3, "1.5", "20"},
+      {"color", 4, "1 0.5 0.25", "0 0 1"},
+      {"colors", 5, "[ 1 0 0, 0 1 0 ]", "0.5 0.5 0.5"},
+      {"float", 6, "0.125", "-3.5"},
+      {"floats", 7, "[ 1.5, 2 ]", "[ 3, 4, 5 ]"},
+      {"int", 8, "-7", "12"},
+      {"ints", 9, "[ 1, 2, 3 ]", "[ ]"},
+      {"node", kTypeSFNode, std::nullopt, nullptr},
+      {"nodes", kTypeMFNode, std::nullopt, nullptr},
+      {"rotation", 12, "0 1 0 1.5", "1 0 0 3"},
+      {"rotations", 13, "[ 0 1 0 1, 1 0 0 2 ]", "0 0 1 0"},
+      {"string", kTypeSFString, "say \\\"hi\\\" \\\\ there", "plain"},
+      {"strings", kTypeMFString, "a\", \"b \\\"c\\\"", "one\", \"two"},
+      {"vec2", 16, "1 2", "5 6"},
+      {"vec2s", 17, "[ 1 2, 3 4 ]", "7 8"},
+      {"vec3", 18, "1 2 3", "4 5 6"},
+      {"vec3s", 19, "1 2 3", "[ 1 1 1, 2 2 2 ]"},
+      {"times", 25, "[ 1, 2.5 ]", "3"},
+      {"double", kTypeUnknown, "2.5", "0.25"},
+  };
+  for (int i = 0; i < values->getFieldCount(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.field);
+    ASSERT_EQ(values->getFieldInfo(i)->name, c.field);
+    EXPECT_EQ(values->getFieldInfo(i)->type, c.type);
+    SceneFieldRef field = values->getField(c.field);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->getValueText(), c.text);
+    if (!c.written) {
+      EXPECT_FALSE(field->setValueText("NULL"));
+      continue;
+    }
+    EXPECT_TRUE(field->setValueText(c.written));
+    EXPECT_EQ(field->getValueText(), c.written);
+  }
+  // A text that is no value of the type changes nothing.
+  SceneFieldRef number = values->getField("int");
+  EXPECT_FALSE(number->setValueText("not a number"));
+  EXPECT_EQ(number->getValueText(), "12");
+  // The scene sees what was written.
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.layers.scene.currentScene.getNamedNode('AllValues').string"), "plain");
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.layers.scene.currentScene.getNamedNode('AllValues').strings.length"), 2);
+}
+
+TEST_F(XiteSceneNodeTest, ViewsOfTheirTypeOnly) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef controller = view_->getNode("theDecorationsController");
+  ASSERT_TRUE(controller);
+  SceneFieldRef deleted = controller->getField("DeleteIDs");
+  ASSERT_TRUE(deleted);
+  auto strings = deleted->asMFString();
+  ASSERT_TRUE(strings);
+  ASSERT_EQ(strings->getCount(), 2);
+  EXPECT_EQ(strings->getItem(0), "id1");
+  EXPECT_EQ(strings->getItem(1), "id2to_save");
+  EXPECT_FALSE(strings->getItem(2));
+  EXPECT_FALSE(deleted->asMFNode());
+  EXPECT_FALSE(deleted->asSFString());
+  EXPECT_FALSE(deleted->asSFBool());
+
+  auto site = controller->getField("siteID")->asSFString();
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->getValueText(), "77");
+  EXPECT_TRUE(site->setValueText("78"));
+  EXPECT_EQ(controller->getField("siteID")->getValueText(), "78");
+
+  SceneFieldRef lock = controller->getField("lock");
+  auto flag = lock->asSFBool();
+  ASSERT_TRUE(flag);
+  EXPECT_FALSE(lock->asSFString());
+  EXPECT_TRUE(flag->setBool(true));
+  EXPECT_EQ(lock->getValueText(), "TRUE");
+  EXPECT_TRUE(flag->setBool(false));
+  EXPECT_EQ(lock->getValueText(), "FALSE");
+}
+
+TEST_F(XiteSceneNodeTest, ChildrenWalkAndTheSpaceLookUps) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef bookmarks = view_->getNode("BookmarkingNodes");
+  auto children = bookmarks->getField("children")->asMFNode();
+  ASSERT_TRUE(children);
+  ASSERT_EQ(children->getCount(), 3);
+  EXPECT_EQ(children->getItem(1)->getName(), "WSDropObjectsRoot");
+  EXPECT_FALSE(children->getItem(3));
+  EXPECT_FALSE(children->getItem(-1));
+
+  // (X_ITE keeps DEF names unique in a scene: the first of two children of
+  // one name is a unit test's case.)
+  SceneNodeRef spare = space::FindChildNode(bookmarks, "Spare2");
+  ASSERT_TRUE(spare);
+  EXPECT_EQ(spare->getTypeName(), "Transform");
+  EXPECT_FALSE(space::FindChildNode(bookmarks, "spare2"));
+  SceneNodeRef root = space::FindChildNode(bookmarks, "WSDropObjectsRoot");
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(space::FindChildNode(bookmarks, "Chair"));  // a grandchild
+  SceneNodeRef controller = space::FindChildNode(view_->getNode("_CONTACT_UI"), "theDecorationsController");
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(controller->getTypeName(), "Controller");
+
+  EXPECT_EQ(space::WriteDroppedNodes(*view_),
+            "\nprotoLoader\n{\n\tprotoUrl \"p.wrl#Lamp\"\n}"
+            "\nWSMover\n{\n\tWSMoverId \"abc\"\n\turl [\"chair.wrl\"]\n\tchanged TRUE\n\ttranslation 1 0 2\n"
+            "\trotation 0 0 1 0\n\tname \"chair\"\n}"
+            "\nEXTERNPROTO Lamp\n[\n\texposedfield SFVec3f size\n\texposedfield SFString label\n]\n[\"p.wrl#Lamp\"]"
+            "\nLamp\n{\n\tsize 2 2 2\n}");
+}
+
+TEST_F(XiteSceneNodeTest, NodesOfAReplacedSceneReadAsNone) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef chair = view_->getNode("Chair");
+  ASSERT_TRUE(chair);
+  SceneFieldRef id = chair->getField("WSMoverId");
+  auto url = chair->getField("url")->asMFString();
+  auto children = view_->getNode("WSDropObjectsRoot")->getField("children")->asMFNode();
+  ASSERT_TRUE(id && url && children);
+
+  show(scene("named_box.wrl"));
+  EXPECT_FALSE(view_->getNode("Chair"));
+  SceneNodeRef box = view_->getNode("NamedBox");
+  EXPECT_TRUE(box);
+  EXPECT_EQ(chair->getTypeName(), "WSMover");  // what it was stays
+  EXPECT_FALSE(chair->getField("WSMoverId"));
+  EXPECT_FALSE(id->getValueText());
+  EXPECT_FALSE(id->setValueText("x"));
+  EXPECT_EQ(url->getCount(), 0);
+  EXPECT_FALSE(url->getItem(0));
+  EXPECT_FALSE(children->getItem(0));
+  // The page's table keeps the new scene's node only.
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.nodes.size()"), 1);
+}
+
+TEST_F(XiteSceneNodeTest, HandlesAreReleasedWithTheirLastReference) {
+  show(scene("space_nodes.wrl"));
+  const std::string size = "orvessaSceneView.nodes.size()";
+  {
+    SceneNodeRef chair = view_->getNode("Chair");
+    auto url = chair->getField("url")->asMFString();
+    chair.reset();
+    EXPECT_EQ(view_->evaluate(size), 1);  // the view keeps its node
+    EXPECT_EQ(url->getItem(0), "chair.wrl");
+  }
+  EXPECT_EQ(view_->evaluate(size), 0);
+}
+
+TEST_F(XiteSceneNodeTest, NodesOutliveTheView) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef chair = view_->getNode("Chair");
+  SceneFieldRef id = chair->getField("WSMoverId");
+  view_.reset();
+  EXPECT_FALSE(id->getValueText());
+  EXPECT_FALSE(id->setValueText("x"));
+  EXPECT_EQ(chair->getName(), "Chair");
+}
+
+TEST_F(XiteSceneNodeTest, OverlayNodesAreFoundAfterTheScenes) {
+  show(scene("named_box.wrl"));
+  ASSERT_TRUE(view_->invoke("setUI_URL", scene("space_nodes.wrl")));
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& load : loads_)
+      if (load.layer == "overlay") return true;
+    return false;
+  }));
+  SceneNodeRef contact = view_->getNode("_CONTACT_UI");
+  ASSERT_TRUE(contact);
+  EXPECT_TRUE(space::FindChildNode(contact, "theDecorationsController"));
+  EXPECT_EQ(view_->getNode("NamedBox")->getTypeName(), "Transform");
+}
+
+TEST_F(XiteSceneNodeTest, ScriptsGetTheWorldAndReloadProtos) {
+  const fs::path folder = temporaryFolder();
+  fs::copy_file(scene("world_script.wrl"), folder / "world_script.wrl");
+  show((folder / "world_script.wrl").string());
+
+  SceneNodeRef probe = view_->getNode("Probe");
+  ASSERT_TRUE(probe);
+  ASSERT_TRUE(waitFor([&] { return value(probe, "found") == "Handler"; })) << value(probe, "found").value_or("-");
+  EXPECT_EQ(value(probe, "count"), "6");  // every top-level node, the script too
+  auto handled = view_->getNode("Handler")->getField("children")->asMFNode();
+  ASSERT_TRUE(handled);
+  ASSERT_EQ(handled->getCount(), 2);
+  EXPECT_EQ(handled->getItem(0)->getName(), "Dropped1");
+  EXPECT_EQ(view_->getNode("SecondHandler")->getField("children")->asMFNode()->getCount(), 0);
+
+  // The scene's prototype file was missing; once it is there a script's
+  // reloadProtos brings it in.
+  const std::string lateState = "orvessaSceneView.layers.scene.currentScene.externprotos[0].loadState";
+  ASSERT_TRUE(waitFor([&] { return view_->evaluate(lateState) == view_->evaluate("X3D.X3DConstants.FAILED_STATE"); }));
+  std::ofstream(folder / "late_proto.wrl") << "#VRML V2.0 utf8\nPROTO Late [ exposedField SFString label \"\" ] "
+                                              "{ Group {} }\n";
+  ASSERT_TRUE(view_->getNode("Scr")->getField("set_reload")->asSFBool()->setBool(true));
+  EXPECT_TRUE(waitFor([&] { return value(probe, "reloads") == "1"; }));
+  EXPECT_TRUE(
+      waitFor([&] { return view_->evaluate(lateState) == view_->evaluate("X3D.X3DConstants.COMPLETE_STATE"); }));
+  EXPECT_EQ(value(view_->getNode("LateOne"), "label"), "late");
+  // X_ITE's own world is untouched.
+  EXPECT_EQ(view_->evaluate("typeof orvessaSceneView.layers.scene.getWorld().getLayerSet"), "function");
+}
+
+TEST_F(XiteSceneNodeTest, RepliesReachTheSceneAfterTheHandlerReturns) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef replies = view_->getNode("OrvessaReplies");
+  ASSERT_TRUE(replies);
+  bool handled = false;
+  loop().post([&] {
+    ASSERT_TRUE(post(RegisteredMessage::SavePageURL, "http://example.org/set?id=7&HASBUT=1"));
+    ASSERT_TRUE(post(RegisteredMessage::HTMLElementImageURL, "logo|/tmp/x._logo.jpg"));
+    EXPECT_EQ(value(replies, "SavePageURL"), "");
+    handled = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return value(replies, "HTMLElementImageURL") == "logo|/tmp/x._logo.jpg"; }));
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(value(replies, "SavePageURL"), "http://example.org/set?id=7&HASBUT=1");
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.replies.length"), 0);
+}
+
+TEST_F(XiteSceneNodeTest, RepliesWaitForASceneThatTakesThem) {
+  show(scene("named_box.wrl"));
+  ASSERT_TRUE(post(RegisteredMessage::SavePageURL, "http://example.org/a&HASBUT=0"));
+  ASSERT_TRUE(waitFor([&] { return view_->evaluate("orvessaSceneView.replies.length") == 1; }));
+  show(scene("space_nodes.wrl"));
+  EXPECT_TRUE(waitFor([&] { return value(view_->getNode("OrvessaReplies"), "SavePageURL") == "http://example.org/a&HASBUT=0"; }));
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.replies.length"), 0);
+}
+
+}  // namespace
+}  // namespace orvessa::platform::xite
