@@ -3,7 +3,9 @@
 // window.orvessaSceneView and hears back through the binding
 // window.orvessaSceneViewReport (one JSON text per report):
 //   {kind: "ready"}                                 X_ITE has started
-//   {kind: "loaded", layer, url, ok, error}         a scene finished loading (or failed)
+//   {kind: "loaded", layer, url, ok, error, failedPrototypes}
+//                                                   a scene finished loading (or failed); the
+//                                                   names of its EXTERNPROTOs that no url gave
 //   {kind: "event", url}                            a scene called loadURL with "OnEvent(...)"
 //
 // Addresses: "urn:inet:" + domain + ":browser:" + path is a file of browser/ here,
@@ -73,17 +75,27 @@
     const progress = document.getElementById("progress");
     const loads = { scene: 0, overlay: 0 };
 
+    // The external prototypes of a scene none of whose urls could be loaded.
+    function failedPrototypes(scene) {
+      const failed = [];
+      for (const declaration of scene?.externprotos ?? []) {
+        if (declaration.checkLoadState() === X3D.X3DConstants.FAILED_STATE) failed.push(declaration.name);
+      }
+      return failed;
+    }
+
     async function load(layer, url) {
       const turn = ++loads[layer];
-      let ok = true, error = "";
+      let ok = true, error = "", failed = [];
       try {
         await loadURL.call(layers[layer], new X3D.MFString(url));
+        failed = failedPrototypes(layers[layer].currentScene);
       } catch (failure) {
         ok = false;
         error = String(failure && failure.message ? failure.message : failure);
       }
       if (layer === "scene" && turn === loads.scene) progress.hidden = true;
-      report({ kind: "loaded", layer, url, ok, error });
+      report({ kind: "loaded", layer, url, ok, error, failedPrototypes: failed });
     }
 
     function showProgress(address) {
