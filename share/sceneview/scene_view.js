@@ -19,6 +19,8 @@
   const ownFiles = new URL("./", location.href);
   const urnFolders = { browser: new URL("browser/", ownFiles), basepath_proto: new URL("protos/", ownFiles) };
   const onEventPrefix = "OnEvent(";
+  // How long a request may wait for its answer (the headers; not the body).
+  const answerTimeoutMs = Number(params.get("answerTimeout")) || 15000;
 
   function report(message) {
     const text = JSON.stringify(message);
@@ -45,10 +47,17 @@
     X3D.FileLoader.prototype.loadDocumentAsync = function (url) {
       return loadDocumentAsync.call(this, served(url));
     };
+    // A server that takes a request and never answers would hold X_ITE's
+    // load forever (its fetches have no time-out): without an answer in
+    // time a request is given up, and its scene loads without that file.
     const fetchOriginal = window.fetch;
     window.fetch = function (input, init) {
       if (typeof input === "string" || input instanceof URL) input = served(input);
-      return fetchOriginal.call(this, input, init);
+      const giveUp = new AbortController();
+      const signals = init?.signal ? [init.signal, giveUp.signal] : [giveUp.signal];
+      const timer = setTimeout(() => giveUp.abort(new Error("No answer in " + answerTimeoutMs / 1000 + " s")), answerTimeoutMs);
+      return fetchOriginal.call(this, input, { ...init, signal: AbortSignal.any(signals) })
+        .finally(() => clearTimeout(timer));
     };
   }
 
