@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  patch
 )
 # The scene browser page is an npm module, pinned by the lock file. Debian
 # ships npm apart from nodejs; NodeSource's nodejs carries its own (and
@@ -38,6 +39,16 @@ fi
 
 if [[ -f package-lock.json ]]; then
   npm ci --no-audit --no-fund
+  # Fixes to the pinned modules (each patch says what it changes); skipped
+  # where already applied.
+  for fix in patches/*.patch; do
+    if patch -p1 --forward --dry-run --silent <"$fix" >/dev/null; then
+      patch -p1 --forward --silent <"$fix"
+    elif ! patch -p1 --reverse --dry-run --silent <"$fix" >/dev/null; then
+      echo "setup: $fix does not apply to the installed module" >&2
+      exit 1
+    fi
+  done
 fi
 
 if [[ "${1:-}" == "--no-build" ]]; then exit 0; fi

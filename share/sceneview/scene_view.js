@@ -3,7 +3,9 @@
 // window.orvessaSceneView and hears back through the binding
 // window.orvessaSceneViewReport (one JSON text per report):
 //   {kind: "ready"}                                 X_ITE has started
-//   {kind: "loaded", layer, url, ok, error}         a scene finished loading (or failed)
+//   {kind: "loaded", layer, url, ok, error, failedPrototypes}
+//                                                   a scene finished loading (or failed); the
+//                                                   names of its EXTERNPROTOs that no url gave
 //   {kind: "event", url}                            a scene called loadURL with "OnEvent(...)"
 //   {kind: "replaced", layer, era}                  a layer's scene (its era-th) is going: its node handles are gone
 //
@@ -24,6 +26,8 @@
   const ownFiles = new URL("./", location.href);
   const urnFolders = { browser: new URL("browser/", ownFiles), basepath_proto: new URL("protos/", ownFiles) };
   const onEventPrefix = "OnEvent(";
+  // How long a request may wait for its answer (the headers; not the body).
+  const answerTimeoutMs = Number(params.get("answerTimeout")) || 15000;
 
   function report(message) {
     const text = JSON.stringify(message);
@@ -50,10 +54,17 @@
     X3D.FileLoader.prototype.loadDocumentAsync = function (url) {
       return loadDocumentAsync.call(this, served(url));
     };
+    // A server that takes a request and never answers would hold X_ITE's
+    // load forever (its fetches have no time-out): without an answer in
+    // time a request is given up, and its scene loads without that file.
     const fetchOriginal = window.fetch;
     window.fetch = function (input, init) {
       if (typeof input === "string" || input instanceof URL) input = served(input);
-      return fetchOriginal.call(this, input, init);
+      const giveUp = new AbortController();
+      const signals = init?.signal ? [init.signal, giveUp.signal] : [giveUp.signal];
+      const timer = setTimeout(() => giveUp.abort(new Error("No answer in " + answerTimeoutMs / 1000 + " s")), answerTimeoutMs);
+      return fetchOriginal.call(this, input, { ...init, signal: AbortSignal.any(signals) })
+        .finally(() => clearTimeout(timer));
     };
   }
 
@@ -361,17 +372,27 @@
     const progress = document.getElementById("progress");
     const loads = { scene: 0, overlay: 0 };
 
+    // The external prototypes of a scene none of whose urls could be loaded.
+    function failedPrototypes(scene) {
+      const failed = [];
+      for (const declaration of scene?.externprotos ?? []) {
+        if (declaration.checkLoadState() === X3D.X3DConstants.FAILED_STATE) failed.push(declaration.name);
+      }
+      return failed;
+    }
+
     async function load(layer, url) {
       const turn = ++loads[layer];
-      let ok = true, error = "";
+      let ok = true, error = "", failed = [];
       try {
         await loadURL.call(layers[layer], new X3D.MFString(url));
+        failed = failedPrototypes(layers[layer].currentScene);
       } catch (failure) {
         ok = false;
         error = String(failure && failure.message ? failure.message : failure);
       }
       if (layer === "scene" && turn === loads.scene) progress.hidden = true;
-      report({ kind: "loaded", layer, url, ok, error });
+      report({ kind: "loaded", layer, url, ok, error, failedPrototypes: failed });
     }
 
     function showProgress(address) {

@@ -2,9 +2,14 @@
 // registered messages, the overlay, "urn:inet:" addresses, OnEvent from scene
 // scripts, and what the page's server hands out.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using chromium::ChromiumBrowser;
 using chromium::LaunchResult;
+using json = nlohmann::json;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
 
@@ -83,6 +89,18 @@ class XiteSceneViewTest : public ::testing::Test {
         40s);
     if (found && !found->ok) ADD_FAILURE() << url << ": " << found->error;
     return found && found->ok;
+  }
+  // Runs the loop until the layer has reported `url` loaded, or failed; null when it never did.
+  const XiteSceneView::SceneLoad* waitForReport(const std::string& layer, const std::string& url) {
+    const XiteSceneView::SceneLoad* found = nullptr;
+    loop().runUntil(
+        [&] {
+          for (const auto& load : loads_)
+            if (load.layer == layer && load.url.find(url) != std::string::npos) found = &load;
+          return found != nullptr;
+        },
+        40s);
+    return found;
   }
   bool waitUntilTrue(const std::string& expression) {
     return loop().runUntil([&] { return view_->evaluate(expression) == true; }, 40s);
@@ -191,6 +209,94 @@ TEST_F(XiteSceneViewTest, ServerGivesLocalFilesOnlyOfGrantedFoldersAndOnlyToTheP
   answer = other.Get(scene("on_event.wrl").c_str());
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 403);
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+struct TemporaryFolder {
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "xite_scene_view_XXXXXX").string();
+    path = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string file = path + "/" + name;
+    std::ofstream(file) << text;
+    return file;
+  }
+  std::string path;
+};
+
+TEST_F(XiteSceneViewTest, SceneWhoseExternProtoUrlsAllFailFinishesAndNamesThePrototype) {
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  // Every url fails: files missing beside the scene, a port nobody listens on,
+  // two urls of one file, two declarations sharing their urls; one declaration
+  // loads. Each failing url of a declaration used to leave its loads pending.
+  const std::string file = folder.write("failing_protos.wrl", R"(#VRML V2.0 utf8
+EXTERNPROTO Missing [ exposedField SFString label ] [ "places/Missing.wrl#Missing", "3ss/Missing.wrl#Missing", ]
+EXTERNPROTO Refused [ exposedField SFString label ] [ "http://127.0.0.1:1/a/Refused.wrl#Refused", "http://127.0.0.1:1/b/Refused.wrl#Refused" ]
+EXTERNPROTO SameFile [ exposedField SFString label ] [ "common.wrl#One", "common.wrl#Other" ]
+EXTERNPROTO Shared [ exposedField SFString label ] [ "places/Shared.wrl#Shared", "3ss/Shared.wrl#Shared" ]
+EXTERNPROTO SharedToo [ exposedField SFString label ] [ "places/Shared.wrl#Shared", "3ss/Shared.wrl#Shared" ]
+EXTERNPROTO Found [ exposedField SFString label ] [ "places/Found.wrl#OrvessaTest", "urn:inet:orvessa:basepath_proto:test_proto.wrl#OrvessaTest" ]
+DEF M Missing { label "m" }
+Refused { label "r" }
+SameFile { label "s" }
+Shared { label "a" }
+SharedToo { label "b" }
+DEF F Found { label "found" }
+)");
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, file));
+  const XiteSceneView::SceneLoad* load = waitForReport("scene", "failing_protos.wrl");
+  ASSERT_NE(load, nullptr) << "the scene never finished loading";
+  EXPECT_TRUE(load->ok) << load->error;
+  EXPECT_THAT(load->failedPrototypes,
+              ::testing::UnorderedElementsAre("Missing", "Refused", "SameFile", "Shared", "SharedToo"));
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.layers.scene.currentScene.getNamedNode('F').label"), "found");
+
+  // A scene whose prototypes all load names none.
+  loads_.clear();
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("urn_proto.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "urn_proto.wrl"));
+  EXPECT_TRUE(loads_.back().failedPrototypes.empty());
+}
+
+// X_ITE as setup.sh patches it copies an interest or callback map only when it
+// changes while the map is iterated; what a round calls stays X_ITE's: an entry
+// added during a round waits for the next one, an entry removed is not called.
+TEST_F(XiteSceneViewTest, PatchedXiteKeepsTheRoundsOfInterestsAndFieldCallbacks) {
+  const json calls = view_->evaluate(R"((() => {
+    const field = new X3D.SFInt32(0), calls = [];
+    const late = { run() { calls.push("late interest"); } };
+    const removed = { run() { calls.push("removed interest"); } };
+    const first = { run() {
+      calls.push("first interest");
+      field.addInterest("run", late);
+      field.removeInterest("run", removed);
+    } };
+    field.addInterest("run", first);
+    field.addInterest("run", removed);
+    field.addFieldCallback("first", () => {
+      calls.push("first callback");
+      field.addFieldCallback("late", () => calls.push("late callback"));
+      field.removeFieldCallback("removed");
+    });
+    field.addFieldCallback("removed", () => calls.push("removed callback"));
+    field.processEvent();
+    calls.push("next round");
+    field.processEvent();
+    field.removeInterest("run", late);
+    field.removeFieldCallback("late");
+    calls.push("after removal");
+    field.processEvent();
+    return calls;
+  })())");
+  EXPECT_EQ(calls, json::parse(R"(["first interest", "first callback", "next round",
+    "first interest", "late interest", "first callback", "late callback", "after removal",
+    "first interest", "first callback"])"));
 }
 
 }  // namespace

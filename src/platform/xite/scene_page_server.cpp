@@ -127,8 +127,8 @@ std::string SceneViewFiles::missing() const {
   if (pageFolder.empty() || !fs::exists(fs::path(pageFolder) / "index.html", ignored))
     return "The scene view page (share/sceneview/index.html) was not found" +
            (pageFolder.empty() ? std::string() : " in " + pageFolder) + ".";
-  if (xiteFolder.empty() || !fs::exists(fs::path(xiteFolder) / "x_ite.min.js", ignored))
-    return "X_ITE (node_modules/x_ite/dist/x_ite.min.js) was not found: run ./setup.sh, which installs it with "
+  if (xiteFolder.empty() || !fs::exists(fs::path(xiteFolder) / "x_ite.js", ignored))
+    return "X_ITE (node_modules/x_ite/dist/x_ite.js) was not found: run ./setup.sh, which installs it with "
            "npm ci.";
   return {};
 }

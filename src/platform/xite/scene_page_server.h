@@ -22,7 +22,7 @@ namespace orvessa::platform::xite {
 // Where the page and X_ITE are on disk.
 struct SceneViewFiles {
   std::string pageFolder;  // share/sceneview: index.html, scene_view.js, browser/, protos/
-  std::string xiteFolder;  // node_modules/x_ite/dist: x_ite.min.js and its assets/
+  std::string xiteFolder;  // node_modules/x_ite/dist: x_ite.js (patched by setup.sh) and its assets/
 
   // The folders of a checkout or install at `root`.
   static SceneViewFiles Under(const std::string& root);

@@ -193,7 +193,10 @@ void XiteSceneView::take(const json& report) {
     nodes_->layerReplaced(report.value("layer", std::string()), report.value("era", 0u));
   } else if (kind == "loaded") {
     SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
-                   report.value("ok", false), report.value("error", std::string())};
+                   report.value("ok", false), report.value("error", std::string()), {}};
+    if (const auto failed = report.find("failedPrototypes"); failed != report.end() && failed->is_array())
+      for (const json& name : *failed)
+        if (name.is_string()) load.failedPrototypes.push_back(name.get<std::string>());
     if (onSceneLoaded) onSceneLoaded(load);
   }
 }

@@ -64,6 +64,9 @@ class XiteSceneView : public SceneView {
     std::string url;    // the address X_ITE was given
     bool ok = false;
     std::string error;  // X_ITE's reason when it failed
+    // The scene's EXTERNPROTO names none of whose urls loaded; their
+    // instances show nothing.
+    std::vector<std::string> failedPrototypes;
   };
 
   // Starts the page's server and opens the page in a new target of

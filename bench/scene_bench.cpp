@@ -1,0 +1,403 @@
+// Scene view benchmark: for each page, in one run, its conversion (as
+// convert_bench times it), then the time from "SetOVBrowserURL" to the scene
+// loaded in X_ITE and to its first drawn frame. The node types' prototypes
+// come from a loopback template server (TemplateHost) that serves, for each
+// declaration of the scene file, an implementation with the declared
+// interface and an empty Group body: the real EXTERNPROTO path. A second load
+// of the same scene points TemplateHost at a port nobody listens on (every
+// url refused), then at one that takes connections and never answers: the
+// "template server does not answer" cases.
+//
+//   scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS]
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/page_converter.h"
+#include "convert/url_utilities.h"
+#include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/chromium_page_view.h"
+#include "platform/freeimage/freeimage_picture_store.h"
+#include "platform/headless/headless_window_system.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/xite/xite_scene_view.h"
+
+namespace {
+
+using namespace orvessa;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct BenchPage {
+  std::string name;
+  std::string url;
+};
+
+// Generated pages (as convert_bench's): sibling chains, tables, nesting.
+std::vector<BenchPage> generatePages(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::vector<BenchPage> pages;
+  auto write = [&](const std::string& name, const std::string& body) {
+    const auto path = folder / (name + ".html");
+    std::ofstream(path) << "<!DOCTYPE html><html><head><title>" << name << "</title></head><body>" << body
+                        << "</body></html>";
+    pages.push_back({name, "file://" + path.string()});
+  };
+  for (int count : {1000, 10000}) {
+    const std::string n = std::to_string(count);
+    write("siblings-" + n, "<script>for (let i = 0; i < " + n +
+                               "; i++) { const p = document.createElement('p'); p.textContent = 'Paragraph ' + i; "
+                               "document.body.appendChild(p); }</script>");
+    write("table-" + n, "<script>const t = document.createElement('table'); const b = t.createTBody(); for (let r = 0; r < " +
+                            std::to_string(count / 11) +
+                            "; r++) { const row = b.insertRow(); for (let c = 0; c < 10; c++) row.insertCell().textContent = r + ':' + c; } "
+                            "document.body.appendChild(t);</script>");
+    write("deep-" + n, "<script>let at = document.createElement('div'); at.style.display = 'none'; "
+                           "document.body.appendChild(at); for (let i = 0; i < " + n +
+                           "; i++) { const d = document.createElement('div'); at.appendChild(d); at = d; } "
+                           "at.textContent = 'bottom';</script>");
+  }
+  return pages;
+}
+
+std::vector<BenchPage> realPages(const std::string& folder) {
+  std::vector<BenchPage> pages;
+  if (folder.empty() || !std::filesystem::is_directory(folder)) return pages;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto index = entry.path() / "index.html";
+    if (std::filesystem::exists(index)) pages.push_back({entry.path().filename().string(), "file://" + index.string()});
+  }
+  std::sort(pages.begin(), pages.end(), [](const BenchPage& a, const BenchPage& b) { return a.name < b.name; });
+  return pages;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The default value a PROTO field of `type` is declared with.
+std::string defaultValue(const std::string& type) {
+  static const std::map<std::string, std::string> defaults = {
+      {"SFBool", "FALSE"},       {"SFColor", "0 0 0"}, {"SFFloat", "0"},  {"SFDouble", "0"},
+      {"SFImage", "0 0 0"},      {"SFInt32", "0"},     {"SFNode", "NULL"}, {"SFRotation", "0 0 1 0"},
+      {"SFString", "\"\""},      {"SFTime", "0"},      {"SFVec2f", "0 0"}, {"SFVec3f", "0 0 0"},
+  };
+  if (type.starts_with("MF")) return "[]";
+  const auto found = defaults.find(type);
+  return found == defaults.end() ? "0" : found->second;
+}
+
+// For each EXTERNPROTO of a scene file, an implementation file: the declared
+// interface and an empty Group body.
+std::map<std::string, std::string> prototypeFiles(const std::string& scene) {
+  std::map<std::string, std::string> files;
+  static const std::regex declaration(R"(EXTERNPROTO\s+(\S+)\s*\[([^\]]*)\])");
+  for (auto it = std::sregex_iterator(scene.begin(), scene.end(), declaration); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1];
+    std::istringstream fields((*it)[2]);
+    std::string file = "#VRML V2.0 utf8\nPROTO " + name + " [\n";
+    std::string kind, type, field;
+    while (fields >> kind >> type >> field) {
+      file += "  " + kind + " " + type + " " + field;
+      if (kind == "field" || kind == "exposedField") file += " " + defaultValue(type);
+      file += "\n";
+    }
+    files[name] = file + "] { Group {} }\n";
+  }
+  return files;
+}
+
+// A template server on 127.0.0.1: ".../N.wrl" is the implementation of N.
+class TemplateServer {
+ public:
+  TemplateServer() {
+    server_.Get(R"(.*/([^/]+)\.wrl)", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      const auto found = files_.find(request.matches[1]);
+      if (found == files_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(found->second, "model/vrml");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TemplateServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void serve(std::map<std::string, std::string> files) {
+    std::lock_guard lock(mutex_);
+    files_ = std::move(files);
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+};
+
+// An address on 127.0.0.1 that refuses connections: a port bound, then closed.
+std::string refusingOrigin() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(socket, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(socket);
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// A server on 127.0.0.1 that takes connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(socket_, 1024);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(socket_); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+class BenchHost : public convert::ConverterHost {
+ public:
+  int pageWidth() const override { return 1024; }
+  int pageHeight() const override { return 768; }
+  void setTitle(platform::TextView) override {}
+};
+
+struct SceneTimes {
+  double readyMs = -1, frameMs = -1;
+  std::size_t failed = 0;
+  std::string error;
+};
+
+struct Row {
+  std::string name;
+  std::size_t nodes = 0;
+  double conversionMs = 0;
+  SceneTimes served, refused, silent;
+  std::string error;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pagesFolder = ORVESSA_PAGES;
+  std::string only;
+  int timeoutSeconds = 900;
+  const char* usage =
+      "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS]\n"
+      "  --pages DIR        saved real-world pages beside the generated ones (default ../shared/pages)\n"
+      "  --only NAMES       only pages whose name contains one of these texts\n"
+      "  --timeout SECONDS  longest wait for one scene to load in X_ITE (default 900)\n";
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::cout << usage;
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "scene_bench: " << option << " needs a value\n" << usage;
+      return 2;
+    }
+    if (option == "--pages") pagesFolder = argv[i + 1];
+    else if (option == "--only") only = argv[i + 1];
+    else if (option == "--timeout") timeoutSeconds = std::max(1, std::atoi(argv[i + 1]));
+    else {
+      std::cerr << "scene_bench: unknown option " << option << "\n" << usage;
+      return 2;
+    }
+  }
+
+  const auto scratch = std::filesystem::temp_directory_path() / ("orvessa-scene-bench-" + std::to_string(::getpid()));
+  std::vector<BenchPage> pages = generatePages(scratch / "pages");
+  for (BenchPage& page : realPages(pagesFolder)) pages.push_back(page);
+  if (!only.empty()) {
+    std::vector<std::string> wanted;
+    for (std::size_t start = 0; start <= only.size();) {
+      const std::size_t comma = std::min(only.find(',', start), only.size());
+      if (comma > start) wanted.push_back(only.substr(start, comma - start));
+      start = comma + 1;
+    }
+    std::erase_if(pages, [&](const BenchPage& p) {
+      return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return p.name.find(w) != std::string::npos; });
+    });
+  }
+
+  TemplateServer templates;
+  const std::string refused = refusingOrigin();
+  SilentServer silent;
+  platform::Settings settings;
+  settings.pageTimeout = std::chrono::minutes(5);
+  settings.templateHost = templates.origin();
+  auto launch = platform::chromium::LaunchOptions::fromSettings(settings);
+  launch.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  auto launched = platform::chromium::ChromiumBrowser::launch(launch);
+  if (!launched.browser) {
+    std::cerr << "scene_bench: " << launched.error << "\n";
+    return 2;
+  }
+  auto& browser = *launched.browser;
+  platform::EventLoop& loop = browser.eventLoop();
+  platform::headless::HeadlessWindowSystem windows(loop);
+  platform::posix::PosixFileSystem files;
+  platform::freeimage::FreeImagePictureStore pictures;
+  struct NoWeb : platform::WebClient {
+    Outcome get(const Request&, const Receiver&) override { return Outcome::NotMade; }
+  } web;
+  const std::string cache = (scratch / "cache").string() + "/";
+  std::filesystem::create_directories(cache);
+  BenchHost host;
+
+  const platform::WindowHandle hostWindow = windows.createWindow(platform::kNoWindow, "Browser - Orvessa");
+  platform::xite::XiteSceneViewOptions viewOptions;
+  viewOptions.files = platform::xite::SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
+  auto opened = platform::xite::XiteSceneView::open(browser, hostWindow, viewOptions);
+  if (!opened.view) {
+    std::cerr << "scene_bench: " << opened.error << "\n";
+    return 2;
+  }
+  auto& sceneView = *opened.view;
+  std::vector<platform::xite::XiteSceneView::SceneLoad> loads;
+  sceneView.onSceneLoaded = [&](const platform::xite::XiteSceneView::SceneLoad& load) { loads.push_back(load); };
+  if (!loop.runUntil([&] { return sceneView.ready() || !sceneView.pageFailure().empty(); }, std::chrono::seconds(60)) ||
+      !sceneView.ready()) {
+    std::cerr << "scene_bench: X_ITE did not start: " << sceneView.pageFailure() << "\n";
+    return 2;
+  }
+
+  // Loads a scene file in the view: ready when X_ITE reports it loaded,
+  // drawn at its next frame after that.
+  auto show = [&](const std::string& scenePath) {
+    SceneTimes times;
+    loads.clear();
+    const auto start = Clock::now();
+    sceneView.receive(platform::RegisteredMessage::SetOVBrowserURL, scenePath);
+    if (!loop.runUntil([&] { return !loads.empty(); }, std::chrono::seconds(timeoutSeconds))) {
+      times.error = "not loaded after " + std::to_string(timeoutSeconds) + " s";
+      return times;
+    }
+    times.readyMs = msSince(start);
+    times.failed = loads.back().failedPrototypes.size();
+    if (!loads.back().ok) times.error = loads.back().error;
+    try {
+      sceneView.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)", std::chrono::seconds(300));
+      times.frameMs = msSince(start);
+    } catch (const platform::chromium::ProtocolError& error) {
+      times.error = error.what();
+    }
+    return times;
+  };
+
+  std::vector<Row> rows;
+  for (const BenchPage& page : pages) {
+    Row row;
+    row.name = page.name;
+    std::cerr << "bench: " << page.name << std::endl;
+    auto view = browser.newPageView();
+    bool complete = false;
+    view->onDocumentComplete = [&](const platform::DocumentCompleteEvent& event) {
+      if (event.browser == view->topLevelBrowser()) complete = true;
+    };
+    view->navigate(page.url);
+    if (!loop.runUntil([&] { return complete; }, std::chrono::seconds(120))) {
+      row.error = "did not load";
+      rows.push_back(row);
+      continue;
+    }
+    convert::ConversionServices services{settings, files, web, pictures, windows, view.get(), {}, cache};
+    const std::string scenePath = convert::CacheFileName(page.url, "wrl", cache);
+    view->resize(1024, 768);
+    const auto start = Clock::now();
+    std::shared_ptr<platform::Document> document = view->document();
+    if (!document) {
+      row.error = "no document";
+      rows.push_back(row);
+      continue;
+    }
+    { convert::PageConverter converter(*document, page.url, services, scenePath, host); }
+    row.conversionMs = msSince(start);
+    row.nodes = browser.lastSnapshot().nodes;
+    view.reset();
+
+    const std::string scene = readFile(scenePath);
+    templates.serve(prototypeFiles(scene));
+    row.served = show(scenePath);
+
+    // The same scene with every template url refused, then unanswered.
+    auto elsewhere = [&](const std::string& origin) {
+      std::string moved = scene;
+      for (std::size_t at = 0; (at = moved.find(templates.origin(), at)) != std::string::npos; at += origin.size())
+        moved.replace(at, templates.origin().size(), origin);
+      const std::string path = (scratch / "elsewhere.wrl").string();
+      std::ofstream(path, std::ios::binary) << moved;
+      return path;
+    };
+    row.refused = show(elsewhere(refused));
+    row.silent = show(elsewhere(silent.origin()));
+    rows.push_back(row);
+  }
+
+  std::printf("%-22s %7s %10s %8s %8s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "ready", "frame",
+              "failed", "ready", "frame", "failed", "ready", "frame");
+  for (const Row& row : rows) {
+    if (!row.error.empty()) {
+      std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
+      continue;
+    }
+    std::printf("%-22s %7zu %10.0f %8.0f %8.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(), row.nodes,
+                row.conversionMs, row.served.readyMs, row.served.frameMs, row.refused.failed, row.refused.readyMs,
+                row.refused.frameMs, row.silent.failed, row.silent.readyMs, row.silent.frameMs);
+    for (const SceneTimes* times : {&row.served, &row.refused, &row.silent})
+      if (!times->error.empty()) std::printf("  (%s)", times->error.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("ms: the page's completion to its scene file (conversion); SetOVBrowserURL to the scene loaded\n"
+              "(ready) and drawn (frame), prototypes served; then with template urls refused and unanswered\n"
+              "(failed: prototypes reported failed).\n");
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+  return 0;
+}
