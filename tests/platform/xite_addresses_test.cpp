@@ -418,6 +418,26 @@ TEST_F(XiteAddressesTest, AnchorsLeadToPagesAndOnEventWithoutLeavingThePage) {
   }
 }
 
+TEST_F(XiteAddressesTest, ClickOnAnAnchorToAPageRaisesGotourl) {
+  ASSERT_TRUE(show(web_.url("click_page.wrl")));
+  auto mouse = [&](const char* type, const char* button) {
+    browser().connection().call("Input.dispatchMouseEvent",
+                                {{"type", type}, {"x", 512}, {"y", 384}, {"button", button}, {"clickCount", 1}},
+                                view_->sessionId());
+  };
+  // X_ITE picks on its next frame: move, then click until the Anchor takes it.
+  ASSERT_TRUE(loop().runUntil(
+      [&] {
+        mouse("mouseMoved", "none");
+        mouse("mousePressed", "left");
+        mouse("mouseReleased", "left");
+        return !events_.empty();
+      },
+      40s));
+  EXPECT_EQ(events_[0], GotoUrlEvent(web_.url("page.html")));
+  EXPECT_TRUE(pageKept());
+}
+
 TEST_F(XiteAddressesTest, ScriptsCannotNavigateThePageAway) {
   ASSERT_TRUE(show(web_.url("world.wrl")));
   const std::vector<std::pair<std::string, std::string>> tries = {
