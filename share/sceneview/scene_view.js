@@ -7,6 +7,9 @@
 //                                                   a scene finished loading (or failed); the
 //                                                   names of its EXTERNPROTOs that no url gave
 //   {kind: "event", url}                            a scene called loadURL with "OnEvent(...)"
+//                                                   or an Anchor to it was followed
+//   {kind: "navigate", url}                         a scene leads to a page (not a scene):
+//                                                   the host's "gotourl"
 //   {kind: "replaced", layer, era}                  a layer's scene (its era-th) is going: its node handles are gone
 //
 // The host reads and changes scene nodes through window.orvessaSceneView.nodes
@@ -17,7 +20,9 @@
 //
 // Addresses: "urn:inet:" + domain + ":browser:" + path is a file of browser/ here,
 // ":basepath_proto:" + path one of protos/; file: URLs are local files, which the
-// page's server serves under the same path. The page's query names the domain.
+// page's server serves under the same path; other sites are fetched through the
+// page's server (/.orvessa/web/SCHEME/HOST/PATH), which gives scene content only.
+// The page's query names the domain. The page itself never navigates away.
 "use strict";
 
 (function () {
@@ -28,6 +33,13 @@
   const onEventPrefix = "OnEvent(";
   // How long a request may wait for its answer (the headers; not the body).
   const answerTimeoutMs = Number(params.get("answerTimeout")) || 15000;
+  const relayPrefix = "/.orvessa/web/";
+  const leavePrefix = "/.orvessa/leave/";
+  // The window.open target of a url already handed on: nothing more to do.
+  const handedOn = "orvessa-handed-on";
+  const fetchOriginal = window.fetch;
+  // Set while a scene script's Browser.loadURL runs.
+  let scriptLoading = false;
 
   function report(message) {
     const text = JSON.stringify(message);
@@ -47,8 +59,48 @@
     return text;
   }
 
+  // The address the browser fetches: served(), and other sites through the
+  // page's server. A scene keeps its own address as its base, so its relative
+  // urls stay on its site.
+  function fetched(url) {
+    const text = served(url);
+    let address;
+    try {
+      address = new URL(text, location.href);
+    } catch {
+      return text;
+    }
+    if ((address.protocol === "http:" || address.protocol === "https:") && address.origin !== location.origin)
+      return location.origin + relayPrefix + address.protocol.slice(0, -1) + "/" + address.host + address.pathname +
+        address.search;
+    return text;
+  }
+
+  // The address the host knows for an address of this page: file: URLs for
+  // local files, the site's address for the relay, urn: for the shipped files.
+  function hostAddress(url) {
+    let address;
+    try {
+      address = new URL(String(url), location.href);
+    } catch {
+      return String(url);
+    }
+    if (address.origin !== location.origin) return address.href;
+    const path = address.pathname;
+    if (path.startsWith(relayPrefix)) {
+      const rest = path.slice(relayPrefix.length);
+      const slash = rest.indexOf("/");
+      return rest.slice(0, slash) + "://" + rest.slice(slash + 1) + address.search + address.hash;
+    }
+    for (const [name, folder] of Object.entries(urnFolders))
+      if (address.href.startsWith(folder.href))
+        return "urn:inet:" + urnDomain + ":" + name + ":" + address.href.slice(folder.href.length);
+    return "file://" + path + address.search + address.hash;
+  }
+
   // Scenes, prototypes and inlines all load through X_ITE's FileLoader;
-  // other media through fetch.
+  // other media through fetch, XMLHttpRequest and the src of image, video
+  // and audio elements, which every texture and sound node sets.
   function resolveAddresses(X3D) {
     const loadDocumentAsync = X3D.FileLoader.prototype.loadDocumentAsync;
     X3D.FileLoader.prototype.loadDocumentAsync = function (url) {
@@ -57,15 +109,74 @@
     // A server that takes a request and never answers would hold X_ITE's
     // load forever (its fetches have no time-out): without an answer in
     // time a request is given up, and its scene loads without that file.
-    const fetchOriginal = window.fetch;
     window.fetch = function (input, init) {
-      if (typeof input === "string" || input instanceof URL) input = served(input);
+      if (typeof input === "string" || input instanceof URL) input = fetched(input);
+      else if (input instanceof Request) input = new Request(fetched(input.url), input);
       const giveUp = new AbortController();
       const signals = init?.signal ? [init.signal, giveUp.signal] : [giveUp.signal];
       const timer = setTimeout(() => giveUp.abort(new Error("No answer in " + answerTimeoutMs / 1000 + " s")), answerTimeoutMs);
       return fetchOriginal.call(this, input, { ...init, signal: AbortSignal.any(signals) })
         .finally(() => clearTimeout(timer));
     };
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+      return open.call(this, method, fetched(url), ...rest);
+    };
+    for (const type of [HTMLImageElement, HTMLMediaElement, HTMLSourceElement]) {
+      const src = Object.getOwnPropertyDescriptor(type.prototype, "src");
+      Object.defineProperty(type.prototype, "src", {
+        ...src,
+        set(url) {
+          src.set.call(this, fetched(url));
+        },
+      });
+    }
+    const setAttribute = Element.prototype.setAttribute;
+    Element.prototype.setAttribute = function (name, value) {
+      if (String(name).toLowerCase() === "src" &&
+          (this instanceof HTMLImageElement || this instanceof HTMLMediaElement || this instanceof HTMLSourceElement))
+        value = fetched(value);
+      return setAttribute.call(this, name, value);
+    };
+  }
+
+  // What scenes lead to (Anchor, Browser.loadURL): an "OnEvent(...)" url is
+  // raised at the host; before a scene of another site replaces its layer's
+  // scene, the layer's local folders go; a page goes to the host as
+  // "gotourl" (X_ITE would replace this page by it).
+  function guardNavigation(X3D, layerOf) {
+    const createX3DFromURL = X3D.FileLoader.prototype.createX3DFromURL;
+    X3D.FileLoader.prototype.createX3DFromURL = function (url, parameter, callback, bindViewpoint, foreign) {
+      if (typeof foreign !== "function") return createX3DFromURL.apply(this, arguments);
+      const first = url && url.length ? String(url[0]) : "";
+      if (first.startsWith(onEventPrefix)) {
+        report({ kind: "event", url: first });
+        return foreign(first, handedOn);
+      }
+      const fromScene = scriptLoading || this.node?.getTypeName?.() === "Anchor";
+      const layer = layerOf(this.browser);
+      let target = null;
+      try {
+        target = new URL(served(first), this.getBaseURL());
+      } catch {}
+      // Pages by their ending X_ITE hands on at once (below, as "navigate").
+      if (!fromScene || !layer || !target || target.origin === location.origin || target.protocol === "data:" ||
+          /\.(?:html|htm|xhtml)$/.test(target.href))
+        return createX3DFromURL.apply(this, arguments);
+      const args = arguments;
+      fetchOriginal(leavePrefix + layer).catch(() => {}).finally(() => createX3DFromURL.apply(this, args));
+    };
+    window.open = function (url, target) {
+      if (target !== handedOn && url !== undefined && String(url) !== "")
+        report({ kind: "navigate", url: hostAddress(url) });
+      return null;
+    };
+    // X_ITE follows a page link with location = url; scripts may too.
+    window.navigation?.addEventListener("navigate", (event) => {
+      if (!event.cancelable || event.hashChange || event.navigationType === "traverse") return;
+      event.preventDefault();
+      report({ kind: "navigate", url: hostAddress(event.destination.url) });
+    });
   }
 
   // Scene scripts reach the host by loading "OnEvent(command,argument)":
@@ -78,7 +189,12 @@
         report({ kind: "event", url: first });
         return Promise.resolve();
       }
-      return parameter === undefined ? loadURL.call(this, url) : loadURL.call(this, url, parameter);
+      scriptLoading = true;
+      try {
+        return parameter === undefined ? loadURL.call(this, url) : loadURL.call(this, url, parameter);
+      } finally {
+        scriptLoading = false;
+      }
     };
   }
 
@@ -368,6 +484,7 @@
     resolveAddresses(X3D);
     const loadURL = X3D.X3DBrowser.prototype.loadURL;
     const layers = { scene: X3D.getBrowser("#scene"), overlay: X3D.getBrowser("#overlay") };
+    guardNavigation(X3D, (browser) => Object.keys(layers).find((name) => layers[name] === browser));
     for (const browser of Object.values(layers)) takeOnEvent(browser, loadURL);
     const progress = document.getElementById("progress");
     const loads = { scene: 0, overlay: 0 };
@@ -426,6 +543,8 @@
       served,
       replies: replies.waiting,
       nodes,
+      fetched,
+      hostAddress,
       receive: (name, text) => messages[name]?.(text),
       // The scene drawn over every scene.
       loadOverlay: (url) => load("overlay", url),

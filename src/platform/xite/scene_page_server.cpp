@@ -1,5 +1,6 @@
 #include "platform/xite/scene_page_server.h"
 
+#include <curl/curl.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/xite/web_relay.h"
 
 namespace orvessa::platform::xite {
 
@@ -23,6 +27,7 @@ namespace {
 
 constexpr const char* kPagePrefix = "/.orvessa/sceneview";
 constexpr const char* kXitePrefix = "/.orvessa/x_ite";
+constexpr const char* kLeavePrefix = "/.orvessa/leave/";
 constexpr const char* kKeyCookie = "orvessa-scene-key";
 
 struct ContentType {
@@ -139,19 +144,28 @@ struct ScenePageServer::Impl {
   httplib::Server server;
   std::thread thread;
   int port = -1;
-  std::mutex mutex;
-  std::vector<fs::path> granted;
+  mutable std::mutex mutex;
+  std::vector<fs::path> always;                          // the cache
+  std::map<std::string, std::vector<fs::path>> layers;  // each layer's current local scene
+
+  static bool within(const fs::path& file, const std::vector<fs::path>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return inside(file, folder); });
+  }
+  bool grantingAlways(const fs::path& file) const {
+    std::lock_guard lock(mutex);
+    return within(file, always);
+  }
+  bool granting(const fs::path& file) const {
+    std::lock_guard lock(mutex);
+    if (within(file, always)) return true;
+    return std::any_of(layers.begin(), layers.end(), [&](const auto& layer) { return within(file, layer.second); });
+  }
 
   // The shipped folders, canonical, under their address prefixes.
   std::vector<std::pair<std::string, fs::path>> areas;
 
-  bool granting(const fs::path& file) {
-    std::lock_guard lock(mutex);
-    return std::any_of(granted.begin(), granted.end(), [&](const fs::path& folder) { return inside(file, folder); });
-  }
-
   // The file a request names, when it may be served: one of a shipped folder
-  // or a local file of a granted folder.
+  // or a local file of a folder served now.
   std::optional<fs::path> fileFor(const std::string& requestPath, bool& local) {
     std::error_code error;
     for (const auto& [prefix, folder] : areas) {
@@ -165,6 +179,46 @@ struct ScenePageServer::Impl {
     fs::path file = fs::weakly_canonical(fs::path(requestPath), error);
     if (error || !granting(file)) return std::nullopt;
     return file;
+  }
+
+  void relay(const httplib::Request& request, httplib::Response& response) {
+    const std::optional<std::string> address = WebAddressOf(request.target);
+    if (!address) {
+      response.status = 404;
+      return;
+    }
+    WebAnswer answer = FetchFromWeb(*address, request.get_header_value("Range"));
+    if (!answer.error.empty()) {
+      response.status = answer.status;
+      response.set_content(answer.error, "text/plain");
+      return;
+    }
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    if (answer.status < 200 || answer.status >= 300) return;
+    switch (ClassifyWebContent(answer.contentType, answer.body)) {
+      case WebContent::Scene:
+        response.set_content(std::move(answer.body), answer.contentType.empty() ? "application/octet-stream"
+                                                                              : answer.contentType);
+        return;
+      case WebContent::Page:
+        // Only the type: X_ITE hands a page on as a navigation.
+        response.set_content("", answer.contentType);
+        return;
+      case WebContent::Other:
+        response.status = 403;
+        response.set_content(*address + " is not scene content.", "text/plain");
+        return;
+    }
+  }
+
+  void leave(const httplib::Request& request, httplib::Response& response) {
+    const std::string layer = request.path.substr(std::string_view(kLeavePrefix).size());
+    {
+      std::lock_guard lock(mutex);
+      layers.erase(layer);
+    }
+    response.status = 204;
   }
 
   void serve(const httplib::Request& request, httplib::Response& response) {
@@ -212,8 +266,17 @@ ScenePageServer::~ScenePageServer() {
 
 bool ScenePageServer::start() {
   Impl& impl = *impl_;
+  // Before the server's threads make web requests.
+  static std::once_flag curlStarted;
+  std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl.areas = {{kPagePrefix, cleanFolder(impl.files.pageFolder)}, {kXitePrefix, cleanFolder(impl.files.xiteFolder)}};
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& request, httplib::Response& response) {
+    // Reading is all the page does here.
+    if (request.method != "GET" && request.method != "HEAD") {
+      response.status = 405;
+      response.set_header("Allow", "GET, HEAD");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (request.has_param("key") && request.get_param_value("key") == impl.key) {
       response.set_header("Set-Cookie", std::string(kKeyCookie) + "=" + impl.key + "; Path=/; HttpOnly; SameSite=Strict");
       return httplib::Server::HandlerResponse::Unhandled;
@@ -221,6 +284,14 @@ bool ScenePageServer::start() {
     if (cookieHasKey(request.get_header_value("Cookie"), impl.key)) return httplib::Server::HandlerResponse::Unhandled;
     response.status = 403;
     return httplib::Server::HandlerResponse::Handled;
+  });
+  impl.server.Get(std::string(kWebRelayPrefix) + ".*", [&impl](const httplib::Request& request,
+                                                                httplib::Response& response) {
+    impl.relay(request, response);
+  });
+  impl.server.Get(std::string(kLeavePrefix) + ".*", [&impl](const httplib::Request& request,
+                                                             httplib::Response& response) {
+    impl.leave(request, response);
   });
   impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve(request, response);
@@ -239,11 +310,31 @@ std::string ScenePageServer::pageUrl(const std::string& urnDomain) const {
   return origin() + kPagePrefix + "/index.html?key=" + impl_->key + "&domain=" + PercentEncoded(urnDomain);
 }
 
-void ScenePageServer::grantFolder(const std::string& folder) {
+void ScenePageServer::serveAlways(const std::string& folder) {
   fs::path clean = cleanFolder(folder);
   std::lock_guard lock(impl_->mutex);
-  if (std::find(impl_->granted.begin(), impl_->granted.end(), clean) == impl_->granted.end())
-    impl_->granted.push_back(std::move(clean));
+  if (std::find(impl_->always.begin(), impl_->always.end(), clean) == impl_->always.end())
+    impl_->always.push_back(std::move(clean));
+}
+
+void ScenePageServer::setLayerFolders(const std::string& layer, std::vector<std::string> folders) {
+  std::vector<fs::path> clean;
+  for (const std::string& folder : folders)
+    if (!folder.empty()) clean.push_back(cleanFolder(folder));
+  std::lock_guard lock(impl_->mutex);
+  impl_->layers[layer] = std::move(clean);
+}
+
+bool ScenePageServer::servesAlways(const std::string& path) const {
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(fs::path(path), error);
+  return !error && impl_->grantingAlways(file);
+}
+
+bool ScenePageServer::serves(const std::string& path) const {
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(fs::path(path), error);
+  return !error && impl_->granting(file);
 }
 
 }  // namespace orvessa::platform::xite

@@ -6,16 +6,25 @@
 //   /.orvessa/sceneview/...  the page, its script and the scene browser's own
 //                            files (share/sceneview/)
 //   /.orvessa/x_ite/...      the installed X_ITE module (node_modules/x_ite/dist/)
-//   /PATH                    the local file PATH, when it lies in a granted folder
+//   /.orvessa/web/...        scene content of other sites, fetched by the
+//                            server (web_relay.h)
+//   /.orvessa/leave/LAYER    drops the local folders of a layer's scene (the
+//                            page asks before a scene leads to another site)
+//   /PATH                    the local file PATH, when it lies in a folder
+//                            served always (the cache) or one of a layer's
+//                            current local scene
 //
 // Local files keep their own paths, so a scene's bare file paths and relative
 // addresses resolve as they would on disk. Only the page holds the key: the
-// page address carries it once and the answer sets it as a cookie; any request
-// without it is refused, so other processes of the machine read nothing.
+// page address carries it once and the answer sets it as a cookie (HttpOnly,
+// SameSite=Strict); any request without it is refused, so other processes of
+// the machine read nothing. Only GET and HEAD are answered; folders are never
+// listed.
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvessa::platform::xite {
 
@@ -51,9 +60,15 @@ class ScenePageServer {
   std::string origin() const;
   // The page's address, with the key and the urn domain it resolves.
   std::string pageUrl(const std::string& urnDomain) const;
-  // Local files in `folder` and below may be served from now on. Safe from
-  // any thread.
-  void grantFolder(const std::string& folder);
+  // Local files in `folder` and below are served from now on, for every
+  // scene (the cache folder). Safe from any thread.
+  void serveAlways(const std::string& folder);
+  // The local folders of the current scene of `layer` ("scene", "overlay"),
+  // in place of those of the scene before; empty: none. Safe from any thread.
+  void setLayerFolders(const std::string& layer, std::vector<std::string> folders);
+  // Whether a local file would be served now, and whether for every scene.
+  bool serves(const std::string& path) const;
+  bool servesAlways(const std::string& path) const;
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 namespace orvessa::platform::xite {
 
@@ -84,6 +85,12 @@ std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::st
   return std::make_pair(std::string(body), std::string());
 }
 
+std::pair<std::string, std::string> GotoUrlEvent(const std::string& address) {
+  std::string quoted = "'";
+  for (char c : address) quoted += c == '\'' ? std::string("%27") : std::string(1, c);
+  return {"'gotourl'", quoted + "'"};
+}
+
 XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
                                            const XiteSceneViewOptions& options) {
   if (std::string missing = options.files.missing(); !missing.empty()) return {nullptr, missing};
@@ -122,6 +129,7 @@ XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle ho
       hostWindow_(hostWindow),
       options_(options),
       server_(std::make_unique<ScenePageServer>(options.files)) {
+  if (!options.cacheFolder.empty()) server_->serveAlways(options.cacheFolder);
   nodes_ = std::make_shared<ScenePageNodes>(
       [this](const std::string& expression) { return evaluate(expression, options_.nodeCallTimeout); },
       [this](const std::string& expression) { runInPage(expression); });
@@ -140,7 +148,7 @@ XiteSceneView::~XiteSceneView() {
 
 bool XiteSceneView::invoke(const std::string& name, const std::string& argument) {
   if (name != "setUI_URL") return false;
-  callPage("loadOverlay", {pageAddress(argument)});
+  callPage("loadOverlay", {pageAddress(argument, "overlay")});
   return true;
 }
 
@@ -153,7 +161,7 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
   std::string argument = text;
   if (message == RegisteredMessage::SetOVBrowserURL) {
     currentScene_ = text;
-    argument = pageAddress(text);
+    argument = pageAddress(text, "scene");
   }
   callPage("receive", {registeredMessageName(message), argument});
 }
@@ -191,6 +199,14 @@ void XiteSceneView::take(const json& report) {
     if (parts && onEvent) onEvent(parts->first, parts->second);
   } else if (kind == "replaced") {
     nodes_->layerReplaced(report.value("layer", std::string()), report.value("era", 0u));
+  } else if (kind == "navigate") {
+    const std::string address = report.value("url", std::string());
+    // Scenes lead to local files only where they may read them.
+    if (startsWithNoCase(address, "file:") && !server_->serves(filePath(address))) return;
+    if (!address.empty() && onEvent) {
+      auto [command, argument] = GotoUrlEvent(address);
+      onEvent(command, argument);
+    }
   } else if (kind == "loaded") {
     SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
                    report.value("ok", false), report.value("error", std::string()), {}};
@@ -219,16 +235,31 @@ void XiteSceneView::runInPage(const std::string& expression) {
   }
 }
 
-std::string XiteSceneView::pageAddress(const std::string& address) {
-  if (address.empty()) return address;
-  if (hasScheme(address)) {
-    if (startsWithNoCase(address, "file:")) server_->grantFolder(fs::path(filePath(address)).parent_path().string());
-    return address;
+void XiteSceneView::allowFolderForNextScene(const std::string& folder) { nextSceneFolder_ = folder; }
+
+std::string XiteSceneView::pageAddress(const std::string& address, const std::string& layer) {
+  std::string extraFolder;
+  if (layer == "scene") extraFolder = std::exchange(nextSceneFolder_, std::string());
+  std::optional<fs::path> localFile;
+  std::string given = address;
+  if (address.empty() || (hasScheme(address) && !startsWithNoCase(address, "file:"))) {
+    // A scene of the web or of the browser's own files: no local folder.
+    server_->setLayerFolders(layer, {});
+    return given;
   }
   std::error_code ignored;
-  fs::path path = fs::absolute(address, ignored).lexically_normal();
-  server_->grantFolder(path.parent_path().string());
-  return "file://" + PercentEncoded(path.string(), "/");
+  if (hasScheme(address)) {
+    localFile = fs::absolute(filePath(address), ignored).lexically_normal();
+  } else {
+    localFile = fs::absolute(address, ignored).lexically_normal();
+    given = "file://" + PercentEncoded(localFile->string(), "/");
+  }
+  std::vector<std::string> folders;
+  // A scene of the cache reads the cache, which is served always.
+  if (!server_->servesAlways(localFile->string())) folders.push_back(localFile->parent_path().string());
+  if (!extraFolder.empty()) folders.push_back(extraFolder);
+  server_->setLayerFolders(layer, std::move(folders));
+  return given;
 }
 
 }  // namespace orvessa::platform::xite

@@ -15,10 +15,21 @@
 // then run in order.
 //
 // Addresses the view takes (SetOVBrowserURL, setUI_URL): a local file path
-// (absolute, or relative to the current folder) or file: URL, whose folder the
-// page may then read; "urn:inet:" + urnDomain + ":browser:" + path, a file of
-// the page folder's browser/, or ":basepath_proto:" + path, one of protos/
-// (also inside scenes); any other URL as X_ITE loads it.
+// (absolute, or relative to the current folder) or file: URL; "urn:inet:" +
+// urnDomain + ":browser:" + path, a file of the page folder's browser/, or
+// ":basepath_proto:" + path, one of protos/ (also inside scenes and in media
+// urls); any other URL as X_ITE loads it, scenes of other sites through the
+// page's server (web_relay.h).
+//
+// What scenes may read of the machine: the cache folder and the shipped files
+// always; a scene loaded from a local file outside the cache also its own
+// folder and below, while it is the current scene of its layer; a scene from
+// the web no local folder (its file: urls are refused). When a scene leads to
+// another site (an Anchor, Browser.loadURL), its layer's folders go first.
+//
+// Addresses a scene leads to that are not scenes (an HTML page) do not
+// replace the page: they reach the host as OnEvent("'gotourl'", "'ADDRESS'"),
+// local files as file: URLs; an Anchor to "OnEvent(...)" raises that OnEvent.
 
 #include <chrono>
 #include <functional>
@@ -40,6 +51,9 @@ namespace orvessa::platform::xite {
 struct XiteSceneViewOptions {
   SceneViewFiles files;
   std::string urnDomain = "orvessa";  // the UrnDomain setting
+  // The cache folder ($dataFolder/cache/VisitedSites/), served to every
+  // scene; empty: none.
+  std::string cacheFolder;
   int width = 1024;
   int height = 768;
   // How long one call on a scene node (getNode, a value, an item) may take.
@@ -51,6 +65,11 @@ struct XiteSceneViewOptions {
 // the closing parenthesis dropped; no comma: the whole text is the command and
 // the argument is empty. None when the url does not begin with "OnEvent(".
 std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::string& url);
+
+// The OnEvent a scene's navigation to the page `address` raises: "'gotourl'"
+// and the address in apostrophes, as a scene quotes it; an apostrophe of the
+// address is sent as %27, which the dispatcher would otherwise drop.
+std::pair<std::string, std::string> GotoUrlEvent(const std::string& address);
 
 class XiteSceneView : public SceneView {
  public:
@@ -98,6 +117,13 @@ class XiteSceneView : public SceneView {
   // once that scene has loaded.
   void receive(RegisteredMessage message, const std::string& text);
 
+  // Local files in `folder` and below may also be read by the next scene
+  // the view loads in the main layer ("SetOVBrowserURL"), while it is
+  // current, when that scene is a local file (a page converted into the
+  // cache that shows its own folder's images); a scene from the web does not
+  // get it. Each call replaces the folder of the call before.
+  void allowFolderForNextScene(const std::string& folder);
+
   // Whether X_ITE has started in the page.
   bool ready() const { return ready_; }
   // Why the page could not start X_ITE; empty while it has not failed.
@@ -123,9 +149,9 @@ class XiteSceneView : public SceneView {
   // Runs a call of the page's window.orvessaSceneView once X_ITE is ready.
   void callPage(const std::string& method, const std::vector<std::string>& arguments);
   void runInPage(const std::string& expression);
-  // The address X_ITE is given for a host address; grants a local file's
-  // folder to the page.
-  std::string pageAddress(const std::string& address);
+  // The address X_ITE is given for a host address; gives `layer` the local
+  // folders the scene may read (none for one of the web).
+  std::string pageAddress(const std::string& address, const std::string& layer);
 
   chromium::ChromiumBrowser& browser_;
   chromium::DevToolsConnection& connection_;
@@ -139,6 +165,7 @@ class XiteSceneView : public SceneView {
   std::vector<std::string> waiting_;  // page calls made before X_ITE was ready
   std::string currentScene_;
   std::shared_ptr<ScenePageNodes> nodes_;
+  std::string nextSceneFolder_;  // allowFolderForNextScene
 };
 
 }  // namespace orvessa::platform::xite
