@@ -83,7 +83,41 @@
         error = String(failure && failure.message ? failure.message : failure);
       }
       if (layer === "scene" && turn === loads.scene) progress.hidden = true;
-      report({ kind: "loaded", layer, url, ok, error });
+      const loaded = { kind: "loaded", layer, url, ok, error };
+      if (turn === loads[layer]) showFailure(loaded);
+      report(loaded);
+    }
+
+    // A line over the view naming what did not load: a scene, or the
+    // prototypes of one that did (named in the report too, when the load
+    // did not name them); hidden again by a load that fully worked. The
+    // scene line wins over the overlay's.
+    const failure = document.getElementById("failure");
+    const failed = { scene: "", overlay: "" };
+    function showFailure(loaded) {
+      if (!Array.isArray(loaded.failedPrototypes))
+        loaded.failedPrototypes = loaded.ok ? failedExternProtos(layers[loaded.layer]) : [];
+      const prototypes = loaded.failedPrototypes;
+      let text = "";
+      if (!loaded.ok) text = "Could not load " + loaded.url + (loaded.error ? ": " + loaded.error : "");
+      else if (prototypes.length) text = "Not every part loaded (" + prototypes.length + " prototype" +
+          (prototypes.length > 1 ? "s" : "") + " missing): " + prototypes.join(", ");
+      failed[loaded.layer] = text;
+      showFailureText(failed.scene || (failed.overlay && "Overlay: " + failed.overlay));
+    }
+    // The names of the scene's EXTERNPROTOs that none of their addresses gave.
+    function failedExternProtos(browser) {
+      try {
+        return Array.from(browser.currentScene.externprotos)
+          .filter((proto) => proto.checkLoadState() === X3D.X3DConstants.FAILED_STATE)
+          .map((proto) => proto.getName());
+      } catch (error) {
+        return [];
+      }
+    }
+    function showFailureText(text) {
+      failure.textContent = text;
+      failure.hidden = !text;
     }
 
     function showProgress(address) {
@@ -111,6 +145,8 @@
       receive: (name, text) => messages[name]?.(text),
       // The scene drawn over every scene.
       loadOverlay: (url) => load("overlay", url),
+      // A failure the host saw (a scene that never finished loading).
+      showFailure: (text) => showFailureText(String(text)),
     };
     report({ kind: "ready" });
   }, function (error) {
