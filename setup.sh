@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  xvfb x11-apps x11-utils xdotool
 )
 # The scene browser page is an npm module, pinned by the lock file. Debian
 # ships npm apart from nodejs; NodeSource's nodejs carries its own (and
