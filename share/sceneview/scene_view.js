@@ -103,6 +103,7 @@
       else if (prototypes.length) text = "Not every part loaded (" + prototypes.length + " prototype" +
           (prototypes.length > 1 ? "s" : "") + " missing): " + prototypes.join(", ");
       failed[loaded.layer] = text;
+      if (loaded.layer === "overlay") document.getElementById("overlay").classList.toggle("loaded", loaded.ok);
       showFailureText(failed.scene || (failed.overlay && "Overlay: " + failed.overlay));
     }
     // The names of the scene's EXTERNPROTOs that none of their addresses gave.
