@@ -25,6 +25,8 @@ constexpr const char* kExitStatusHelp =
     "Exit status: 0 every page converted, 1 a page failed, 2 a usage, settings or start-up error,\n"
     "130 stopped by SIGINT, 143 stopped by SIGTERM (the pages done are listed).\n";
 constexpr const char* kViewExitStatusHelp =
+    "With a display (DISPLAY or WAYLAND_DISPLAY set) the scene browser gets a window of its own, which takes\n"
+    "the keyboard and the mouse; closing it ends the program. Failures are shown on the view and reported here.\n"
     "Exit status: 0 shown (the screenshot written, or the window closed), 1 the address failed to load\n"
     "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
     "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
@@ -100,16 +102,15 @@ int main(int argc, char** argv) {
 
   app::ViewOptions view;
   std::string viewAddress, screenshot;
-  CLI::App* viewCommand = app.add_subcommand(
-      "view",
-      "Show ADDRESS in 3D: a page (http://, https://, a local .html file) is converted and its scene shown, a scene "
-      "file (.wrl, .wrz, .kmz, .dae; a URL or a local file) is shown as it is; no ADDRESS: the start scene. With a "
-      "display (DISPLAY or WAYLAND_DISPLAY) a window of its own shows the scene browser until it is closed; "
-      "--screenshot writes a PNG of the view instead, headless.");
-  viewCommand->add_option("address", viewAddress, "A page or scene file: URL or local file");
+  CLI::App* viewCommand =
+      app.add_subcommand("view", "Show an address (page or scene file) in 3D: in a window, or as a PNG with --screenshot.");
+  viewCommand->add_option("address", viewAddress,
+                          "A page (http://, https://, a local .html file: converted, then its scene shown) or a scene "
+                          "file (.wrl, .wrz, .kmz, .dae: URL or local file, shown as it is); none: the start scene");
   viewCommand->add_option("--screenshot", screenshot,
                           "Load ADDRESS headless, wait until it and its prototypes have loaded and are drawn, write a "
-                          "PNG of the view to FILE, print its path and exit");
+                          "PNG of the view to FILE, print its path and exit")
+      ->type_name("FILE");
   viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot)");
   viewCommand->add_option("--width", view.width, "Width of the window or view in pixels (default 1024)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
