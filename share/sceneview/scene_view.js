@@ -149,6 +149,8 @@
       // A failure the host saw (a scene that never finished loading).
       showFailure: (text) => showFailureText(String(text)),
     };
+    // The scene takes the keyboard (X_ITE has made its canvas focusable by now).
+    document.getElementById("scene").focus();
     report({ kind: "ready" });
   }, function (error) {
     report({ kind: "failed", error: String(error) });

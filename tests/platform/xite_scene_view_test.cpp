@@ -255,6 +255,8 @@ TEST_F(XiteSceneViewTest, CapturePngGivesTheViewAsDrawnAndTheTitleFollows) {
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("red_box.wrl")));
   ASSERT_TRUE(waitForLoad("scene", "red_box.wrl"));
   EXPECT_EQ(view_->evaluate("document.title"), "A page - Orvessa");
+  // The scene, not the overlay drawn over it, takes the keyboard.
+  EXPECT_EQ(view_->evaluate("document.activeElement && document.activeElement.id"), "scene");
   std::optional<std::vector<unsigned char>> png = view_->capturePng();
   ASSERT_TRUE(png);
   FIMEMORY* memory = FreeImage_OpenMemory(png->data(), static_cast<DWORD>(png->size()));

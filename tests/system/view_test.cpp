@@ -514,5 +514,23 @@ TEST_F(ViewWindowTest, StopSignalsEndTheWindowCleanly) {
   }
 }
 
+TEST_F(ViewWindowTest, TheTitleFollowsTheConvertedPage) {
+  Child child({ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data",
+               ORVESSA_SOURCE_DIR "/examples/welcome.html"},
+              {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
+  bool titled = false;
+  const auto deadline = Clock::now() + 90s;
+  while (!titled && Clock::now() < deadline && child.running()) {
+    titled = OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find("\"Welcome to Orvessa - Orvessa\"") !=
+             std::string::npos;
+    if (!titled) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(titled) << child.err();
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.wait(60s), 128 + SIGTERM) << child.err();
+  EXPECT_THAT(child.out(), HasSubstr("scene " + folder_ + "/data/cache/VisitedSites/"));
+  EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+}
+
 }  // namespace
 }  // namespace orvessa::testing
