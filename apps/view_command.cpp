@@ -177,6 +177,8 @@ class ViewSession {
       shown.extraArguments = {std::string("--app=") + kAppWindowPage,
                               "--window-size=" + std::to_string(options_.width) + "," + std::to_string(options_.height),
                               "--window-position=0,0",
+                              // A Wayland session without X gets a Wayland window.
+                              "--ozone-platform-hint=auto",
                               // Where no GPU can draw (a virtual display), WebGL falls back to
                               // software, as the headless browser's does.
                               "--enable-unsafe-swiftshader"};
