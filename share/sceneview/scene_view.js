@@ -104,7 +104,19 @@
           (prototypes.length > 1 ? "s" : "") + " missing): " + prototypes.join(", ");
       failed[loaded.layer] = text;
       if (loaded.layer === "overlay") document.getElementById("overlay").classList.toggle("loaded", loaded.ok);
-      showFailureText(failed.scene || (failed.overlay && "Overlay: " + failed.overlay));
+      // A scene given after the host's failure has loaded: that failure is over.
+      if (hostFailure && loads.scene > hostFailure.turn) hostFailure = null;
+      showFailures();
+    }
+    // What the host saw fail (a page that did not load, a scene that took too
+    // long), with the scene load that was the latest then.
+    let hostFailure = null;
+    function showHostFailure(text) {
+      hostFailure = { text: String(text), turn: loads.scene };
+      showFailures();
+    }
+    function showFailures() {
+      showFailureText(failed.scene || (hostFailure && hostFailure.text) || (failed.overlay && "Overlay: " + failed.overlay));
     }
     // The names of the scene's EXTERNPROTOs that none of their addresses gave.
     function failedExternProtos(browser) {
@@ -147,7 +159,7 @@
       // The scene drawn over every scene.
       loadOverlay: (url) => load("overlay", url),
       // A failure the host saw (a scene that never finished loading).
-      showFailure: (text) => showFailureText(String(text)),
+      showFailure: showHostFailure,
     };
     // The scene takes the keyboard (X_ITE has made its canvas focusable by now).
     document.getElementById("scene").focus();

@@ -216,10 +216,18 @@ TEST_F(XiteSceneViewTest, AFailedSceneIsShownOnTheViewUntilASceneLoads) {
   EXPECT_TRUE(loads_.back().current);
   EXPECT_EQ(view_->evaluate(failureShown), false);
 
-  // A failure the host saw is shown the same way.
-  view_->showFailure("did not finish loading");
-  ASSERT_TRUE(waitUntilTrue(failureShown));
-  EXPECT_EQ(view_->evaluate("document.getElementById('failure').textContent"), "did not finish loading");
+  // A failure the host saw is shown the same way, and a load already under
+  // way when it was seen does not clear it; the next scene given does.
+  loads_.clear();
+  loop().post([&] {
+    post(RegisteredMessage::SetOVBrowserURL, scene("urn_proto.wrl"));
+    loop().post([&] { view_->showFailure("cannot load http://127.0.0.1:1/"); });
+  });
+  ASSERT_TRUE(waitForLoad("scene", "urn_proto.wrl"));
+  EXPECT_EQ(view_->evaluate("document.getElementById('failure').textContent"), "cannot load http://127.0.0.1:1/");
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  EXPECT_EQ(view_->evaluate(failureShown), false);
 }
 
 TEST_F(XiteSceneViewTest, PrototypesThatNoAddressGaveAreNamed) {

@@ -193,18 +193,22 @@ struct ViewRun {
 };
 
 // The processes whose command line names a browser profile of `owner`
-// (the ovonline process that started them).
+// (the ovonline process that started them), once those it killed as it
+// ended have had a moment to go (a kill takes effect a little later).
 std::vector<pid_t> BrowsersOf(pid_t owner) {
   const std::string profile = "orvessa-chromium-" + std::to_string(owner) + "-";
   std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string command = ReadWholeFile(entry.path().string() + "/cmdline");
-    if (command.find(profile) != std::string::npos) found.push_back(std::stoi(name));
+  for (const auto deadline = Clock::now() + 10s;; std::this_thread::sleep_for(100ms)) {
+    found.clear();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string command = ReadWholeFile(entry.path().string() + "/cmdline");
+      if (command.find(profile) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    if (found.empty() || Clock::now() >= deadline) return found;
   }
-  return found;
 }
 // Profile folders of `owner` left in the temporary folder.
 std::vector<std::string> ProfilesOf(pid_t owner) {
