@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   patch
+  xvfb x11-apps x11-utils xdotool
 )
 # The scene browser page is an npm module, pinned by the lock file. Debian
 # ships npm apart from nodejs; NodeSource's nodejs carries its own (and

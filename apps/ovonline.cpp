@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apps/convert_command.h"
+#include "apps/view_command.h"
 #include "host/ov_online.h"
 #include "platform/posix/environment.h"
 #include "platform/posix/posix_file_system.h"
@@ -23,6 +24,12 @@ constexpr int kExitUsage = 2;
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 every page converted, 1 a page failed, 2 a usage, settings or start-up error,\n"
     "130 stopped by SIGINT, 143 stopped by SIGTERM (the pages done are listed).\n";
+constexpr const char* kViewExitStatusHelp =
+    "With a display (DISPLAY or WAYLAND_DISPLAY set) the scene browser gets a window of its own, which takes\n"
+    "the keyboard and the mouse; closing it ends the program. Failures are shown on the view and reported here.\n"
+    "Exit status: 0 shown (the screenshot written, or the window closed), 1 the address failed to load\n"
+    "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
+    "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -68,9 +75,9 @@ std::optional<std::string> DataFolderProblem(const std::string& folder, const st
 
 int main(int argc, char** argv) {
   using namespace orvessa;
-  CLI::App app{"Orvessa: turns web pages into VRML 2.0 scenes with a picture of each page."};
+  CLI::App app{"Orvessa: turns web pages into VRML 2.0 scenes with a picture of each page, and shows them in 3D."};
   app.require_subcommand(1);
-  app.footer(settingsHelp() + kExitStatusHelp);
+  app.footer(settingsHelp());
 
   app::ConvertOptions options;
   std::string browser;
@@ -91,6 +98,31 @@ int main(int argc, char** argv) {
   options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side on one browser (default: the number of cores; never more than the pages)")
       ->check(CLI::Range(1, 64));
+  convert->footer(kExitStatusHelp);
+
+  app::ViewOptions view;
+  std::string viewAddress, screenshot;
+  CLI::App* viewCommand =
+      app.add_subcommand("view", "Show an address (page or scene file) in 3D: in a window, or as a PNG with --screenshot.");
+  viewCommand->add_option("address", viewAddress,
+                          "A page (http://, https://, a local .html file: converted, then its scene shown) or a scene "
+                          "file (.wrl, .wrz, .kmz, .dae: URL or local file, shown as it is); none: the start scene");
+  viewCommand->add_option("--screenshot", screenshot,
+                          "Load ADDRESS headless, wait until it and its prototypes have loaded and are drawn, write a "
+                          "PNG of the view to FILE, print its path and exit")
+      ->type_name("FILE");
+  viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot)");
+  viewCommand->add_option("--width", view.width, "Width of the window or view in pixels (default 1024)")->check(CLI::Range(64, 8192));
+  viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
+  viewCommand->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
+  viewCommand->add_option("--timeout", timeoutMs, "Milliseconds to wait for the page and for its scene to load (setting PageTimeout)")
+      ->check(CLI::Range(1L, 86400000L));
+  viewCommand->add_option("--set", overrides, "NAME=VALUE: sets any setting; may be repeated");
+  viewCommand->add_option("--data-folder", view.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
+  viewCommand->add_flag("--offline", offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
+  viewCommand->add_flag("--show-settings", showSettings, "Print the settings in effect first (the search key is never shown)");
+  viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
+  viewCommand->footer(kViewExitStatusHelp);
 
   try {
     app.parse(argc, argv);
@@ -113,10 +145,12 @@ int main(int argc, char** argv) {
       std::cerr << "ovonline: " << error->message << "\n";
       return kExitUsage;
     }
+  const bool viewing = viewCommand->parsed();
+  const std::optional<std::string>& dataFolder = viewing ? view.dataFolder : options.dataFolder;
   {
     const std::optional<std::string> problem =
-        options.dataFolder
-            ? DataFolderProblem(*options.dataFolder, "--data-folder")
+        dataFolder
+            ? DataFolderProblem(*dataFolder, "--data-folder")
             : DataFolderProblem(host::DataFolderFrom(
                                     platform::posix::PosixFileSystem(platform::posix::SystemEnvironment())
                                         .applicationDataFolder()),
@@ -128,14 +162,22 @@ int main(int argc, char** argv) {
   }
   if (!browser.empty()) settings.browserPath = browser;
   if (timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(timeoutMs);
-  if (offline) options.hostResolverRules = kOfflineRules;
+  if (offline) options.hostResolverRules = view.hostResolverRules = kOfflineRules;
   if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
+  if (viewing && !screenshot.empty()) view.screenshot = screenshot;
+  if (viewing && !viewAddress.empty()) view.address = viewAddress;
 
   // SIGINT and SIGTERM stop the run with its tear-down: what was done is
   // listed, the browser's profile and temporary files go.
   const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
   options.stopRequested = [&stop] { return stop.requested(); };
   options.wakeFd = stop.wakeFd();
+  if (viewing) {
+    view.stopRequested = options.stopRequested;
+    view.wakeFd = options.wakeFd;
+    const int status = app::RunView(view, settings, std::cout, std::cerr);
+    return stop.requested() ? stop.exitStatus() : status;
+  }
 
   app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
   if (summary.setupError) {

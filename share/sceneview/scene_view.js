@@ -509,7 +509,41 @@
         error = String(failure && failure.message ? failure.message : failure);
       }
       if (layer === "scene" && turn === loads.scene) progress.hidden = true;
-      report({ kind: "loaded", layer, url, ok, error, failedPrototypes: failed });
+      const loaded = { kind: "loaded", layer, url, ok, error, failedPrototypes: failed };
+      if (turn === loads[layer]) showFailure(loaded);
+      report(loaded);
+    }
+
+    // A line over the view naming what did not load: a scene, or the
+    // prototypes of one that did; hidden again by a load that fully worked.
+    // The scene line wins over the overlay's.
+    const failure = document.getElementById("failure");
+    const failed = { scene: "", overlay: "" };
+    function showFailure(loaded) {
+      const prototypes = loaded.failedPrototypes;
+      let text = "";
+      if (!loaded.ok) text = "Could not load " + loaded.url + (loaded.error ? ": " + loaded.error : "");
+      else if (prototypes.length) text = "Not every part loaded (" + prototypes.length + " prototype" +
+          (prototypes.length > 1 ? "s" : "") + " missing): " + prototypes.join(", ");
+      failed[loaded.layer] = text;
+      if (loaded.layer === "overlay") document.getElementById("overlay").classList.toggle("loaded", loaded.ok);
+      // A scene given after the host's failure has loaded: that failure is over.
+      if (hostFailure && loads.scene > hostFailure.turn) hostFailure = null;
+      showFailures();
+    }
+    // What the host saw fail (a page that did not load, a scene that took too
+    // long), with the scene load that was the latest then.
+    let hostFailure = null;
+    function showHostFailure(text) {
+      hostFailure = { text: String(text), turn: loads.scene };
+      showFailures();
+    }
+    function showFailures() {
+      showFailureText(failed.scene || (hostFailure && hostFailure.text) || (failed.overlay && "Overlay: " + failed.overlay));
+    }
+    function showFailureText(text) {
+      failure.textContent = text;
+      failure.hidden = !text;
     }
 
     function showProgress(address) {
@@ -548,7 +582,11 @@
       receive: (name, text) => messages[name]?.(text),
       // The scene drawn over every scene.
       loadOverlay: (url) => load("overlay", url),
+      // A failure the host saw (a scene that never finished loading).
+      showFailure: showHostFailure,
     };
+    // The scene takes the keyboard (X_ITE has made its canvas focusable by now).
+    document.getElementById("scene").focus();
     report({ kind: "ready" });
   }, function (error) {
     report({ kind: "failed", error: String(error) });

@@ -2,9 +2,14 @@
 // registered messages, the overlay, "urn:inet:" addresses, OnEvent from scene
 // scripts, and what the page's server hands out.
 
+#include <FreeImage.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <stdlib.h>
 
@@ -297,6 +302,89 @@ TEST_F(XiteSceneViewTest, PatchedXiteKeepsTheRoundsOfInterestsAndFieldCallbacks)
   EXPECT_EQ(calls, json::parse(R"(["first interest", "first callback", "next round",
     "first interest", "late interest", "first callback", "late callback", "after removal",
     "first interest", "first callback"])"));
+}
+
+TEST_F(XiteSceneViewTest, AFailedSceneIsShownOnTheViewUntilASceneLoads) {
+  const std::string failureShown = "!document.getElementById('failure').hidden";
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, ORVESSA_FIXTURES "/scenes/syntax_error.wrl"));
+  loop().runUntil([&] { return !loads_.empty(); }, 40s);
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_FALSE(loads_[0].ok);
+  EXPECT_TRUE(loads_[0].current);
+  EXPECT_EQ(view_->evaluate(failureShown), true);
+  EXPECT_THAT(view_->evaluate("document.getElementById('failure').textContent").get<std::string>(),
+              ::testing::HasSubstr("syntax_error.wrl"));
+
+  // The next address loads as usual, and the line goes.
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  EXPECT_TRUE(loads_.back().current);
+  EXPECT_EQ(view_->evaluate(failureShown), false);
+
+  // A failure the host saw is shown the same way, and a load already under
+  // way when it was seen does not clear it; the next scene given does.
+  loads_.clear();
+  loop().post([&] {
+    post(RegisteredMessage::SetOVBrowserURL, scene("urn_proto.wrl"));
+    loop().post([&] { view_->showFailure("cannot load http://127.0.0.1:1/"); });
+  });
+  ASSERT_TRUE(waitForLoad("scene", "urn_proto.wrl"));
+  EXPECT_EQ(view_->evaluate("document.getElementById('failure').textContent"), "cannot load http://127.0.0.1:1/");
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  EXPECT_EQ(view_->evaluate(failureShown), false);
+}
+
+TEST_F(XiteSceneViewTest, PrototypesThatNoAddressGaveAreNamed) {
+  // Its prototype's only address is a file that does not exist.
+  const std::string missing = ::testing::TempDir() + "/orvessa-missing-proto-" + std::to_string(::getpid()) + ".wrl";
+  {
+    std::ofstream file(missing);
+    file << "#VRML V2.0 utf8\nEXTERNPROTO Gone [ ] \"no_such_proto.wrl#Gone\"\nGone {}\n"
+            "DEF NamedBox Transform { children Shape { geometry Box {} } }\n";
+  }
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, missing));
+  ASSERT_TRUE(waitForLoad("scene", "orvessa-missing-proto"));
+  EXPECT_EQ(loads_.back().failedPrototypes, std::vector<std::string>{"Gone"});
+  EXPECT_THAT(view_->evaluate("document.getElementById('failure').textContent").get<std::string>(),
+              ::testing::HasSubstr("Gone"));
+  std::remove(missing.c_str());
+}
+
+TEST_F(XiteSceneViewTest, AReplacedLoadIsNotTheCurrentOne) {
+  loop().post([&] {
+    post(RegisteredMessage::SetOVBrowserURL, ORVESSA_FIXTURES "/scenes/urn_proto.wrl");
+    post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl"));
+  });
+  ASSERT_TRUE(loop().runUntil([&] { return loads_.size() == 2; }, 40s));
+  for (const auto& load : loads_) {
+    SCOPED_TRACE(load.url);
+    EXPECT_EQ(load.current, load.url.find("named_box.wrl") != std::string::npos);
+  }
+}
+
+TEST_F(XiteSceneViewTest, CapturePngGivesTheViewAsDrawnAndTheTitleFollows) {
+  view_->setTitle("A page - Orvessa");
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("red_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "red_box.wrl"));
+  EXPECT_EQ(view_->evaluate("document.title"), "A page - Orvessa");
+  // The scene, not the overlay drawn over it, takes the keyboard.
+  EXPECT_EQ(view_->evaluate("document.activeElement && document.activeElement.id"), "scene");
+  std::optional<std::vector<unsigned char>> png = view_->capturePng();
+  ASSERT_TRUE(png);
+  FIMEMORY* memory = FreeImage_OpenMemory(png->data(), static_cast<DWORD>(png->size()));
+  FIBITMAP* picture = FreeImage_LoadFromMemory(FIF_PNG, memory, 0);
+  FreeImage_CloseMemory(memory);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(FreeImage_GetWidth(picture), 1024u);
+  EXPECT_EQ(FreeImage_GetHeight(picture), 768u);
+  RGBQUAD middle{}, corner{};
+  FreeImage_GetPixelColor(picture, 512, 384, &middle);
+  FreeImage_GetPixelColor(picture, 2, 2, &corner);
+  FreeImage_Unload(picture);
+  EXPECT_GT(middle.rgbRed, 200);  // the box, drawn
+  EXPECT_LT(middle.rgbGreen, 60);
+  EXPECT_LT(corner.rgbRed, 60);   // the background around it
 }
 
 }  // namespace

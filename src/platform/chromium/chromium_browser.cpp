@@ -178,13 +178,14 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   for (int* fd : {&commands[0], &commands[1], &answers[0], &answers[1]}) *fd = moveHigh(*fd);
 
   std::vector<std::string> arguments = {
-      executable, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + browser->profileDir_,
+      executable, "--remote-debugging-pipe", "--user-data-dir=" + browser->profileDir_,
       "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--disable-gpu", "--disable-quic",
+      "--disable-component-update", "--disable-sync", "--disable-quic",
       "--disable-extensions", "--disable-default-apps", "--disable-dev-shm-usage", "--mute-audio",
       "--disable-crash-reporter", "--disable-breakpad", "--crash-dumps-dir=" + browser->profileDir_ + "/crashes",
       // The page picture shows the page, not the view's scroll bars.
       "--hide-scrollbars"};
+  if (options.headless) arguments.insert(arguments.begin() + 1, {"--headless", "--disable-gpu"});
   if (geteuid() == 0) arguments.push_back("--no-sandbox");
   if (!options.hostResolverRules.empty()) arguments.push_back("--host-resolver-rules=" + options.hostResolverRules);
   for (const std::string& extra : options.extraArguments) arguments.push_back(extra);

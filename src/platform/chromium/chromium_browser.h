@@ -1,5 +1,5 @@
 #pragma once
-// A headless Chromium process driven over its DevTools pipe, the event loop
+// A Chromium process (headless unless asked otherwise) driven over its DevTools pipe, the event loop
 // that serves it, and the factory of page views on it.
 //
 //   LaunchResult launched = ChromiumBrowser::launch(options);
@@ -45,6 +45,9 @@ struct LaunchOptions {
   // Host resolver rules passed as --host-resolver-rules, e.g.
   // "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1" so that offline runs fail fast.
   std::string hostResolverRules;
+  // False: the browser shows its windows on the user's display (the scene
+  // view's window); its GPU is then used as the browser sees fit.
+  bool headless = true;
   // More command-line arguments, passed unchanged after the built-in ones.
   std::vector<std::string> extraArguments;
   // Where the browser's standard error goes; empty: discarded.

@@ -1,5 +1,6 @@
 #include "platform/chromium/protocol_json.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -90,6 +91,31 @@ std::int32_t ClampToInt32(double value) {
 nlohmann::json parseProtocolMessage(std::string_view raw) {
   std::string clean = sanitizeProtocolJson(raw);
   return nlohmann::json::parse(clean, nullptr, /*allow_exceptions=*/false);
+}
+
+std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text) {
+  static const auto table = [] {
+    std::array<int, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+    return t;
+  }();
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 4 * 3);
+  int bits = 0, value = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const int digit = table[static_cast<unsigned char>(c)];
+    if (digit < 0) return std::nullopt;
+    value = ((value << 6) | digit) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<unsigned char>((value >> bits) & 0xFF));
+    }
+  }
+  return out;
 }
 
 }  // namespace orvessa::platform::chromium

@@ -2,8 +2,10 @@
 // Reading the DevTools protocol's JSON text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +26,9 @@ nlohmann::json parseProtocolMessage(std::string_view raw);
 // A number of the protocol's (a JavaScript number) as a 32-bit integer:
 // truncated, clamped to the range, 0 when not finite.
 std::int32_t ClampToInt32(double value);
+
+// The bytes of a base64 text as the protocol sends binary data (screenshots);
+// none when a character is not of the alphabet.
+std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text);
 
 }  // namespace orvessa::platform::chromium

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/chromium/protocol_json.h"
+
 namespace orvessa::platform::xite {
 
 using json = nlohmann::json;
@@ -100,8 +102,12 @@ XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, W
     chromium::DevToolsConnection& connection = view->connection_;
     // A window of its own: X_ITE draws (and finishes loading) on animation
     // frames, which a page behind another in its window does not get.
-    json created = connection.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
-    view->targetId_ = created.at("targetId").get<std::string>();
+    if (options.windowTarget.empty()) {
+      json created = connection.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
+      view->targetId_ = created.at("targetId").get<std::string>();
+    } else {
+      view->targetId_ = options.windowTarget;
+    }
     json attached = connection.call("Target.attachToTarget", {{"targetId", view->targetId_}, {"flatten", true}});
     view->sessionId_ = attached.at("sessionId").get<std::string>();
     XiteSceneView* self = view.get();
@@ -110,9 +116,10 @@ XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, W
     // outlive navigations: the page finds it when its script runs.
     connection.call("Runtime.enable", json::object(), view->sessionId_);
     connection.call("Runtime.addBinding", {{"name", kReportBinding}}, view->sessionId_);
-    connection.call("Emulation.setDeviceMetricsOverride",
-                    {{"width", options.width}, {"height", options.height}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                    view->sessionId_);
+    if (options.windowTarget.empty())
+      connection.call("Emulation.setDeviceMetricsOverride",
+                      {{"width", options.width}, {"height", options.height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                      view->sessionId_);
     connection.call("Page.navigate", {{"url", view->server_->pageUrl(options.urnDomain)}}, view->sessionId_);
   } catch (const ProtocolError& error) {
     return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
@@ -162,8 +169,25 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
   if (message == RegisteredMessage::SetOVBrowserURL) {
     currentScene_ = text;
     argument = pageAddress(text, "scene");
+    currentPageUrl_ = argument;
   }
   callPage("receive", {registeredMessageName(message), argument});
+}
+
+void XiteSceneView::setTitle(const std::string& text) { runInPage("document.title = " + scriptString(text)); }
+
+void XiteSceneView::showFailure(const std::string& text) { callPage("showFailure", {text}); }
+
+std::optional<std::vector<unsigned char>> XiteSceneView::capturePng() {
+  try {
+    evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    json shot = connection_.call("Page.captureScreenshot", {{"format", "png"}}, sessionId_);
+    return chromium::DecodeBase64(shot.at("data").get_ref<const std::string&>());
+  } catch (const ProtocolError&) {
+    return std::nullopt;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
 }
 
 json XiteSceneView::evaluate(const std::string& expression, std::chrono::milliseconds timeout) {
@@ -213,6 +237,7 @@ void XiteSceneView::take(const json& report) {
     if (const auto failed = report.find("failedPrototypes"); failed != report.end() && failed->is_array())
       for (const json& name : *failed)
         if (name.is_string()) load.failedPrototypes.push_back(name.get<std::string>());
+    load.current = load.layer == "scene" && load.url == currentPageUrl_;
     if (onSceneLoaded) onSceneLoaded(load);
   }
 }

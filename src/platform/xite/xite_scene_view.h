@@ -58,6 +58,10 @@ struct XiteSceneViewOptions {
   int height = 768;
   // How long one call on a scene node (getNode, a value, an item) may take.
   std::chrono::milliseconds nodeCallTimeout = std::chrono::seconds(10);
+  // A page target that a window of its own shows (a browser started with
+  // --app): the view takes it over and follows that window's size. Empty: a
+  // new target of width x height.
+  std::string windowTarget;
 };
 
 // The command and argument texts of a scene's "OnEvent(command,argument)"
@@ -83,9 +87,10 @@ class XiteSceneView : public SceneView {
     std::string url;    // the address X_ITE was given
     bool ok = false;
     std::string error;  // X_ITE's reason when it failed
-    // The scene's EXTERNPROTO names none of whose urls loaded; their
-    // instances show nothing.
+    // The EXTERNPROTOs of a scene that loaded that none of their addresses gave.
     std::vector<std::string> failedPrototypes;
+    // A scene layer's load of the latest "SetOVBrowserURL" (not one it replaced).
+    bool current = false;
   };
 
   // Starts the page's server and opens the page in a new target of
@@ -133,6 +138,15 @@ class XiteSceneView : public SceneView {
   // Raised when a scene of either layer has loaded or failed.
   std::function<void(const SceneLoad&)> onSceneLoaded;
 
+  // The text of the page's title, which a window showing the page shows.
+  void setTitle(const std::string& text);
+  // Shows a short line on the view saying what failed, until the next scene
+  // is given (the page shows one itself for a scene that failed to load).
+  void showFailure(const std::string& text);
+  // A PNG of the view as drawn now, after two more animation frames (what
+  // has just loaded is on screen); none when the browser fails.
+  std::optional<std::vector<unsigned char>> capturePng();
+
   // Evaluates a JavaScript expression in the page, awaiting it when it is a
   // promise, and gives its value. Throws chromium::ProtocolError when the
   // browser fails or the expression throws. For inspection and tests.
@@ -166,6 +180,7 @@ class XiteSceneView : public SceneView {
   std::string currentScene_;
   std::shared_ptr<ScenePageNodes> nodes_;
   std::string nextSceneFolder_;  // allowFolderForNextScene
+  std::string currentPageUrl_;  // currentScene_ as X_ITE was given it
 };
 
 }  // namespace orvessa::platform::xite

@@ -1,0 +1,431 @@
+#include "apps/view_command.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "apps/convert_command.h"
+#include "host/ov_online.h"
+#include "platform/chromium/browsers_event_loop.h"
+#include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/chromium_page_view.h"
+#include "platform/curl/curl_web_client.h"
+#include "platform/freeimage/freeimage_picture_store.h"
+#include "platform/headless/headless_window_system.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/thread_worker.h"
+#include "platform/xite/xite_scene_view.h"
+
+namespace orvessa::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::RegisteredMessage;
+using platform::chromium::ChromiumBrowser;
+using platform::xite::XiteSceneView;
+
+// The scene browser's first window: an app window (no tabs, no address bar)
+// whose page the scene view takes over; its title is the page's.
+constexpr const char* kAppWindowPage = "data:text/html,<title>Orvessa</title>";
+constexpr const char* kProductName = "Orvessa";
+
+// Where the scene view page and X_ITE are: beside the program (a build
+// folder of a checkout, or an install's bin/), else beside the current folder.
+platform::xite::SceneViewFiles FindSceneViewFiles() {
+  std::error_code ignored;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ignored);
+  platform::xite::SceneViewFiles files;
+  if (!program.empty()) files = platform::xite::SceneViewFiles::Near(program.parent_path().string());
+  if (files.pageFolder.empty()) files = platform::xite::SceneViewFiles::Near(fs::current_path(ignored).string());
+  if (files.pageFolder.empty()) {
+    // An install: share/ beside bin/.
+    if (!program.empty()) files = platform::xite::SceneViewFiles::Under(program.parent_path().parent_path().string());
+  }
+  return files;
+}
+
+std::string Milliseconds(std::chrono::milliseconds time) { return std::to_string(time.count()) + " ms"; }
+
+// The last part of an address's path, for a window title.
+std::string LastPathPart(const std::string& address) {
+  std::string path = address.substr(0, address.find_first_of("?#"));
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.find_last_of("/:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the bytes under a temporary name first: a reader never sees half a picture.
+bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush()) {
+      std::error_code ignored;
+      fs::remove(partial, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(partial, path, error);
+  if (error) fs::remove(partial, error);
+  return !error;
+}
+
+// The page target of a browser started with --app, once its window is there.
+std::optional<std::string> AppWindowTarget(ChromiumBrowser& browser) {
+  const auto deadline = Clock::now() + 15s;
+  while (Clock::now() < deadline && browser.alive()) {
+    try {
+      const nlohmann::json targets = browser.connection().call("Target.getTargets");
+      for (const auto& target : targets.at("targetInfos"))
+        if (target.value("type", std::string()) == "page") return target.at("targetId").get<std::string>();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// Everything the job runs on, torn down in the reverse order of its members.
+class ViewSession {
+ public:
+  ViewSession(const ViewOptions& options, const platform::Settings& settings, std::ostream& out, std::ostream& err)
+      : options_(options),
+        settings_(settings),
+        out_(out),
+        err_(err),
+        web_({.timeout = settings.networkTimeout,
+              .loopbackOnly = options.hostResolverRules.starts_with("MAP * ~NOTFOUND")}) {}
+
+  ~ViewSession() {
+    // The tear-down of the control's window, then the final release; the
+    // views close their targets before their browsers go.
+    if (control_) control_->onDestroy();
+    control_.reset();
+    scene_.reset();
+    page_.reset();
+    windows_.reset();
+    loop_.reset();
+    sceneBrowser_.reset();
+    pageBrowser_.reset();
+  }
+
+  int run() {
+    const bool windowed = !options_.screenshot && !options_.headless && HasDisplay();
+    if (std::string error; !start(windowed, error)) {
+      err_ << "ovonline: " << error << "\n";
+      return kViewExitUsage;
+    }
+    bool failed = false;
+    std::string expected;  // the scene the address gave
+    if (options_.address) {
+      std::optional<std::string> scene = loadAddress(*options_.address);
+      if (!scene) failed = true;
+      else expected = *scene;
+    } else {
+      expected = startScene();
+    }
+    if (stopped()) return kViewExitShown;
+    if (!expected.empty() && !waitForScene(expected)) failed = true;
+    if (stopped()) return kViewExitShown;
+    if (options_.screenshot) return screenshot(failed);
+    // The window is the user's now: it runs until it is closed or stopped.
+    while (!stopped() && sceneBrowser().alive() && pageBrowser_->alive()) {
+      loop_->runUntil([&] { return control_->conversionDue(); }, 1000ms);
+      control_->finishDueConversion();
+    }
+    if (!stopped() && !sceneBrowser().alive() && pageBrowser_->alive() && !options_.quiet)
+      err_ << "ovonline: the window was closed\n";
+    return kViewExitShown;
+  }
+
+ private:
+  ChromiumBrowser& sceneBrowser() { return sceneBrowser_ ? *sceneBrowser_ : *pageBrowser_; }
+  bool stopped() const { return options_.stopRequested && options_.stopRequested(); }
+  std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
+
+  bool start(bool windowed, std::string& error) {
+    platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
+    launch.hostResolverRules = options_.hostResolverRules;
+    launch.stopRequested = options_.stopRequested;
+    launch.wakeFd = options_.wakeFd;
+    platform::chromium::LaunchResult launched = ChromiumBrowser::launch(launch);
+    if (!launched.browser) {
+      error = launched.error;
+      return false;
+    }
+    pageBrowser_ = std::move(launched.browser);
+    platform::xite::XiteSceneViewOptions sceneOptions{.files = FindSceneViewFiles(),
+                                                      .urnDomain = settings_.urnDomain,
+                                                      .width = options_.width,
+                                                      .height = options_.height,
+                                                      .windowTarget = {}};
+    std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
+    if (windowed) {
+      platform::chromium::LaunchOptions shown = launch;
+      shown.headless = false;
+      shown.extraArguments = {std::string("--app=") + kAppWindowPage,
+                              "--window-size=" + std::to_string(options_.width) + "," + std::to_string(options_.height),
+                              "--window-position=0,0",
+                              // A Wayland session without X gets a Wayland window.
+                              "--ozone-platform-hint=auto",
+                              // Where no GPU can draw (a virtual display), WebGL falls back to
+                              // software, as the headless browser's does.
+                              "--enable-unsafe-swiftshader"};
+      launched = ChromiumBrowser::launch(shown);
+      if (!launched.browser) {
+        error = launched.error;
+        return false;
+      }
+      sceneBrowser_ = std::move(launched.browser);
+      std::optional<std::string> target = AppWindowTarget(*sceneBrowser_);
+      if (!target) {
+        error = "the browser opened no window on the display: " + sceneBrowser_->failure();
+        return false;
+      }
+      sceneOptions.windowTarget = *target;
+      browsers.push_back(sceneBrowser_.get());
+    }
+    loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, options_.stopRequested, options_.wakeFd);
+    windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(*loop_);
+    const platform::WindowHandle controlWindow = windows_->createWindow(platform::kNoWindow, "");
+    const platform::WindowHandle pageWindow = windows_->createWindow(controlWindow, "");
+    const platform::WindowHandle sceneWindow = windows_->createWindow(controlWindow, "Browser - Orvessa");
+    const platform::WindowHandle display = windows_->createWindow(sceneWindow, "OrvessaBrowserDisplay");
+
+    page_ = pageBrowser_->newPageView();
+    if (!page_) {
+      error = "the browser could not open a page: " + pageBrowser_->failure();
+      return false;
+    }
+    XiteSceneView::Opening opened = XiteSceneView::open(sceneBrowser(), sceneWindow, sceneOptions);
+    if (!opened.view) {
+      error = opened.error;
+      return false;
+    }
+    scene_ = std::move(opened.view);
+    windows_->setReceiver(display, [this](RegisteredMessage message, const std::string& text) {
+      deliver(message, text);
+    });
+    scene_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loaded(load); };
+
+    control_ = std::make_unique<host::COVOnline>(host::ControlPlatform{
+        .windows = *windows_,
+        .files = files_,
+        .web = web_,
+        .pictures = pictures_,
+        .settings = settings_,
+        .loop = *loop_,
+        .pageView = page_.get(),
+        .sceneView = scene_.get(),
+        .controlWindow = controlWindow,
+        .pageWindow = pageWindow,
+        .siteCategory = {},
+        .worker = &worker_,
+    });
+    host::COVOnline& control = *control_;
+    if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
+    if (!host::InstallDataFolders(files_, control.dataFolder)) {
+      error = "cannot create the cache folder " + control.cacheFolder();
+      return false;
+    }
+    platform::posix::RemoveStalePartials(control.cacheFolder());
+    control.onNotice = [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; };
+    // The scene command dispatcher is not built yet: commands are named and
+    // the view goes on.
+    control.sceneCommands = [this](const std::string& command, const std::string& argument) {
+      err_ << "ovonline: scene command not handled yet: " << command << " " << argument << std::endl;
+    };
+    control.onInitDialog();
+    control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
+    const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
+    if (!scene_->pageFailure().empty()) {
+      error = "the scene view page could not start X_ITE: " + scene_->pageFailure();
+      return false;
+    }
+    if (!started && !stopped()) {
+      error = "the scene view page did not start X_ITE within 60 s";
+      return false;
+    }
+    return true;
+  }
+
+  // A registered message reaching the display window: the window's title
+  // follows the scene shown, then the view takes the message in.
+  void deliver(RegisteredMessage message, const std::string& text) {
+    if (message == RegisteredMessage::SetOVBrowserURL) {
+      sceneLoad_.reset();
+      scene_->setTitle(titleFor(text));
+    } else if (message == RegisteredMessage::NotifyTransmogStart && !options_.quiet) {
+      err_ << "ovonline: converting " << text << std::endl;
+    }
+    scene_->receive(message, text);
+  }
+
+  std::string titleFor(const std::string& scene) const {
+    if (scene == startScene()) return kProductName;
+    const host::COVOnline& control = *control_;
+    const std::string name = !control.sceneDirect && !control.title.empty() ? control.title : LastPathPart(scene);
+    return name.empty() ? kProductName : name + " - " + kProductName;
+  }
+
+  void loaded(const XiteSceneView::SceneLoad& load) {
+    if (load.current) sceneLoad_ = load;
+    // A load that a later one replaced is no failure.
+    if (!load.current && load.layer == "scene") return;
+    if (!load.ok) {
+      err_ << "ovonline: the " << load.layer << " " << load.url << " failed to load: " << load.error << std::endl;
+    } else if (!load.failedPrototypes.empty()) {
+      err_ << "ovonline: the " << load.layer << " " << load.url << " loaded without " << load.failedPrototypes.size()
+           << " of its prototypes:";
+      for (const std::string& name : load.failedPrototypes) err_ << " " << name;
+      err_ << std::endl;
+    }
+  }
+
+  // Hands the address to the control; the scene it gave the view (the
+  // scene file, or the page's scene in the cache), none when it failed.
+  std::optional<std::string> loadAddress(const std::string& address) {
+    std::string error;
+    std::optional<std::string> url = AddressToUrl(address, error);
+    if (!url) {
+      fail(error);
+      return std::nullopt;
+    }
+    host::COVOnline& control = *control_;
+    if (host::IsSceneFileAddress(*url)) {
+      control.loadURL(*url);
+      return url;
+    }
+    const auto start = Clock::now();
+    const auto deadline = start + settings_.pageTimeout;
+    const auto convertBy = start + settings_.pageTimeout * 3 / 4;
+    const std::uint64_t before = control.conversionCount();
+    page_->clearNavigationError();
+    page_->setDeadline(deadline);
+    control.pageDeadline = deadline;
+    control.loadURL(*url);
+    const auto ended = [&] {
+      return control.conversionCount() != before || page_->navigationError() || page_->crashed() ||
+             !pageBrowser_->alive() || !sceneBrowser().alive() || Clock::now() >= deadline ||
+             control.conversionDue();
+    };
+    bool forced = false;
+    while (!stopped()) {
+      const auto wake = forced ? deadline : convertBy;
+      loop_->runUntil(ended, std::max(1ms, std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now())));
+      control.finishDueConversion();
+      if (control.conversionCount() != before || page_->navigationError() || page_->crashed() ||
+          !pageBrowser_->alive() || !sceneBrowser().alive() || Clock::now() >= deadline)
+        break;
+      if (!forced && Clock::now() >= convertBy) {
+        forced = true;
+        // A part that never arrives: the parsed page is converted as it is.
+        if (page_->documentParsed()) page_->completeParsedDocument();
+      }
+    }
+    page_->setDeadline(std::nullopt);
+    control.pageDeadline.reset();
+    if (stopped()) return std::nullopt;
+    if (control.conversionCount() == before) {
+      if (const auto& failure = page_->navigationError()) fail("cannot load " + *url + ": " + *failure);
+      else if (!pageBrowser_->alive()) fail("the browser stopped while loading " + *url + ": " + pageBrowser_->failure());
+      else if (!sceneBrowser().alive()) return std::nullopt;  // the window was closed
+      else if (page_->crashed()) fail("the page crashed its renderer: " + *url);
+      else fail("did not complete within " + Milliseconds(settings_.pageTimeout) + ": " + *url);
+      page_->stop();
+      return std::nullopt;
+    }
+    const convert::ConversionReport& report = *control.lastConversion();
+    if (!report.sceneOpened || !report.sceneComplete) {
+      fail("the scene file could not be written: " + control.lastScenePath() + " for " + *url);
+      return std::nullopt;
+    }
+    out_ << "scene " << control.lastScenePath() << std::endl;
+    return control.lastScenePath();
+  }
+
+  // Runs until the view has loaded `scene` (the scene layer's report of the
+  // latest scene given) and the overlay; false when it failed or took longer
+  // than the page time-out.
+  bool waitForScene(const std::string& scene) {
+    const auto done = [&] {
+      return (sceneLoad_ && scene_->currentScene() == scene) || !sceneBrowser().alive();
+    };
+    if (!loop_->runUntil(done, settings_.pageTimeout)) {
+      if (stopped() || !sceneBrowser().alive()) return false;
+      fail("the scene " + scene + " did not finish loading within " + Milliseconds(settings_.pageTimeout));
+      return false;
+    }
+    if (!sceneBrowser().alive()) return false;
+    if (!sceneLoad_->ok) return false;  // already reported, and shown by the page
+    return true;
+  }
+
+  // A failure of the address: on standard error and on the view.
+  void fail(const std::string& reason) {
+    err_ << "ovonline: " << reason << std::endl;
+    if (scene_) scene_->showFailure(reason);
+  }
+
+  int screenshot(bool failed) {
+    std::optional<std::vector<unsigned char>> png = scene_->capturePng();
+    if (!png) {
+      err_ << "ovonline: cannot take a picture of the view: " << sceneBrowser().failure() << "\n";
+      return kViewExitUsage;
+    }
+    if (!WriteWholeFile(*options_.screenshot, *png)) {
+      err_ << "ovonline: cannot write " << *options_.screenshot << "\n";
+      return kViewExitUsage;
+    }
+    out_ << "screenshot " << *options_.screenshot << std::endl;
+    return failed ? kViewExitAddressFailed : kViewExitShown;
+  }
+
+  ViewOptions options_;
+  platform::Settings settings_;
+  std::ostream& out_;
+  std::ostream& err_;
+  platform::posix::PosixFileSystem files_;
+  platform::curl::CurlWebClient web_;
+  platform::freeimage::FreeImagePictureStore pictures_;
+  platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
+  std::unique_ptr<ChromiumBrowser> pageBrowser_;
+  std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
+  std::unique_ptr<platform::chromium::BrowsersEventLoop> loop_;
+  std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_;
+  std::unique_ptr<platform::chromium::ChromiumPageView> page_;
+  std::unique_ptr<XiteSceneView> scene_;
+  std::unique_ptr<host::COVOnline> control_;
+  std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
+};
+
+}  // namespace
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+int RunView(const ViewOptions& options, const platform::Settings& settings, std::ostream& out, std::ostream& err) {
+  if (!options.screenshot && (options.headless || !HasDisplay())) {
+    err << "ovonline: " << (options.headless ? "--headless" : "no display (DISPLAY and WAYLAND_DISPLAY are unset)")
+        << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view instead\n";
+    return kViewExitUsage;
+  }
+  ViewSession session(options, settings, out, err);
+  return session.run();
+}
+
+}  // namespace orvessa::app

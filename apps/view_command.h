@@ -1,0 +1,45 @@
+#pragma once
+// The "view" job of the command line: the control with both of its views,
+// the hidden page view (a headless Chromium page target) and the scene view
+// (X_ITE), in a window of its own where there is a display, or headless for
+// a screenshot of the view.
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/settings.h"
+
+namespace orvessa::app {
+
+struct ViewOptions {
+  std::optional<std::string> address;     // a page or a scene file; none: the start scene only
+  std::optional<std::string> screenshot;  // a PNG of the view goes here, then the job ends
+  bool headless = false;                  // no window even where there is a display
+  int width = 1024;                       // of the window, or of the headless view
+  int height = 768;
+  std::optional<std::string> dataFolder;  // instead of the per-user data folder
+  std::string hostResolverRules;          // as ConvertOptions'
+  bool quiet = false;                     // no progress lines
+  // A stop asked for from outside (platform/posix/stop_signals.h); `wakeFd`
+  // becomes readable when it holds.
+  std::function<bool()> stopRequested;
+  int wakeFd = -1;
+};
+
+// Exit statuses of the job (a stop by signal gives 128 + its number).
+inline constexpr int kViewExitShown = 0;          // shown (and pictured), or the window was closed
+inline constexpr int kViewExitAddressFailed = 1;  // the address (page or scene) failed to load
+inline constexpr int kViewExitUsage = 2;          // nothing to show on, or the view could not start
+
+// Whether windows can be shown: DISPLAY or WAYLAND_DISPLAY is set and not empty.
+bool HasDisplay();
+
+// Runs the job. Results (the screenshot's path, the scene converted) go to
+// `out`; progress, failures and scene commands not handled to `err`.
+// Returns the exit status; a stop asked for ends it with tear-down and
+// kViewExitShown, the caller turning that into the signal's status.
+int RunView(const ViewOptions& options, const platform::Settings& settings, std::ostream& out, std::ostream& err);
+
+}  // namespace orvessa::app

@@ -1,0 +1,540 @@
+// `ovonline view` run as the user runs it: headless screenshots of pages and
+// scene files, failing scenes reported on standard error and on the view,
+// scene commands named, and a real window on an X display (Xvfb) that shows
+// the scene and ends cleanly when it is closed or the program is stopped.
+
+#include <FreeImage.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "system/convert_session_fixture.h"
+#include "system/loopback_server.h"
+
+extern char** environ;
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string Scene(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/scenes/" + name; }
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+
+// Pixels of a picture, top row first.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // Distinct colours in the rectangle (each channel's top 5 bits).
+  std::size_t colours(int x0, int y0, int x1, int y1) const {
+    std::set<int> seen;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const Rgb c = at(x, y);
+        seen.insert((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+      }
+    return seen.size();
+  }
+  std::size_t colours() const { return colours(0, 0, width, height); }
+  bool anyInRows(int y0, int y1, bool (*test)(Rgb)) const {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < width; ++x)
+        if (test(at(x, y))) return true;
+    return false;
+  }
+};
+
+std::optional<Picture> ReadPng(const std::string& path) {
+  FIBITMAP* loaded = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+  if (!loaded) return std::nullopt;
+  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
+  FreeImage_Unload(loaded);
+  if (!rgb) return std::nullopt;
+  Picture picture;
+  picture.width = static_cast<int>(FreeImage_GetWidth(rgb));
+  picture.height = static_cast<int>(FreeImage_GetHeight(rgb));
+  for (int y = picture.height - 1; y >= 0; --y) {  // FreeImage keeps the bottom row first
+    const BYTE* line = FreeImage_GetScanLine(rgb, y);
+    for (int x = 0; x < picture.width; ++x)
+      picture.pixels.push_back({line[x * 3 + FI_RGBA_RED], line[x * 3 + FI_RGBA_GREEN], line[x * 3 + FI_RGBA_BLUE]});
+  }
+  FreeImage_Unload(rgb);
+  return picture;
+}
+
+// An X window dump (xwd) of a TrueColor display of 24 or 32 bits a pixel.
+std::optional<Picture> ReadXwd(const std::string& bytes) {
+  if (bytes.size() < 100) return std::nullopt;
+  const auto field = [&](int index) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+  };
+  const std::uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                      bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                      blueMask = field(16), colourEntries = field(19);
+  if (bitsPerPixel != 32) return std::nullopt;
+  const std::size_t start = headerSize + std::size_t(colourEntries) * 12;
+  if (bytes.size() < start + std::size_t(bytesPerLine) * height) return std::nullopt;
+  const auto channel = [](std::uint32_t value, std::uint32_t mask) {
+    if (!mask) return 0;
+    while (!(mask & 1)) {
+      mask >>= 1;
+      value >>= 1;
+    }
+    return int((value & mask) * 255 / mask);
+  };
+  Picture picture;
+  picture.width = int(width);
+  picture.height = int(height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + y * bytesPerLine + x * 4;
+      const std::uint32_t value = byteOrder == 0 ? (std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0])
+                                                 : (std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+      picture.pixels.push_back({channel(value, redMask), channel(value, greenMask), channel(value, blueMask)});
+    }
+  return picture;
+}
+
+// A program run as a child, its output in files of a folder of its own.
+class Child {
+ public:
+  // `environment`: NAME=VALUE set, NAME= alone removed.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    folder_ = NewTempFolder("orvessa-view-child");
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      const std::string name = variable.substr(0, variable.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& change : environment) replaced |= change.rfind(name, 0) == 0;
+      if (!replaced) envp.push_back(variable);
+    }
+    for (const std::string& change : environment)
+      if (change.back() != '=') envp.push_back(change);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp, envs;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (auto& e : envp) envs.push_back(e.data());
+    envs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envs.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status (128 + n when ended by signal n); -1 when it has not
+  // ended within the time.
+  int wait(std::chrono::milliseconds timeout = 180s) {
+    const auto deadline = Clock::now() + timeout;
+    while (status_ < 0 && Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      else
+        std::this_thread::sleep_for(50ms);
+    }
+    return status_;
+  }
+  bool running() {
+    if (status_ >= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  std::string out() const { return ReadWholeFile(folder_ + "/out"); }
+  std::string err() const { return ReadWholeFile(folder_ + "/err"); }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// What a run of `ovonline view` gave.
+struct ViewRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// The processes whose command line names a browser profile of `owner`
+// (the ovonline process that started them), once those it killed as it
+// ended have had a moment to go (a kill takes effect a little later).
+std::vector<pid_t> BrowsersOf(pid_t owner) {
+  const std::string profile = "orvessa-chromium-" + std::to_string(owner) + "-";
+  std::vector<pid_t> found;
+  for (const auto deadline = Clock::now() + 10s;; std::this_thread::sleep_for(100ms)) {
+    found.clear();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string command = ReadWholeFile(entry.path().string() + "/cmdline");
+      if (command.find(profile) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    if (found.empty() || Clock::now() >= deadline) return found;
+  }
+}
+// Profile folders of `owner` left in the temporary folder.
+std::vector<std::string> ProfilesOf(pid_t owner) {
+  const std::string prefix = "orvessa-chromium-" + std::to_string(owner) + "-";
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+  return found;
+}
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = NewTempFolder("orvessa-view");
+    ASSERT_FALSE(folder_.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Runs `ovonline view ARGS` without a display, in its own data folder.
+  ViewRun view(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Child child(argv, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ViewRun run;
+    run.status = child.wait();
+    run.out = child.out();
+    run.err = child.err();
+    EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+    EXPECT_TRUE(ProfilesOf(child.pid()).empty()) << "a browser profile was left behind";
+    return run;
+  }
+  std::string shot(const std::string& name = "view.png") const { return folder_ + "/" + name; }
+
+  std::string folder_;
+};
+
+TEST_F(ViewTest, ScreenshotOfThePageShowsItsConvertedScene) {
+  const ViewRun run = view({"--screenshot", shot(), ORVESSA_SOURCE_DIR "/examples/welcome.html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("screenshot " + shot() + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("scene " + folder_ + "/data/cache/VisitedSites/"));
+  EXPECT_THAT(run.err, HasSubstr("converting file://"));  // NotifyTransmogStart was posted
+  const std::optional<Picture> picture = ReadPng(shot());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 1024);
+  EXPECT_EQ(picture->height, 768);
+  EXPECT_GT(picture->colours(), 1u) << "the picture is all one colour";
+}
+
+TEST_F(ViewTest, SceneFileAddressesGoStraightToTheSceneView) {
+  // The scene view page reads scenes of other origins as any web page does:
+  // the server must allow it.
+  LoopbackServer server;
+  const std::string box = ReadWholeFile(Scene("red_box.wrl"));
+  server.route("/red_box.wrl", [box](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_content(box, "model/vrml");
+  });
+  server.start();
+  struct Case {
+    const char* name;
+    std::string address;
+    int width, height;
+  } cases[] = {
+      {"local path", Scene("red_box.wrl"), 1024, 768},
+      {"file URL", "file://" + Scene("red_box.wrl"), 640, 480},
+      {"http URL", server.url("/red_box.wrl"), 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewRun run = view({"--width", std::to_string(c.width), "--height", std::to_string(c.height), "--screenshot",
+                              shot(), c.address});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("scene "))) << "a scene file is never converted";
+    const std::optional<Picture> picture = ReadPng(shot());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->height, c.height);
+    EXPECT_TRUE(IsRed(picture->at(c.width / 2, c.height / 2))) << "the box is not drawn in the middle";
+    EXPECT_FALSE(IsRed(picture->at(4, c.height - 4))) << "the corner should show the background";
+  }
+}
+
+TEST_F(ViewTest, WithoutAnAddressTheStartSceneIsShown) {
+  const ViewRun run = view({"--screenshot", shot()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::optional<Picture> picture = ReadPng(shot());
+  ASSERT_TRUE(picture);
+  EXPECT_GT(picture->colours(), 2u);
+}
+
+// A server that takes connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+bool IsFailureLine(Rgb c) { return c.r > 90 && c.g < 40 && c.b < 40 && c.r < 200; }
+
+TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
+  SilentServer silent;
+  const std::string waiting = folder_ + "/waits_for_its_prototype.wrl";
+  std::ofstream(waiting) << "#VRML V2.0 utf8\nEXTERNPROTO Slow [ ] \"" << silent.url("/slow.wrl#Slow")
+                         << "\"\nSlow {}\n";
+  // A port nobody listens on: the page cannot load.
+  const int closedPort = [] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return int(ntohs(address.sin_port));
+  }();
+  struct Case {
+    const char* name;
+    std::string address;
+    const char* reason;  // on standard error
+    bool shown;          // the view started, so a picture shows the failure line
+  } cases[] = {
+      {"syntax error", Scene("syntax_error.wrl"), "syntax_error.wrl failed to load", true},
+      {"prototype server that does not answer", waiting, "did not finish loading within 4000 ms", true},
+      {"page that cannot load", "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html", "cannot load http://127.0.0.1",
+       true},
+      {"no such file", folder_ + "/missing.html", "not an address and not a file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(shot());
+    const ViewRun run = view({"--timeout", "4000", "--screenshot", shot(), c.address});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    const std::optional<Picture> picture = ReadPng(shot());
+    ASSERT_TRUE(picture) << "the view shows what loaded all the same";
+    EXPECT_TRUE(picture->anyInRows(0, 20, IsFailureLine)) << "no failure line on the view";
+  }
+}
+
+TEST_F(ViewTest, SceneCommandsAreNamedUntilTheyAreHandled) {
+  const ViewRun run = view({"--screenshot", shot(), Scene("on_event.wrl")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("scene command not handled yet: 'gotourl' 'next.html'"));
+}
+
+TEST_F(ViewTest, WithoutADisplayItSaysHowToGetAPicture) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{Scene("red_box.wrl")}, std::vector<std::string>{"--headless", Scene("red_box.wrl")}}) {
+    SCOPED_TRACE(arguments.front());
+    const ViewRun run = view(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("--screenshot FILE"));
+  }
+}
+
+// --- a real window on a virtual X display ---
+
+// The path of a program on PATH; empty when there is none.
+std::string Program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Xvfb on a display number it picks itself (free), ended with the test.
+class VirtualDisplay {
+ public:
+  bool start() {
+    int numbers[2];
+    if (::pipe(numbers) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, numbers[1], 3);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(numbers[1]);
+    std::string number;
+    char c;
+    while (spawned && ::read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(numbers[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    return true;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The output of a command run on the display.
+std::string OnDisplay(const std::string& display, const std::vector<std::string>& argv) {
+  Child child(argv, {"DISPLAY=" + display});
+  child.wait(30s);
+  return child.out();
+}
+
+class ViewWindowTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    if (Program("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (./setup.sh installs it)";
+    ViewTest::SetUp();
+    ASSERT_TRUE(display_.start()) << "Xvfb did not start";
+  }
+
+  // Starts the view in a window and waits until the window, titled after the
+  // scene, shows the red box; the window's id.
+  std::string openWindow(Child& child) {
+    std::string window;
+    const auto deadline = Clock::now() + 90s;
+    while (Clock::now() < deadline && child.running()) {
+      const std::string tree = OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"});
+      for (std::size_t at = tree.find("\"red_box.wrl - Orvessa\""); at != std::string::npos;) {
+        const std::size_t start = tree.rfind("0x", at);
+        window = tree.substr(start, tree.find(' ', start) - start);
+        break;
+      }
+      if (!window.empty() && windowShowsTheBox()) return window;
+      std::this_thread::sleep_for(250ms);
+    }
+    ADD_FAILURE() << "no window showing the scene; the program said: " << child.err();
+    return {};
+  }
+  // Whether the display shows the box: red in the middle of the window
+  // (placed at 0, 0), and more than one colour.
+  bool windowShowsTheBox() {
+    const std::string dump = OnDisplay(display_.name(), {"xwd", "-root", "-silent"});
+    std::optional<Picture> screen = ReadXwd(dump);
+    if (!screen) return false;
+    bool red = false;
+    for (int dy = -60; dy <= 60 && !red; dy += 20) red = IsRed(screen->at(1024 / 2, 768 / 2 + dy));
+    return red && screen->colours(0, 0, 1024, 768) > 1;
+  }
+  std::vector<std::string> viewArguments() const {
+    return {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data", Scene("red_box.wrl")};
+  }
+
+  VirtualDisplay display_;
+};
+
+TEST_F(ViewWindowTest, TheWindowShowsTheSceneAndClosingItEndsTheProgram) {
+  if (Program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (./setup.sh installs it)";
+  Child child(viewArguments(), {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
+  const std::string window = openWindow(child);
+  ASSERT_FALSE(window.empty());
+  // As the user closes it: the window's own shortcut.
+  OnDisplay(display_.name(), {"xdotool", "key", "--window", window, "ctrl+w"});
+  EXPECT_EQ(child.wait(60s), 0) << child.err();
+  EXPECT_THAT(child.err(), HasSubstr("the window was closed"));
+  EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+  EXPECT_TRUE(ProfilesOf(child.pid()).empty()) << "a browser profile was left behind";
+}
+
+TEST_F(ViewWindowTest, StopSignalsEndTheWindowCleanly) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Child child(viewArguments(), {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
+    ASSERT_FALSE(openWindow(child).empty());
+    ::kill(child.pid(), signal);
+    EXPECT_EQ(child.wait(60s), 128 + signal) << child.err();
+    EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+    EXPECT_TRUE(ProfilesOf(child.pid()).empty()) << "a browser profile was left behind";
+    EXPECT_EQ(OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find("Orvessa\""), std::string::npos)
+        << "the window is still open";
+  }
+}
+
+TEST_F(ViewWindowTest, TheTitleFollowsTheConvertedPage) {
+  Child child({ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data",
+               ORVESSA_SOURCE_DIR "/examples/welcome.html"},
+              {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
+  bool titled = false;
+  const auto deadline = Clock::now() + 90s;
+  while (!titled && Clock::now() < deadline && child.running()) {
+    titled = OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find("\"Welcome to Orvessa - Orvessa\"") !=
+             std::string::npos;
+    if (!titled) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(titled) << child.err();
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.wait(60s), 128 + SIGTERM) << child.err();
+  EXPECT_THAT(child.out(), HasSubstr("scene " + folder_ + "/data/cache/VisitedSites/"));
+  EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+}
+
+}  // namespace
+}  // namespace orvessa::testing
