@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/headless/headless_window_system.h"
@@ -106,6 +110,48 @@ class XiteSceneNodeTest : public ::testing::Test {
 };
 
 LaunchResult* XiteSceneNodeTest::launched_ = nullptr;
+
+// The scene file the converter writes for a fixture page, in a data folder of
+// the test's own; empty when the conversion failed.
+std::string convertedScene(const fs::path& dataFolder, const std::string& page) {
+  const std::string command = std::string(ORVESSA_OVONLINE) + " convert --offline -q --data-folder '" +
+                              dataFolder.string() + "' '" + ORVESSA_FIXTURES + "/pages/" + page + "' 2>/dev/null";
+  std::string output;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) output.append(buffer, n);
+    if (::pclose(out) != 0) return {};
+  }
+  const std::string marker = "scene ";
+  const std::size_t at = output.find(marker);
+  if (at == std::string::npos) return {};
+  return output.substr(at + marker.size(), output.find('\n', at) - at - marker.size());
+}
+
+TEST_F(XiteSceneNodeTest, AConvertedPageLoadsWithItsDocumentNodeAndElements) {
+  const std::string converted = convertedScene(temporaryFolder() / "data", "headings.html");
+  ASSERT_FALSE(converted.empty());
+  show(converted);
+  SceneNodeRef document = view_->getNode("ThisDocument");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->getTypeName(), "DOCUMENT");
+  EXPECT_EQ(value(document, "title"), "Headings");
+  EXPECT_EQ(value(document, "width"), "1039");
+  // The elements hang below the page node, nested as the page nests them:
+  // every element kind of the page has its prototype's instance in the scene.
+  const nlohmann::json types = view_->evaluate(R"((() => {
+    const types = [];
+    const walk = (node) => {
+      if (!node) return;
+      types.push(node.getNodeTypeName());
+      try { for (const child of node.children ?? []) walk(child); } catch (e) {}
+    };
+    for (const node of orvessaSceneView.layers.scene.currentScene.rootNodes) walk(node);
+    return types;
+  })())");
+  for (const char* type : {"DOCUMENT", "PAGE", "BODY", "H1", "H2", "H3", "SPAN", "DIV", "FONT", "TEXT"})
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type << " in " << types.dump();
+}
 
 TEST_F(XiteSceneNodeTest, NodesByDefNameWithTheirInterface) {
   show(scene("space_nodes.wrl"));
