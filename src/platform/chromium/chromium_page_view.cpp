@@ -1,10 +1,11 @@
 #include "platform/chromium/chromium_page_view.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
+
+#include "platform/chromium/protocol_json.h"
 
 namespace orvessa::platform::chromium {
 
@@ -47,31 +48,6 @@ PieceLayout layOutPieces(int pictureWidth, int pictureHeight, double scale) {
     const std::int64_t pieces = std::int64_t((pictureWidth + width - 1) / width) * ((pictureHeight + height - 1) / height);
     if (pieces <= kMostPieces || factor == 1) return {factor, width, std::max(1, height)};
   }
-}
-
-std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
-  static const auto table = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-    return t;
-  }();
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  int bits = 0, value = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    int digit = table[static_cast<unsigned char>(c)];
-    if (digit < 0) return std::nullopt;
-    value = (value << 6) | digit;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<unsigned char>((value >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 // Width and height from a PNG's header.
@@ -487,7 +463,7 @@ std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
       json shot = connection_.awaitAnswer(
           request, "Page.captureScreenshot",
           budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
-      bytes = decodeBase64(shot.at("data").get_ref<const std::string&>());
+      bytes = DecodeBase64(shot.at("data").get_ref<const std::string&>());
       if (bytes) size = pngSize(*bytes);
     } catch (const ProtocolError&) {
     } catch (const nlohmann::json::exception&) {
