@@ -241,11 +241,14 @@ class ViewSession {
     }
     platform::posix::RemoveStalePartials(control.cacheFolder());
     control.onNotice = [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; };
-    // The scene command dispatcher is not built yet: commands are named and
-    // the view goes on.
+    // Commands whose handlers are still to come are named, and the view goes
+    // on; so does the message for a command no row names, until there are
+    // message boxes.
     control.sceneCommands = [this](const std::string& command, const std::string& argument) {
-      err_ << "ovonline: scene command not handled yet: " << command << " " << argument << std::endl;
+      err_ << "ovonline: scene command not handled yet: " << command << (argument.empty() ? "" : " ") << argument
+           << std::endl;
     };
+    control.showMessage = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "convert/url_utilities.h"
+#include "host/scene_commands.h"
 #include "platform/utf8.h"
 
 namespace orvessa::host {
@@ -170,7 +171,7 @@ void COVOnline::connectEvents() {
   }
   if (sceneDispatch) {
     sceneDispatch->onEvent = [this](const std::string& command, const std::string& argument) {
-      if (sceneCommands) sceneCommands(command, argument);
+      OnEvent(command, argument);
     };
   }
   eventsConnected_ = true;
@@ -412,6 +413,16 @@ void COVOnline::forward() {
 
 void COVOnline::home() {
   if (pageBrowser) pageBrowser->goHome();
+}
+
+void COVOnline::OnEvent(const std::string& command, const std::string& argument) {
+  const SceneEvent event = DecodeSceneEvent(command, argument);
+  for (const SceneCommand& row : SceneCommands()) {
+    if (event.command != row.name) continue;
+    if (!row.condition || row.condition(*this, event.argument)) row.run(*this, event.argument);
+    return;
+  }
+  if (showMessage) showMessage(UnknownCommandMessage(event.command));
 }
 
 void COVOnline::stop() { sceneDirect = false; }

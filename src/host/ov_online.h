@@ -141,8 +141,17 @@ class COVOnline : public convert::ConverterHost {
   // names as they are.
   std::function<std::string(const std::string& url, const std::string& scenePath)> cacheNameSuffix;
 
-  // Scene commands (OnEvent) go here once the events are connected.
+  // --- scene events ---
+  // A scene's OnEvent: decoded and run through the command table once the
+  // events are connected; a word in no row shows the unknown-command message.
+  void OnEvent(const std::string& command, const std::string& argument);
+  // Commands of the table whose handlers live in rooms not built yet (the drop
+  // store, the saves, the helper windows, the page commands) go here, as the
+  // decoded word and argument.
   std::function<void(const std::string& command, const std::string& argument)> sceneCommands;
+  // Shows a message box (empty caption, an OK button) and returns when it is
+  // closed; whoever hosts the control shows it.
+  std::function<void(const std::string& text)> showMessage;
 
   // --- convert::ConverterHost ---
   int pageWidth() const override { return pageWidth_; }

@@ -303,16 +303,5 @@ TEST(TearDown, DestroyThenFinalRelease) {
   EXPECT_TRUE(watch.expired());
 }
 
-TEST(SceneEvents, ReachTheCommandHandler) {
-  ControlFixture f;
-  std::vector<std::string> seen;
-  f.control->sceneCommands = [&](const std::string& command, const std::string& argument) {
-    seen.push_back(command + ":" + argument);
-  };
-  f.control->onInitDialog();
-  f.scene.onEvent("gotourl", "http://h/");
-  EXPECT_EQ(seen, std::vector<std::string>{"gotourl:http://h/"});
-}
-
 }  // namespace
 }  // namespace orvessa::host

@@ -1,0 +1,134 @@
+// Scene events: how the two texts of OnEvent become a command word and an
+// argument, and what each row of the command table does with them.
+
+#include "host/scene_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control_fixture.h"
+
+namespace orvessa::host {
+namespace {
+
+TEST(DecodeSceneEvent, CommandWordsAndArgumentsAsScenesWriteThem) {
+  struct Case {
+    const char* command;
+    const char* argument;
+    const char* word;
+    const char* cleaned;
+  } cases[] = {
+      {"'GotoURL'", "'page.htm'", "gotourl", "page.htm"},
+      {"\"chat\"", "\"true\"", "chat", "true"},
+      {"x'stop", "", "x'stop", ""},                          // one apostrophe: the whole text
+      {"say \"Refresh\" now", "", "refresh", ""},            // between the double quotes
+      {"'a\"b'", "", "a\"b", ""},                            // apostrophes before double quotes
+      {"\"x", "", "\"x", ""},                                // one double quote: the whole text
+      {"exit:MyDocuments", "", "exit:mydocuments", ""},
+      {"", "", "", ""},
+      {"back", "it's \"so\"", "back", "its \"so\""},          // only apostrophes go
+      {"back", "\"a\" and \"b\"", "back", "a and b"},
+      {"back", " spaced  ", "back", " spaced  "},             // nothing trimmed
+      {"back", "%27quoted%27", "back", "%27quoted%27"},       // nothing decoded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " / " + c.argument);
+    const SceneEvent event = DecodeSceneEvent(c.command, c.argument);
+    EXPECT_EQ(event.command, c.word);
+    EXPECT_EQ(event.argument, c.cleaned);
+  }
+}
+
+TEST(SceneCommandTable, HoldsEveryCommandOnceInItsOrder) {
+  const std::vector<std::string> expected = {
+      "window.open", "gotourl", "transmogrify", "chatspace", "cleardrop", "loaddrop", "savedrop",
+      "updateitempos", "launchwebpage2d", "chat", "chat_refresh", "togglewshs", "save", "newsave",
+      "giftsave", "forward", "back", "home", "stop", "refresh", "showdesktop", "exit:mydocuments",
+      "togglesplitscreen", "domdeletenodeid", "requesthtmlimage"};
+  std::vector<std::string> names;
+  for (const SceneCommand& row : SceneCommands()) names.push_back(row.name);
+  EXPECT_EQ(names, expected);
+}
+
+struct DispatchFixture : ControlFixture {
+  DispatchFixture() {
+    control->sceneCommands = [this](const std::string& command, const std::string& argument) {
+      handedOn.push_back(command + ":" + argument);
+    };
+    control->showMessage = [this](const std::string& text) { messages.push_back(text); };
+    control->onInitDialog();
+    control->onSize(800, 600);
+    page.navigations.clear();
+  }
+  std::vector<std::string> handedOn;
+  std::vector<std::string> messages;
+};
+
+TEST(SceneEvents, PageCommandsDriveThePageView) {
+  DispatchFixture f;
+  f.scene.onEvent("'GotoURL'", "'http://h/page.htm'");
+  ASSERT_EQ(f.page.navigations.size(), 1u);
+  EXPECT_EQ(f.page.navigations[0].url, "http://h/page.htm");
+  f.scene.onEvent("'transmogrify'", "'http://h/other.htm'");
+  EXPECT_EQ(f.control->SRC, "http://h/other.htm");
+  f.control->backEnabled = f.control->forwardEnabled = true;
+  f.scene.onEvent("Back", "");
+  f.scene.onEvent("'forward'", "");
+  f.scene.onEvent("\"home\"", "");
+  f.scene.onEvent("Refresh", "");
+  EXPECT_EQ(f.page.backs, 1);
+  EXPECT_EQ(f.page.forwards, 1);
+  EXPECT_EQ(f.page.homes, 1);
+  EXPECT_EQ(f.page.refreshes, 1);
+  f.control->sceneDirect = true;
+  f.scene.onEvent("stop", "");
+  EXPECT_FALSE(f.control->sceneDirect);
+  EXPECT_TRUE(f.messages.empty());
+  EXPECT_TRUE(f.handedOn.empty());
+}
+
+TEST(SceneEvents, UnknownWordsShowTheMessageOncePerEvent) {
+  DispatchFixture f;
+  f.scene.onEvent("x'stop", "");
+  f.scene.onEvent("", "");
+  f.scene.onEvent("'Jump'", "'x'");
+  EXPECT_EQ(f.messages, (std::vector<std::string>{"Event 'x'stop' NYI", "Event '' NYI", "Event 'jump' NYI"}));
+}
+
+TEST(SceneEvents, RowsThatDoNothingOrWhoseConditionFailsStaySilent) {
+  DispatchFixture f;
+  f.scene.onEvent("chatspace", "x");
+  f.scene.onEvent("togglewshs", "x");
+  f.scene.onEvent("domdeletenodeid", "'main'");  // no page held yet
+  f.scene.onEvent("requesthtmlimage", "");       // no element named
+  f.control->messenger.reset();
+  f.scene.onEvent("chat_refresh", "");           // no messenger window
+  EXPECT_TRUE(f.messages.empty());
+  EXPECT_TRUE(f.handedOn.empty());
+  EXPECT_TRUE(f.page.navigations.empty());
+}
+
+TEST(SceneEvents, CommandsOfRoomsToComeAreHandedOnDecoded) {
+  DispatchFixture f;
+  f.scene.onEvent("'SaveDrop'", "'it''s'");
+  f.scene.onEvent("\"chat\"", "\"true\"");
+  f.scene.onEvent("'requesthtmlimage'", "'main'");
+  f.scene.onEvent("exit:MyDocuments", "");
+  EXPECT_EQ(f.handedOn, (std::vector<std::string>{"savedrop:its", "chat:true", "requesthtmlimage:main",
+                                                  "exit:mydocuments:"}));
+  EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(SceneEvents, ToggleSplitScreenSwitchesTheLayoutAtOnce) {
+  DispatchFixture f;
+  EXPECT_FALSE(f.control->splitScreen);
+  f.scene.onEvent("togglesplitscreen", "");
+  EXPECT_TRUE(f.control->splitScreen);
+  f.scene.onEvent("togglesplitscreen", "");
+  EXPECT_FALSE(f.control->splitScreen);
+}
+
+}  // namespace
+}  // namespace orvessa::host
