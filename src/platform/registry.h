@@ -93,7 +93,8 @@ class Registry {
   virtual ~Registry() = default;
 
   // Opens an existing key. Full access fails with AccessDenied when the store
-  // cannot be written; a missing key is NotFound.
+  // cannot be written; a missing key is NotFound. The key refers to this
+  // registry and must not outlive it.
   virtual RegistryOpenResult openKey(RegistryHive hive, std::string_view path, RegistryAccess access) = 0;
   // Creates the key and any missing parents; an existing key is left as it is.
   virtual std::optional<RegistryError> createKey(RegistryHive hive, std::string_view path) = 0;
