@@ -78,7 +78,9 @@ TEST(InstallSettings, ResultsAndStandardOutputLines) {
     const auto* stored = registry.value(RegistryHive::LocalMachine, kInstallKey, "IgnoreVersion");
     EXPECT_EQ(stored ? std::optional(*stored) : std::nullopt, c.storedIgnoreVersion);
     // A failure to open creates nothing.
-    if (c.state == KeyState::Missing) EXPECT_TRUE(registry.keys.empty());
+    if (c.state == KeyState::Missing) {
+      EXPECT_TRUE(registry.keys.empty());
+    }
   }
 }
 
