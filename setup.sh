@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   patch
   xvfb x11-apps x11-utils xdotool
+  desktop-file-utils
 )
 # The scene browser page is an npm module, pinned by the lock file. Debian
 # ships npm apart from nodejs; NodeSource's nodejs carries its own (and
@@ -58,3 +59,6 @@ generator=()
 if [[ ! -f build/CMakeCache.txt ]]; then generator=(-G Ninja); fi
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+# Record the installed version where scripts read it (getVersion); a
+# registry it cannot write is reported, and the build stays usable.
+build/ovonline install || echo "setup: the installed version was not recorded" >&2

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apps/convert_command.h"
+#include "apps/register_command.h"
 #include "apps/view_command.h"
 #include "host/ov_online.h"
 #include "platform/posix/environment.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   viewCommand->add_flag("--show-settings", showSettings, "Print the settings in effect first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
   viewCommand->footer(kViewExitStatusHelp);
+  const auto registryCommands = app::AddRegistryCommands(app);
 
   try {
     app.parse(argc, argv);
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
     std::cerr << "ovonline: " << withoutArgumentValues(e.what(), argc, argv) << "\nRun with --help for more information.\n";
     return kExitUsage;
   }
+  if (auto status = app::RunRegistryCommand(*registryCommands, platform::posix::SystemEnvironment(), std::cout, std::cerr))
+    return *status;
 
   platform::Settings settings;
   if (auto error = platform::posix::LoadSettings(platform::posix::SystemEnvironment(), settings)) {

@@ -1,0 +1,217 @@
+#include "apps/register_command.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "host/install_settings.h"
+#include "host/registration.h"
+#include "platform/posix/file_registry.h"
+#include "platform/posix/posix_file_system.h"
+
+extern char** environ;
+
+namespace orvessa::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The scene types "ovonline view" shows as they are.
+constexpr std::string_view kSceneMimeTypes = "model/vrml;x-world/x-vrml;model/x3d+vrml;model/x3d+xml;";
+
+std::string programPath() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string("ovonline") : self.string();
+}
+
+// One argument of an Exec line: quoted where the desktop entry rules
+// reserve a character, then with the string escape of the file format.
+std::string execArgument(std::string_view argument) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  if (argument.find_first_of(kReserved) == std::string_view::npos) {
+    quoted = argument;
+  } else {
+    quoted = "\"";
+    for (const char c : argument) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+  }
+  std::string escaped;
+  for (const char c : quoted) {
+    if (c == '%') escaped += "%%";
+    else if (c == '\\') escaped += "\\\\";
+    else escaped += c;
+  }
+  return escaped;
+}
+
+// Writes the file under a temporary name in its folder and renames it, so a
+// desktop never reads half an entry.
+bool writeFileAtomically(const fs::path& path, const std::string& text, std::string& problem) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) {
+    problem = "cannot create " + path.parent_path().string() + ": " + error.message();
+    return false;
+  }
+  const fs::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      fs::remove(temporary, error);
+      problem = "cannot write " + temporary.string();
+      return false;
+    }
+  }
+  fs::rename(temporary, path, error);
+  if (error) {
+    fs::remove(temporary, error);
+    problem = "cannot write " + path.string() + ": " + error.message();
+    return false;
+  }
+  return true;
+}
+
+// Refreshes the desktop's MIME cache for the folder; a system without the
+// tool has no such cache to refresh.
+void updateDesktopDatabase(const fs::path& folder) {
+  std::vector<std::string> arguments = {"update-desktop-database", "-q", folder.string()};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands& commands,
+                const platform::posix::Environment& environment, std::ostream& out, std::ostream& err) {
+  const std::string program = programPath();
+  if (auto error = host::Register(registry, program)) {
+    err << "ovonline: registering failed: " << error->message << "\n";
+    return 1;
+  }
+  out << "registered " << host::kProgId << " in " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
+  if (commands.noDesktopEntry) return 0;
+  const auto text = DesktopEntryText(program);
+  if (!text) {
+    err << "ovonline: the program's path cannot be named in a desktop entry\n";
+    return 1;
+  }
+  const fs::path entry = DesktopEntryPath(environment);
+  std::string problem;
+  if (!writeFileAtomically(entry, *text, problem)) {
+    err << "ovonline: " << problem << "\n";
+    return 1;
+  }
+  updateDesktopDatabase(entry.parent_path());
+  out << "desktop entry " << entry.string() << "\n";
+  return 0;
+}
+
+int runUnregister(platform::posix::FileRegistry& registry, const RegistryCommands& commands,
+                  const platform::posix::Environment& environment, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  if (auto error = host::Unregister(registry)) {
+    err << "ovonline: unregistering failed: " << error->message << "\n";
+    status = 1;
+  } else {
+    out << "unregistered " << host::kProgId << " from " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
+  }
+  if (commands.noDesktopEntry) return status;
+  const fs::path entry = DesktopEntryPath(environment);
+  std::error_code error;
+  if (fs::remove(entry, error)) {
+    updateDesktopDatabase(entry.parent_path());
+    out << "removed " << entry.string() << "\n";
+  } else if (error) {
+    err << "ovonline: cannot remove " << entry.string() << ": " << error.message() << "\n";
+    status = 1;
+  }
+  return status;
+}
+
+int runInstall(platform::posix::FileRegistry& registry, std::ostream& out, std::ostream& err) {
+  if (auto error = host::InstallVersion(registry, ProgramVersion())) {
+    err << "ovonline: recording the installation failed: " << error->message << "\n";
+    return 1;
+  }
+  out << "Version " << ProgramVersion() << " in " << registry.hivePath(platform::RegistryHive::LocalMachine) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+std::string_view ProgramVersion() { return ORVESSA_VERSION; }
+
+std::optional<std::string> DesktopEntryText(std::string_view programPath) {
+  for (const char c : programPath)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  const std::string program = execArgument(programPath);
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.4\n"
+         "Name=Orvessa\n"
+         "GenericName=3D Scene Viewer\n"
+         "Comment=Show VRML and X3D scenes and web pages in 3D\n"
+         "TryExec=" + program + "\n"
+         "Exec=" + program + " view %u\n"
+         "Terminal=false\n"
+         "Categories=Graphics;3DGraphics;Viewer;\n"
+         "MimeType=" + std::string(kSceneMimeTypes) + "\n";
+}
+
+std::string DesktopEntryPath(const platform::posix::Environment& environment) {
+  return platform::posix::PosixFileSystem(environment).applicationDataFolder() + "/applications/" +
+         std::string(kDesktopEntryName);
+}
+
+std::unique_ptr<RegistryCommands> AddRegistryCommands(CLI::App& app) {
+  auto commands = std::make_unique<RegistryCommands>();
+  const std::string registryHelp =
+      "Registry folder (default $ORVESSA_REGISTRY, else $XDG_CONFIG_HOME/orvessa/registry, else "
+      "~/.config/orvessa/registry)";
+  commands->registerCommand = app.add_subcommand(
+      "register", "Register the control's class (registry HKEY_CLASSES_ROOT) and add the desktop entry " +
+                      std::string(kDesktopEntryName) + " that opens scene files with 'ovonline view'.");
+  commands->unregisterCommand =
+      app.add_subcommand("unregister", "Remove what register wrote: the class entries (the CLSID and AppID keys stay) and the desktop entry.");
+  commands->installCommand = app.add_subcommand(
+      "install", "Record this installation: its version (" + std::string(ProgramVersion()) +
+                     ") as \"Version\" under HKEY_LOCAL_MACHINE\\Software\\Orvessa, which scripts read with getVersion.");
+  for (CLI::App* command : {commands->registerCommand, commands->unregisterCommand, commands->installCommand}) {
+    command->add_option("--registry", commands->registryRoot, registryHelp)->type_name("DIR");
+    command->footer("Exit status: 0 done, 1 the registry or the desktop entry could not be written, 2 a usage error.");
+  }
+  for (CLI::App* command : {commands->registerCommand, commands->unregisterCommand})
+    command->add_flag("--no-desktop-entry", commands->noDesktopEntry,
+                      "Leave the desktop entry ($XDG_DATA_HOME/applications/" + std::string(kDesktopEntryName) + ") alone");
+  return commands;
+}
+
+std::optional<int> RunRegistryCommand(const RegistryCommands& commands, const platform::posix::Environment& environment,
+                                      std::ostream& out, std::ostream& err) {
+  const bool any = commands.registerCommand->parsed() || commands.unregisterCommand->parsed() || commands.installCommand->parsed();
+  if (!any) return std::nullopt;
+  platform::posix::FileRegistry registry(commands.registryRoot.empty() ? platform::posix::RegistryRootPath(environment)
+                                                                       : commands.registryRoot);
+  if (commands.registerCommand->parsed()) return runRegister(registry, commands, environment, out, err);
+  if (commands.unregisterCommand->parsed()) return runUnregister(registry, commands, environment, out, err);
+  return runInstall(registry, out, err);
+}
+
+}  // namespace orvessa::app
