@@ -374,7 +374,6 @@ EXTERNPROTO protoLoader
     const char* bounds;  // centre and size once its content has loaded
   } cases[] = {
       {"File", "[10,0,0,4,4,4]"},
-      {"Item", "[0,5,0,1,1,1]"},  // the sphere (the name tag's text adds to its box below)
       {"Ray", "[0,0,-7,4,4,4]"},
       {"Moved", "[1,2,3,2,2,2]"},
       {"Loader", "[0,0,0,4,4,4]"},
@@ -384,15 +383,25 @@ EXTERNPROTO protoLoader
     const json expected = json::parse(c.bounds);
     json got;
     loop().runUntil([&] { return (got = view_->evaluate(boundsOf(c.node))) == expected; }, 20s);
-    if (std::string(c.node) == "Item") {
-      // Centred across, the text below the sphere widens and lowers the box.
-      ASSERT_TRUE(got.is_array()) << got.dump();
-      EXPECT_NEAR(got[0].get<double>(), 0, 0.5) << got.dump();
-      EXPECT_GE(got[4].get<double>(), 1) << got.dump();
-      continue;
-    }
     EXPECT_EQ(got, expected);
   }
+
+  // The item: its sphere (1 unit, at 0 5 0) with its flat name below it; the
+  // name alone once displayMode is 2; nothing once deleted.
+  auto itemBounds = [&](const char* change, auto holds) {
+    SCOPED_TRACE(change);
+    view_->evaluate(std::string("(() => { const item = orvessaSceneView.layers.scene.currentScene.getNamedNode('Item'); ") +
+                    change + "; return 1; })()");
+    json got;
+    loop().runUntil([&] { return (got = view_->evaluate(boundsOf("Item"))).is_array() && holds(got); }, 20s);
+    EXPECT_TRUE(got.is_array() && holds(got)) << got.dump();
+  };
+  itemBounds("", [](const json& b) {
+    return b[0] == 0 && b[2] == 0 && b[5] == 1 && b[1].get<double>() + b[4].get<double>() / 2 == 5.5 &&
+           b[1].get<double>() < 5;
+  });
+  itemBounds("item.displayMode = 2", [](const json& b) { return b[5] == 0 && b[1].get<double>() < 4.5; });
+  itemBounds("item.deleteMe = true", [](const json& b) { return b[3] <= 0 && b[4] <= 0 && b[5] <= 0; });
 }
 
 TEST_F(XiteOwnScenesTest, SavedSpacePrototypesLoadWithTheSavedScenesDeclarations) {
