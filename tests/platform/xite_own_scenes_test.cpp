@@ -241,7 +241,7 @@ TEST_F(XiteOwnScenesTest, PointerOffTheButtonsReachesTheScene) {
   const std::pair<double, double> places[] = {
       {512, 500},  // the middle of the view, below the row of buttons
       {40, 700},   // a corner
-      // Between two buttons of the row (their gap, 0.1 units wide).
+      // Between two buttons of the row (their gap, 0.07 units wide).
       {(drawnPlace("overlay", "Home", "Toolbar").first + drawnPlace("overlay", "Refresh", "Toolbar").first) / 2,
        drawnPlace("overlay", "Home", "Toolbar").second},
   };
@@ -257,7 +257,7 @@ TEST_F(XiteOwnScenesTest, WithoutAnOverlayEveryClickIsTheScenes) {
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, folder_.write("wall.wrl", kTouchWall)));
   ASSERT_NE(waitForLoad("scene", "wall.wrl"), nullptr);
   // Where the overlay would draw its first button.
-  EXPECT_EQ(eventsOfClick({512 - 3.85 * 384 / (10 * std::tan(0.785398 / 2)), 384 - 3.55 * 384 / (10 * std::tan(0.785398 / 2))}),
+  EXPECT_EQ(eventsOfClick({512 - 3.57 * 384 / (10 * std::tan(0.785398 / 2)), 384 - 3.55 * 384 / (10 * std::tan(0.785398 / 2))}),
             (Events{{"'scenetouched'", "''"}}));
 }
 
