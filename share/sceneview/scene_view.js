@@ -532,6 +532,8 @@
           return lastPress;
         case "mousemove": {
           if (pressed) return true;
+          // A drag the scene took stays the scene's over the buttons.
+          if (!lastPress && event.buttons) return false;
           const now = overButton(event);
           const leaving = over && !now;
           over = now;

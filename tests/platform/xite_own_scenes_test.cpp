@@ -249,6 +249,22 @@ TEST_F(XiteOwnScenesTest, PointerOffTheButtonsReachesTheScene) {
     SCOPED_TRACE(std::to_string(place.first) + ", " + std::to_string(place.second));
     EXPECT_EQ(eventsOfClick(place), (Events{{"'scenetouched'", "''"}}));
   }
+  // A press in the scene released over a button is the scene's.
+  events_.clear();
+  const auto back = drawnPlace("overlay", "Back", "Toolbar");
+  auto mouse = [&](const char* type, std::pair<double, double> place, const char* button, int buttons) {
+    browser().connection().call("Input.dispatchMouseEvent",
+                                {{"type", type}, {"x", place.first}, {"y", place.second}, {"button", button},
+                                 {"buttons", buttons}, {"clickCount", 1}},
+                                view_->sessionId());
+  };
+  mouse("mouseMoved", {512, 500}, "none", 0);
+  mouse("mousePressed", {512, 500}, "left", 1);
+  mouse("mouseMoved", back, "left", 1);
+  mouse("mouseReleased", back, "left", 0);
+  loop().runUntil([&] { return !events_.empty(); }, 15s);
+  loop().runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(events_, (Events{{"'scenetouched'", "''"}}));
   // A button after the scene had the pointer: the overlay again.
   EXPECT_EQ(eventsOfClick(drawnPlace("overlay", "Save", "Toolbar")), (Events{{"'save'", "''"}}));
 }
