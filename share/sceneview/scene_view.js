@@ -479,6 +479,100 @@
     };
   }
 
+  // The overlay's canvas is never hit (pointer-events: none): mouse and touch
+  // events arrive at the scene's. Each one is first shown to the overlay's
+  // browser, and where the overlay draws a shape that a pointing device
+  // sensor watches (a button) it goes to the overlay's surface instead, as a
+  // copy; the rest stays the scene's. A press the overlay took is the
+  // overlay's until its release, and the move that leaves a button goes to
+  // the overlay too, so that the button sees the pointer leave. The keyboard
+  // stays with the scene.
+  function routePointer(overlay, overlayElement, sceneElement) {
+    const copies = new WeakSet();
+    let pressed = false; // the overlay holds a press of the first button
+    let over = false; // the last move was over a button of the overlay
+    let lastPress = false; // the latest press went to the overlay (its click follows it)
+
+    function overButton(point) {
+      if (!point || !overlayElement.classList.contains("loaded")) return false;
+      try {
+        const { x, y } = overlay.getPointerFromEvent(point);
+        return overlay.touch(x, y) && overlay.getHit().sensors.size > 0;
+      } catch {
+        return false;
+      }
+    }
+    function copyOf(event) {
+      if (typeof TouchEvent !== "undefined" && event instanceof TouchEvent)
+        return new TouchEvent(event.type, {
+          ...pick(event, ["bubbles", "cancelable", "composed", "altKey", "ctrlKey", "metaKey", "shiftKey"]),
+          touches: Array.from(event.touches),
+          targetTouches: Array.from(event.targetTouches),
+          changedTouches: Array.from(event.changedTouches),
+        });
+      return new event.constructor(event.type, event);
+    }
+    function pick(object, keys) {
+      return Object.fromEntries(keys.map((key) => [key, object[key]]));
+    }
+    function handOver(event) {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      const copy = copyOf(event);
+      copies.add(copy);
+      overlay.getSurface()[0].dispatchEvent(copy);
+      // X_ITE focuses the canvas it is pressed on.
+      if (document.activeElement !== sceneElement) sceneElement.focus({ preventScroll: true });
+    }
+    function toOverlay(event) {
+      switch (event.type) {
+        case "mousedown":
+          lastPress = overButton(event);
+          if (lastPress && event.button === 0) pressed = true;
+          return lastPress;
+        case "mousemove": {
+          if (pressed) return true;
+          // A drag the scene took stays the scene's over the buttons.
+          if (!lastPress && event.buttons) return false;
+          const now = overButton(event);
+          const leaving = over && !now;
+          over = now;
+          return now || leaving;
+        }
+        case "mouseup":
+          if (pressed && event.button === 0) {
+            pressed = false;
+            return true;
+          }
+          return lastPress;
+        case "click":
+        case "dblclick":
+        case "auxclick":
+        case "contextmenu":
+          return lastPress;
+        case "touchstart":
+          if (event.touches.length === 1) lastPress = pressed = overButton(event.touches[0]);
+          return pressed;
+        case "touchmove":
+          return pressed;
+        case "touchend":
+        case "touchcancel": {
+          const held = pressed;
+          if (event.touches.length === 0) pressed = false;
+          return held;
+        }
+      }
+      return false;
+    }
+    function route(event) {
+      if (copies.has(event)) return;
+      if (toOverlay(event)) handOver(event);
+    }
+    for (const type of ["mousedown", "mousemove", "mouseup", "click", "dblclick", "auxclick", "contextmenu",
+                        "touchstart", "touchmove", "touchend", "touchcancel"])
+      window.addEventListener(type, route, { capture: true, passive: false });
+  }
+
   X3D(function () {
     const X3D = window.X3D;
     resolveAddresses(X3D);
@@ -486,6 +580,7 @@
     const layers = { scene: X3D.getBrowser("#scene"), overlay: X3D.getBrowser("#overlay") };
     guardNavigation(X3D, (browser) => Object.keys(layers).find((name) => layers[name] === browser));
     for (const browser of Object.values(layers)) takeOnEvent(browser, loadURL);
+    routePointer(layers.overlay, document.getElementById("overlay"), document.getElementById("scene"));
     const progress = document.getElementById("progress");
     const loads = { scene: 0, overlay: 0 };
 
