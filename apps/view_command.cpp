@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apps/convert_command.h"
+#include "apps/serve_command.h"
 #include "host/ov_online.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
@@ -170,6 +171,13 @@ class ViewSession {
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
+    // Scenes converted now name the built-in server's node set: it runs
+    // while the view does, and the view maps that name onto it.
+    if (NamesBuiltInTemplates(settings_)) {
+      builtInServer_ = StartBuiltInServer({.port = 0, .nodeSetFolder = options_.nodeSetFolder}, error);
+      if (!builtInServer_) return false;
+      sceneOptions.builtInTemplates = builtInServer_->base();
+    }
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
       platform::chromium::LaunchOptions shown = launch;
@@ -403,6 +411,7 @@ class ViewSession {
   platform::curl::CurlWebClient web_;
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
+  std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
   std::unique_ptr<platform::chromium::BrowsersEventLoop> loop_;
