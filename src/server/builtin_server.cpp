@@ -50,7 +50,7 @@ void BuiltInServer::addRoute(std::string method, const std::string& pathPattern,
 
 const BuiltInServer::Route* BuiltInServer::routeFor(const httplib::Request& request, httplib::Response& response,
                                                     std::string& path) const {
-  response.set_header("X-Content-Type-Options", "nosniff");
+  if (!response.has_header("X-Content-Type-Options")) response.set_header("X-Content-Type-Options", "nosniff");
   const std::string& full = request.path;
   if (full.size() <= prefix_.size() || !full.starts_with(prefix_) || full[prefix_.size()] != '/') {
     response.status = 404;
