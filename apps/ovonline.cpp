@@ -66,6 +66,8 @@ std::string settingsHelp() {
                      ", then environment, then --set):\n";
   for (const auto& name : orvessa::platform::posix::SettingNames())
     text += "  " + std::string(name.name) + " (" + std::string(name.environmentVariable) + ")\n";
+  text += "A setting given no value (or an empty one) is not set. TemplateHost not set: the built-in server,\n"
+          "named in scenes as urn:inet:UrnDomain:templates: (see the serve command).\n";
   return text;
 }
 

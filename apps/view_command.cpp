@@ -156,6 +156,19 @@ class ViewSession {
   std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
 
   bool start(bool windowed, std::string& error) {
+    // Scenes converted now name the built-in server's node set: it runs
+    // while the view does, and the view maps that name onto it.
+    // Without the shipped node set the view still shows scenes, only
+    // without their prototypes; a folder the user named must be there.
+    if (NamesBuiltInTemplates(settings_)) {
+      std::string why;
+      builtInServer_ = StartBuiltInServer({.port = 0, .nodeSetFolder = options_.nodeSetFolder}, why);
+      if (!builtInServer_ && options_.nodeSetFolder) {
+        error = why;
+        return false;
+      }
+      if (!builtInServer_) err_ << "ovonline: " << why << "; scenes will load without their prototypes" << std::endl;
+    }
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
     launch.stopRequested = options_.stopRequested;
@@ -171,13 +184,7 @@ class ViewSession {
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
-    // Scenes converted now name the built-in server's node set: it runs
-    // while the view does, and the view maps that name onto it.
-    if (NamesBuiltInTemplates(settings_)) {
-      builtInServer_ = StartBuiltInServer({.port = 0, .nodeSetFolder = options_.nodeSetFolder}, error);
-      if (!builtInServer_) return false;
-      sceneOptions.builtInTemplates = builtInServer_->base();
-    }
+    if (builtInServer_) sceneOptions.builtInTemplates = builtInServer_->base();
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
       platform::chromium::LaunchOptions shown = launch;

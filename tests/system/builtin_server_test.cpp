@@ -317,6 +317,14 @@ TEST_F(BuiltInServerProgramTest, ViewLoadsThePrototypesFromItsOwnServer) {
   for (const char* name : {"TABLE", "TD", "H1"}) EXPECT_EQ(missing.count(name), 1u) << name << "\n" << view.err();
 }
 
+TEST_F(BuiltInServerProgramTest, ViewOfAMissingNodeSetFolderIsAClearError) {
+  Program view(runFolder(), {"view", "--offline", "--data-folder", runFolder() + "/data", "--node-set",
+                             folder_ + "/no-such-folder", "--screenshot", folder_ + "/view.png", kWelcome});
+  EXPECT_EQ(view.wait(), 2);
+  EXPECT_THAT(view.err(), HasSubstr("no-such-folder does not exist"));
+  EXPECT_FALSE(fs::exists(folder_ + "/view.png"));
+}
+
 TEST_F(BuiltInServerProgramTest, ViewLoadsThePrototypesFromTheTemplateHostSet) {
   const std::string scene = convertWelcome({}, {}, runFolder() + "/data");
   WriteFile(folder_ + "/nodes/3ss/LI.wrl", PrototypeFor(scene, "LI"));
