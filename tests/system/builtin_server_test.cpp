@@ -317,6 +317,19 @@ TEST_F(BuiltInServerProgramTest, ViewLoadsThePrototypesFromItsOwnServer) {
   for (const char* name : {"TABLE", "TD", "H1"}) EXPECT_EQ(missing.count(name), 1u) << name << "\n" << view.err();
 }
 
+TEST_F(BuiltInServerProgramTest, ViewLoadsEveryPrototypeTheShippedNodeSetProvides) {
+  std::vector<std::string> provided;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(ORVESSA_SOURCE_DIR "/share/nodeset/3ss", error))
+    if (entry.path().extension() == ".wrl") provided.push_back(entry.path().stem().string());
+  if (provided.empty()) GTEST_SKIP() << "share/nodeset/3ss/ provides no node type yet";
+  Program view(runFolder(), {"view", "--offline", "--data-folder", runFolder() + "/data", "--screenshot",
+                             folder_ + "/view.png", kWelcome});
+  ASSERT_EQ(view.wait(), 0) << view.err();
+  const std::set<std::string> missing = PrototypesMissing(view.err());
+  for (const std::string& name : provided) EXPECT_EQ(missing.count(name), 0u) << name << " did not load:\n" << view.err();
+}
+
 TEST_F(BuiltInServerProgramTest, ViewOfAMissingNodeSetFolderIsAClearError) {
   Program view(runFolder(), {"view", "--offline", "--data-folder", runFolder() + "/data", "--node-set",
                              folder_ + "/no-such-folder", "--screenshot", folder_ + "/view.png", kWelcome});
