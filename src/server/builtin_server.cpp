@@ -4,7 +4,6 @@
 #include <chrono>
 #include <iomanip>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,7 +20,7 @@ constexpr std::size_t kLargestRequestBody = 1 << 20;
 
 struct BuiltInServer::Route {
   std::string method;
-  std::regex path;
+  std::string pathStart;
   Handler handler;
 };
 
@@ -44,15 +43,29 @@ BuiltInServer::BuiltInServer() : prefix_(NewServerPrefix()), impl_(std::make_uni
 
 BuiltInServer::~BuiltInServer() { stop(); }
 
-void BuiltInServer::addRoute(std::string method, const std::string& pathPattern, Handler handler) {
-  impl_->routes.push_back({std::move(method), std::regex(pathPattern, std::regex::ECMAScript), std::move(handler)});
+void BuiltInServer::addRoute(std::string method, std::string pathStart, Handler handler) {
+  impl_->routes.push_back({std::move(method), std::move(pathStart), std::move(handler)});
 }
+
+namespace {
+
+// Whether `path` begins with `prefix`, in a time that does not tell how
+// much of a guessed prefix was right.
+bool startsWithSecret(const std::string& path, const std::string& prefix) {
+  if (path.size() < prefix.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    difference |= static_cast<unsigned char>(path[i] ^ prefix[i]);
+  return difference == 0;
+}
+
+}  // namespace
 
 const BuiltInServer::Route* BuiltInServer::routeFor(const httplib::Request& request, httplib::Response& response,
                                                     std::string& path) const {
   if (!response.has_header("X-Content-Type-Options")) response.set_header("X-Content-Type-Options", "nosniff");
   const std::string& full = request.path;
-  if (full.size() <= prefix_.size() || !full.starts_with(prefix_) || full[prefix_.size()] != '/') {
+  if (full.size() <= prefix_.size() || !startsWithSecret(full, prefix_) || full[prefix_.size()] != '/') {
     response.status = 404;
     return nullptr;
   }
@@ -60,7 +73,7 @@ const BuiltInServer::Route* BuiltInServer::routeFor(const httplib::Request& requ
   const std::string method = request.method == "HEAD" ? "GET" : request.method;
   std::string allowed;
   for (const Route& route : impl_->routes) {
-    if (!std::regex_match(path, route.path)) continue;
+    if (!path.starts_with(route.pathStart)) continue;
     if (route.method == method) return &route;
     const std::string names = route.method == "GET" ? "GET, HEAD" : route.method;
     if (allowed.find(names) == std::string::npos) allowed += (allowed.empty() ? "" : ", ") + names;

@@ -39,11 +39,11 @@ class BuiltInServer {
   BuiltInServer& operator=(const BuiltInServer&) = delete;
 
   // Adds a route for requests of `method` ("GET" also takes HEAD, whose
-  // answer has no body) whose path below the prefix matches the regular
-  // expression `pathPattern` as a whole. The first route that matches a
+  // answer has no body) whose path below the prefix begins with `pathStart`
+  // ("/community/"; "/" takes every path). The first route that matches a
   // request answers it: a room's catch-all goes last. Methods: GET, POST,
   // PUT, DELETE, PATCH. Before start() only.
-  void addRoute(std::string method, const std::string& pathPattern, Handler handler);
+  void addRoute(std::string method, std::string pathStart, Handler handler);
 
   // Binds 127.0.0.1:`port` (0: a free one) and serves from threads of its
   // own; false with `error` set when the port cannot be bound.

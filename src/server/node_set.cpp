@@ -119,7 +119,7 @@ bool AddNodeSetRoutes(BuiltInServer& server, const std::string& folder) {
   std::error_code error;
   fs::path root = fs::canonical(folder, error);
   if (error || !fs::is_directory(root, error)) return false;
-  server.addRoute("GET", "/[\\s\\S]*",
+  server.addRoute("GET", "/",
                   [root](const httplib::Request&, httplib::Response& response, const std::string& path) {
                     serveFile(root, response, path);
                   });

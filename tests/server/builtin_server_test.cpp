@@ -95,6 +95,7 @@ TEST_F(BuiltInServerTest, RefusesWhatItDoesNotServe) {
       {p + "/..%2fsecret.txt", 404},                     //
       {p + "/3ss/out.wrl", 404},                         // a link out
       {p + "/3ss/missing.wrl", 404},                     //
+      {p + "/" + std::string(6000, 'a') + ".wrl", 404},  // long
   };
   httplib::Client c = client();
   for (const auto& request : cases) {
@@ -133,7 +134,7 @@ TEST(BuiltInServer, RoutesOfRoomsGoFirstAndEveryStartHasItsOwnPrefix) {
   fs::create_directories(folder.path() / "nodeset/community");
   std::ofstream(folder.path() / "nodeset/community/file.txt") << "from the node set";
   BuiltInServer server;
-  server.addRoute("POST", "/community/[a-z]+", [](const httplib::Request& request, httplib::Response& response,
+  server.addRoute("POST", "/community/", [](const httplib::Request& request, httplib::Response& response,
                                                   const std::string& path) {
     response.set_content("posted " + path + ": " + request.body, "text/plain");
   });
