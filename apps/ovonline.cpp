@@ -8,6 +8,7 @@
 
 #include "apps/convert_command.h"
 #include "apps/register_command.h"
+#include "apps/serve_command.h"
 #include "apps/view_command.h"
 #include "host/ov_online.h"
 #include "platform/posix/environment.h"
@@ -31,6 +32,13 @@ constexpr const char* kViewExitStatusHelp =
     "Exit status: 0 shown (the screenshot written, or the window closed), 1 the address failed to load\n"
     "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
     "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+constexpr const char* kServeHelp =
+    "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1, as the TemplateHost tree\n"
+    "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
+    "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
+    "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
+    "Exit status: 2 the node set is missing or the port cannot be bound, 130 stopped by SIGINT, 143 stopped\n"
+    "by SIGTERM.\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -58,6 +66,8 @@ std::string settingsHelp() {
                      ", then environment, then --set):\n";
   for (const auto& name : orvessa::platform::posix::SettingNames())
     text += "  " + std::string(name.name) + " (" + std::string(name.environmentVariable) + ")\n";
+  text += "A setting given no value (or an empty one) is not set. TemplateHost not set: the built-in server,\n"
+          "named in scenes as urn:inet:UrnDomain:templates: (see the serve command).\n";
   return text;
 }
 
@@ -123,8 +133,20 @@ int main(int argc, char** argv) {
   viewCommand->add_flag("--offline", offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
   viewCommand->add_flag("--show-settings", showSettings, "Print the settings in effect first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
+  viewCommand->add_option("--node-set", view.nodeSetFolder,
+                          "Folder the built-in server serves as the TemplateHost tree instead of share/nodeset/ "
+                          "(where TemplateHost is not set)")
+      ->type_name("FOLDER");
   viewCommand->footer(kViewExitStatusHelp);
   const auto registryCommands = app::AddRegistryCommands(app);
+
+  app::BuiltInServerOptions serve;
+  CLI::App* serveCommand =
+      app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost) until stopped.");
+  serveCommand->add_option("--port", serve.port, "Port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--node-set", serve.nodeSetFolder, "Folder to serve instead of share/nodeset/")
+      ->type_name("FOLDER");
+  serveCommand->footer(kServeHelp);
 
   try {
     app.parse(argc, argv);
@@ -149,6 +171,13 @@ int main(int argc, char** argv) {
       std::cerr << "ovonline: " << error->message << "\n";
       return kExitUsage;
     }
+  // Where a host setting is not set, the built-in server stands in.
+  app::UseBuiltInServerWhereNotSet(settings);
+  if (serveCommand->parsed()) {
+    const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
+    const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
+    return stop.requested() && status == 0 ? stop.exitStatus() : status;
+  }
   const bool viewing = viewCommand->parsed();
   const std::optional<std::string>& dataFolder = viewing ? view.dataFolder : options.dataFolder;
   {

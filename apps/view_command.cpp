@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apps/convert_command.h"
+#include "apps/serve_command.h"
 #include "host/ov_online.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
@@ -155,6 +156,19 @@ class ViewSession {
   std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
 
   bool start(bool windowed, std::string& error) {
+    // Scenes converted now name the built-in server's node set: it runs
+    // while the view does, and the view maps that name onto it.
+    // Without the shipped node set the view still shows scenes, only
+    // without their prototypes; a folder the user named must be there.
+    if (NamesBuiltInTemplates(settings_)) {
+      std::string why;
+      builtInServer_ = StartBuiltInServer({.port = 0, .nodeSetFolder = options_.nodeSetFolder}, why);
+      if (!builtInServer_ && options_.nodeSetFolder) {
+        error = why;
+        return false;
+      }
+      if (!builtInServer_) err_ << "ovonline: " << why << "; scenes will load without their prototypes" << std::endl;
+    }
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
     launch.stopRequested = options_.stopRequested;
@@ -170,6 +184,7 @@ class ViewSession {
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
+    if (builtInServer_) sceneOptions.builtInTemplates = builtInServer_->base();
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
       platform::chromium::LaunchOptions shown = launch;
@@ -403,6 +418,7 @@ class ViewSession {
   platform::curl::CurlWebClient web_;
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
+  std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
   std::unique_ptr<platform::chromium::BrowsersEventLoop> loop_;

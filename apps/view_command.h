@@ -21,6 +21,9 @@ struct ViewOptions {
   int height = 768;
   std::optional<std::string> dataFolder;  // instead of the per-user data folder
   std::string hostResolverRules;          // as ConvertOptions'
+  // What the built-in server serves as the TemplateHost tree instead of the
+  // shipped share/nodeset/ (it runs where scenes name it: TemplateHost not set).
+  std::optional<std::string> nodeSetFolder;
   bool quiet = false;                     // no progress lines
   // A stop asked for from outside (platform/posix/stop_signals.h); `wakeFd`
   // becomes readable when it holds.

@@ -2,7 +2,8 @@
 # Checks that includes between the rooms of src/ run one way:
 #   host -> convert -> writers -> scene -> platform interfaces
 # (a room may include itself and any room to its right), that a room beside
-# that road (space, which host uses) includes only the rooms it names, that the platform
+# that road (space, which host uses; server, which only apps uses) includes only the rooms
+# it names and is included by no room to its left, that the platform
 # interfaces include no adapter and no logic, and that each adapter under
 # src/platform/NAME/ includes only the interfaces and its own folder (and the
 # folder of the adapter it runs on, below).
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/../src"
 
 rank() {  # ROOM -> its place on the road, or nothing for a room it does not know
   case $1 in
-    host) echo 5 ;; space) echo 4 ;; convert) echo 3 ;; writers) echo 2 ;; scene) echo 1 ;; platform) echo 0 ;;
+    server) echo 6 ;; host) echo 5 ;; space) echo 4 ;; convert) echo 3 ;; writers) echo 2 ;; scene) echo 1 ;; platform) echo 0 ;;
   esac
 }
 
@@ -20,6 +21,7 @@ rank() {  # ROOM -> its place on the road, or nothing for a room it does not kno
 reaches() {  # ROOM -> the rooms it may include, or nothing for a room on the road
   case $1 in
     space) echo "space platform" ;;
+    server) echo "server platform" ;;
   esac
 }
 
@@ -53,7 +55,7 @@ while IFS= read -r file; do
       fault "$file includes $included"
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find host space convert writers scene platform -name '*.h' -o -name '*.cpp' | sort)
+done < <(find server host space convert writers scene platform -name '*.h' -o -name '*.cpp' | sort)
 
 if ((faults)); then exit 1; fi
 echo "check_includes: every include runs with the arrows"

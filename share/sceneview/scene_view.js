@@ -22,7 +22,9 @@
 // ":basepath_proto:" + path one of protos/; file: URLs are local files, which the
 // page's server serves under the same path; other sites are fetched through the
 // page's server (/.orvessa/web/SCHEME/HOST/PATH), which gives scene content only.
-// The page's query names the domain. The page itself never navigates away.
+// "urn:inet:" + domain + ":templates:" + path is a file of the program's built-in
+// server (builtInTemplate below). The page's query names the domain.
+// The page itself never navigates away.
 "use strict";
 
 (function () {
@@ -47,9 +49,21 @@
     else console.log("orvessa:", text);
   }
 
+  // Scenes name the built-in server's node set by an address that outlives
+  // the run that wrote them; the query names where the server is this run
+  // ("templates", its "http://127.0.0.1:PORT/t-KEY"). None without a server.
+  const builtInTemplates = params.get("templates") || "";
+  function builtInTemplate(text) {
+    const urn = text.match(/^\s*urn:inet:([^:]*):templates:(\/.*)$/is);
+    if (!urn || urn[1].toLowerCase() !== urnDomain || !builtInTemplates) return null;
+    return builtInTemplates + urn[2];
+  }
+
   // The address X_ITE fetches for a url of a scene or of the host.
   function served(url) {
     const text = String(url);
+    const template = builtInTemplate(text);
+    if (template) return template;
     const urn = text.match(/^\s*urn:inet:([^:]*):(browser|basepath_proto):(.*)$/is);
     if (urn && urn[1].toLowerCase() === urnDomain) return new URL(urn[3], urnFolders[urn[2].toLowerCase()]).href;
     if (/^\s*file:/i.test(text)) {

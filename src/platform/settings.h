@@ -3,10 +3,19 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace orvessa::platform {
 
+// Every setting has a built-in default (the values below). A setting is
+// "set" when the user gave it a value that is not empty, in the settings
+// file, the environment or on the command line: `given` names those. A host
+// setting that is not set is where the program's built-in server may stand
+// in (TemplateHost today): its default value is only what code that runs
+// without the program's settings (tests, benchmarks) writes.
 struct Settings {
   std::string objectHost = "http://objects.orvessa.net";
   std::string templateHost = "http://templates.orvessa.net";
@@ -25,6 +34,11 @@ struct Settings {
   // The most bytes of scene text a page may have injected (and the longest
   // places base it may name); longer text is left out.
   std::size_t injectLimit = 4 * 1024 * 1024;
+
+  // The names ("TemplateHost", as the settings file spells them) of the
+  // settings the user set.
+  std::set<std::string, std::less<>> given;
+  bool isSet(std::string_view name) const { return given.find(name) != given.end(); }
 };
 
 }  // namespace orvessa::platform

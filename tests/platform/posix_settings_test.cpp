@@ -119,6 +119,33 @@ TEST_F(SettingsFileTest, PathThatIsNotARegularFileIsAnErrorNotAHang) {
   EXPECT_NE(error->message.find(settingsPath() + ": not a regular file"), std::string::npos) << error->message;
 }
 
+// Set means given a value that is not empty, wherever: an empty one is the
+// built-in default, which the built-in server stands in for.
+TEST_F(SettingsFileTest, SetTellsAGivenValueFromTheBuiltInDefault) {
+  writeSettings("TemplateHost = http://templates.example.net\nObjectHost =\nPageTimeout = 45000\n");
+  Settings settings;
+  ASSERT_EQ(LoadSettings(environmentOf({{"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                        {"ORVESSA_SCRIPT_HOST", "http://scripts.example"},
+                                        {"ORVESSA_PRINT_HOST", ""}}),
+                         settings),
+            std::nullopt);
+  EXPECT_TRUE(settings.isSet("TemplateHost"));
+  EXPECT_TRUE(settings.isSet("PageTimeout"));
+  EXPECT_TRUE(settings.isSet("ScriptHost"));
+  for (const char* name : {"ObjectHost", "PrintHost", "TextureHost", "NetworkTimeout"})
+    EXPECT_FALSE(settings.isSet(name)) << name;
+  EXPECT_EQ(settings.objectHost, Settings{}.objectHost);
+
+  // An empty override takes the value back to the default.
+  ASSERT_EQ(ApplySettingOverride("templatehost=", settings), std::nullopt);
+  EXPECT_FALSE(settings.isSet("TemplateHost"));
+  EXPECT_EQ(settings.templateHost, Settings{}.templateHost);
+  ASSERT_EQ(ApplySettingOverride("TemplateHost = http://other.example", settings), std::nullopt);
+  EXPECT_TRUE(settings.isSet("TemplateHost"));
+  EXPECT_EQ(settings.templateHost, "http://other.example");
+  EXPECT_FALSE(Settings{}.isSet("TemplateHost"));
+}
+
 TEST(Settings, EmptyEnvironmentVariableIsUnset) {
   Settings settings;
   EXPECT_EQ(ApplySettingsEnvironment(environmentOf({{"ORVESSA_PAGE_TIMEOUT_MS", ""}, {"ORVESSA_TEMPLATE_HOST", " "}}),

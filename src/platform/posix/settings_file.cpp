@@ -74,9 +74,17 @@ const SettingEntry* findSetting(std::string_view name) {
 
 // Stores the value. The error text names the setting, never the value: a
 // search key pasted into the wrong line must not reach the screen or a log.
+// An empty text is no value: the setting goes back to its built-in default
+// and counts as not set, as an empty environment variable does.
 std::optional<std::string> assign(const SettingEntry& entry, std::string_view value, Settings& settings) {
   if (const auto* text = std::get_if<TextField>(&entry.field)) {
-    settings.*(*text) = std::string(value);
+    if (value.empty()) {
+      settings.*(*text) = Settings{}.*(*text);
+      settings.given.erase(std::string(entry.name));
+    } else {
+      settings.*(*text) = std::string(value);
+      settings.given.insert(std::string(entry.name));
+    }
     return std::nullopt;
   }
   const bool bytes = std::holds_alternative<ByteField>(entry.field);
@@ -90,6 +98,7 @@ std::optional<std::string> assign(const SettingEntry& entry, std::string_view va
            std::to_string(lowest) + " to " + std::to_string(highest);
   if (bytes) settings.*std::get<ByteField>(entry.field) = static_cast<std::size_t>(number);
   else settings.*std::get<TimeField>(entry.field) = std::chrono::milliseconds(number);
+  settings.given.insert(std::string(entry.name));
   return std::nullopt;
 }
 

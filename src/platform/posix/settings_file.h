@@ -15,7 +15,9 @@
 // Time-outs are whole milliseconds from 1 to one day. A missing file is not
 // an error: the built-in defaults stay; a path that is not a regular file
 // (a FIFO, a device) is one. An environment variable that is empty counts as
-// not set.
+// not set, and so does an empty text value in the file or an override: the
+// setting keeps its built-in default and is not in Settings::given (for
+// TemplateHost: the built-in server stands in).
 
 #include <optional>
 #include <string>

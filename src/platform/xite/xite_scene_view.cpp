@@ -120,7 +120,9 @@ XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, W
       connection.call("Emulation.setDeviceMetricsOverride",
                       {{"width", options.width}, {"height", options.height}, {"deviceScaleFactor", 1}, {"mobile", false}},
                       view->sessionId_);
-    connection.call("Page.navigate", {{"url", view->server_->pageUrl(options.urnDomain)}}, view->sessionId_);
+    std::string page = view->server_->pageUrl(options.urnDomain);
+    if (!options.builtInTemplates.empty()) page += "&templates=" + PercentEncoded(options.builtInTemplates);
+    connection.call("Page.navigate", {{"url", page}}, view->sessionId_);
   } catch (const ProtocolError& error) {
     return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
   } catch (const json::exception& error) {

@@ -58,6 +58,11 @@ struct XiteSceneViewOptions {
   int height = 768;
   // How long one call on a scene node (getNode, a value, an item) may take.
   std::chrono::milliseconds nodeCallTimeout = std::chrono::seconds(10);
+  // Where the built-in server serves the node set this run
+  // ("http://127.0.0.1:PORT/t-KEY"): scenes' addresses "urn:inet:" +
+  // urnDomain + ":templates:" + PATH load from there + PATH. Empty: such
+  // addresses name nothing.
+  std::string builtInTemplates;
   // A page target that a window of its own shows (a browser started with
   // --app): the view takes it over and follows that window's size. Empty: a
   // new target of width x height.

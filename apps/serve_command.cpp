@@ -1,0 +1,71 @@
+#include "apps/serve_command.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "server/node_set.h"
+
+namespace orvessa::app {
+
+namespace fs = std::filesystem;
+
+void UseBuiltInServerWhereNotSet(platform::Settings& settings) {
+  if (!settings.isSet("TemplateHost")) settings.templateHost = server::BuiltInTemplateHost(settings.urnDomain);
+}
+
+bool NamesBuiltInTemplates(const platform::Settings& settings) {
+  return settings.templateHost == server::BuiltInTemplateHost(settings.urnDomain);
+}
+
+std::string FindNodeSetFolder() {
+  std::error_code ignored;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ignored);
+  std::string folder;
+  if (!program.empty()) folder = server::NodeSetFolderNear(program.parent_path().string());
+  if (folder.empty()) folder = server::NodeSetFolderNear(fs::current_path(ignored).string());
+  if (folder.empty() && !program.empty()) {
+    const fs::path installed = program.parent_path().parent_path() / "share/nodeset";
+    if (fs::is_directory(installed, ignored)) folder = installed.string();
+  }
+  return folder;
+}
+
+std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error) {
+  const std::string folder = options.nodeSetFolder ? *options.nodeSetFolder : FindNodeSetFolder();
+  if (folder.empty()) {
+    error = "the node set (share/nodeset/) was not found beside the program, in the current folder or its parents";
+    return nullptr;
+  }
+  auto server = std::make_unique<server::BuiltInServer>();
+  if (!server::AddNodeSetRoutes(*server, folder)) {
+    error = "the node set folder " + folder + " does not exist";
+    return nullptr;
+  }
+  std::string why;
+  if (!server->start(options.port, why)) {
+    error = "the built-in server cannot start: " + why;
+    return nullptr;
+  }
+  return server;
+}
+
+int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
+             std::ostream& out, std::ostream& err) {
+  std::string error;
+  std::unique_ptr<server::BuiltInServer> server = StartBuiltInServer(options, error);
+  if (!server) {
+    err << "ovonline: " << error << "\n";
+    return 2;
+  }
+  out << "serving " << server->base() << "/ (TemplateHost)" << std::endl;
+  while (!stopRequested()) {
+    pollfd wake{.fd = wakeFd, .events = POLLIN, .revents = 0};
+    if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1000) < 0 && errno != EINTR) break;
+  }
+  server->stop();
+  return 0;
+}
+
+}  // namespace orvessa::app

@@ -1,0 +1,47 @@
+#pragma once
+// The built-in server as the jobs run it: started with the control where a
+// host setting it stands in for is not set (TemplateHost: the node set), or
+// alone as the "serve" job.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/settings.h"
+#include "server/builtin_server.h"
+
+namespace orvessa::app {
+
+struct BuiltInServerOptions {
+  int port = 0;                              // 0: a free port
+  std::optional<std::string> nodeSetFolder;  // instead of the shipped share/nodeset/
+};
+
+// Puts the built-in server's stable addresses in place of the host settings
+// that are not set (Settings::isSet): TemplateHost becomes
+// server::BuiltInTemplateHost(UrnDomain). Settings that are set stay.
+void UseBuiltInServerWhereNotSet(platform::Settings& settings);
+
+// Whether scenes converted with these settings name the built-in server's
+// node set, so that a view of them needs the server running.
+bool NamesBuiltInTemplates(const platform::Settings& settings);
+
+// The shipped node set: share/nodeset/ of the checkout holding the program
+// (a build folder in it) or the current folder, else of the install
+// (share/ beside bin/); empty when there is none.
+std::string FindNodeSetFolder();
+
+// Starts the built-in server with its rooms' routes; null with `error` set
+// when the node set folder is missing or the port cannot be bound.
+std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error);
+
+// The "serve" job: runs the server until `stopRequested` holds (`wakeFd`
+// becomes readable then), after printing its address to `out`
+// ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)"). Returns 0 when
+// it stopped, 2 when it could not start.
+int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
+             std::ostream& out, std::ostream& err);
+
+}  // namespace orvessa::app
