@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -29,7 +30,7 @@ constexpr const char* kViewExitStatusHelp =
     "the keyboard and the mouse; closing it ends the program. Failures are shown on the view and reported here.\n"
     "Exit status: 0 shown (the screenshot written, or the window closed), 1 the address failed to load\n"
     "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
-    "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM; with --ipc, 0 after \"quit\".\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -111,7 +112,18 @@ int main(int argc, char** argv) {
                           "Load ADDRESS headless, wait until it and its prototypes have loaded and are drawn, write a "
                           "PNG of the view to FILE, print its path and exit")
       ->type_name("FILE");
-  viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot)");
+  viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot or --ipc)");
+  std::string ipcPath;
+  CLI::Option* ipcOption =
+      viewCommand
+          ->add_option("--ipc", ipcPath,
+                       "Local automation on a Unix-domain socket at PATH (mode 0600; default "
+                       "$XDG_RUNTIME_DIR/orvessa-ipc.sock when PATH is left out, then put --ipc last or before "
+                       "another option): one JSON request a line, such as {\"id\":1,\"call\":\"getTitle\"}, one "
+                       "JSON answer a line; {\"call\":\"quit\"} ends the program. Runs until quit or a signal")
+          ->type_name("[PATH]")
+          ->expected(0, 1)
+          ->excludes("--screenshot");
   viewCommand->add_option("--width", view.width, "Width of the window or view in pixels (default 1024)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
@@ -166,6 +178,17 @@ int main(int argc, char** argv) {
   if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
   if (viewing && !screenshot.empty()) view.screenshot = screenshot;
   if (viewing && !viewAddress.empty()) view.address = viewAddress;
+  if (viewing && ipcOption->count() > 0) {
+    if (ipcPath.empty()) {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      if (!runtime || !*runtime) {
+        std::cerr << "ovonline: --ipc without a PATH needs XDG_RUNTIME_DIR; give --ipc PATH\n";
+        return kExitUsage;
+      }
+      ipcPath = std::string(runtime) + "/orvessa-ipc.sock";
+    }
+    view.ipc = ipcPath;
+  }
 
   // SIGINT and SIGTERM stop the run with its tear-down: what was done is
   // listed, the browser's profile and temporary files go.

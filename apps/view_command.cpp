@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "apps/convert_command.h"
+#include "host/automation_requests.h"
 #include "host/ov_online.h"
+#include "host/scripting.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
@@ -19,6 +21,7 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/thread_worker.h"
+#include "platform/posix/unix_line_server.h"
 #include "platform/xite/xite_scene_view.h"
 
 namespace orvessa::app {
@@ -108,6 +111,10 @@ class ViewSession {
               .loopbackOnly = options.hostResolverRules.starts_with("MAP * ~NOTFOUND")}) {}
 
   ~ViewSession() {
+    // Automation first: no request may reach a control being torn down.
+    automation_.reset();
+    requests_.reset();
+    script_.reset();
     // The tear-down of the control's window, then the final release; the
     // views close their targets before their browsers go.
     if (control_) control_->onDestroy();
@@ -126,6 +133,12 @@ class ViewSession {
       err_ << "ovonline: " << error << "\n";
       return kViewExitUsage;
     }
+    if (options_.ipc) {
+      if (std::string error; !startAutomation(*options_.ipc, error)) {
+        err_ << "ovonline: --ipc: " << error << "\n";
+        return kViewExitUsage;
+      }
+    }
     bool failed = false;
     std::string expected;  // the scene the address gave
     if (options_.address) {
@@ -141,7 +154,7 @@ class ViewSession {
     if (options_.screenshot) return screenshot(failed);
     // The window is the user's now: it runs until it is closed or stopped.
     while (!stopped() && sceneBrowser().alive() && pageBrowser_->alive()) {
-      loop_->runUntil([&] { return control_->conversionDue(); }, 1000ms);
+      loop_->runUntil([&] { return control_->conversionDue() || quit_; }, 1000ms);
       control_->finishDueConversion();
     }
     if (!stopped() && !sceneBrowser().alive() && pageBrowser_->alive() && !options_.quiet)
@@ -151,7 +164,8 @@ class ViewSession {
 
  private:
   ChromiumBrowser& sceneBrowser() { return sceneBrowser_ ? *sceneBrowser_ : *pageBrowser_; }
-  bool stopped() const { return options_.stopRequested && options_.stopRequested(); }
+  // A stop from outside, or a "quit" request.
+  bool stopped() const { return quit_ || (options_.stopRequested && options_.stopRequested()); }
   std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
 
   bool start(bool windowed, std::string& error) {
@@ -196,7 +210,8 @@ class ViewSession {
       sceneOptions.windowTarget = *target;
       browsers.push_back(sceneBrowser_.get());
     }
-    loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, options_.stopRequested, options_.wakeFd);
+    loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, [this] { return stopped(); },
+                                                                    options_.wakeFd);
     windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(*loop_);
     const platform::WindowHandle controlWindow = windows_->createWindow(platform::kNoWindow, "");
     const platform::WindowHandle pageWindow = windows_->createWindow(controlWindow, "");
@@ -260,6 +275,28 @@ class ViewSession {
       error = "the scene view page did not start X_ITE within 60 s";
       return false;
     }
+    return true;
+  }
+
+  // The scripting interface on a socket, served from the loop.
+  bool startAutomation(const std::string& path, std::string& error) {
+    script_ = std::make_unique<host::ZEVOvozer>(*control_);
+    // There is no "Go" dialog to show yet: it is cancelled, and said so.
+    script_->goDialog = [this](const std::string& start) -> std::optional<std::string> {
+      err_ << "ovonline: the Go dialog is not available here; cancelled (it would start at \"" << start << "\")"
+           << std::endl;
+      return std::nullopt;
+    };
+    requests_ = std::make_unique<host::AutomationRequests>(*script_);
+    requests_->onQuit = [this] { quit_ = true; };
+    platform::posix::UnixLineServer::Opening opened = platform::posix::UnixLineServer::open(
+        path, *loop_, [this](const platform::RequestLine& request) { return requests_->answer(request); });
+    if (!opened.server) {
+      error = opened.error;
+      return false;
+    }
+    automation_ = std::move(opened.server);
+    if (!options_.quiet) err_ << "ovonline: automation on " << path << std::endl;
     return true;
   }
 
@@ -411,6 +448,10 @@ class ViewSession {
   std::unique_ptr<XiteSceneView> scene_;
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
+  std::unique_ptr<host::ZEVOvozer> script_;
+  std::unique_ptr<host::AutomationRequests> requests_;
+  std::unique_ptr<platform::posix::UnixLineServer> automation_;
+  bool quit_ = false;
 };
 
 }  // namespace
@@ -422,9 +463,9 @@ bool HasDisplay() {
 }
 
 int RunView(const ViewOptions& options, const platform::Settings& settings, std::ostream& out, std::ostream& err) {
-  if (!options.screenshot && (options.headless || !HasDisplay())) {
+  if (!options.screenshot && !options.ipc && (options.headless || !HasDisplay())) {
     err << "ovonline: " << (options.headless ? "--headless" : "no display (DISPLAY and WAYLAND_DISPLAY are unset)")
-        << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view instead\n";
+        << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view, or --ipc to drive it, instead\n";
     return kViewExitUsage;
   }
   ViewSession session(options, settings, out, err);

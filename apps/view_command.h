@@ -22,6 +22,9 @@ struct ViewOptions {
   std::optional<std::string> dataFolder;  // instead of the per-user data folder
   std::string hostResolverRules;          // as ConvertOptions'
   bool quiet = false;                     // no progress lines
+  // Local automation on a Unix-domain socket at this path; the job runs
+  // until a "quit" request (exit status kViewExitShown) or a stop.
+  std::optional<std::string> ipc;
   // A stop asked for from outside (platform/posix/stop_signals.h); `wakeFd`
   // becomes readable when it holds.
   std::function<bool()> stopRequested;
