@@ -124,6 +124,15 @@ int main(int argc, char** argv) {
           ->type_name("[PATH]")
           ->expected(0, 1)
           ->excludes("--screenshot");
+  viewCommand
+      ->add_option("--properties", view.propertiesFile,
+                   "Saved properties: lines \"_cx = N\", \"_cy = N\" (the view's extent in HIMETRIC units, 0.01 mm; "
+                   "26.46 a pixel) and \"SRC = ADDRESS\" (shown when no ADDRESS is given); written back by the "
+                   "automation call saveProperties")
+      ->type_name("FILE");
+  viewCommand->add_flag("--save-properties", view.saveProperties,
+                        "Write the properties back to the --properties FILE at the end (made if it is not there)")
+      ->needs("--properties");
   viewCommand->add_option("--width", view.width, "Width of the window or view in pixels (default 1024)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
   if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
   if (viewing && !screenshot.empty()) view.screenshot = screenshot;
   if (viewing && !viewAddress.empty()) view.address = viewAddress;
+  if (viewing) view.sizeGiven = viewCommand->count("--width") > 0 || viewCommand->count("--height") > 0;
   if (viewing && ipcOption->count() > 0) {
     if (ipcPath.empty()) {
       const char* runtime = std::getenv("XDG_RUNTIME_DIR");

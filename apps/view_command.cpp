@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "apps/convert_command.h"
 #include "host/automation_requests.h"
 #include "host/ov_online.h"
+#include "host/saved_properties.h"
 #include "host/scripting.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
@@ -278,6 +281,36 @@ class ViewSession {
     return true;
   }
 
+ public:
+  // Writes the saved properties to their file: the view's extent, and SRC
+  // as the property read gives it. An empty text, or why not.
+  std::string saveProperties() {
+    if (!control_) return "the control did not start";
+    const std::string file = *options_.propertiesFile;
+    host::SavedProperties properties{.cx = host::PixelsToHimetric(options_.width),
+                                     .cy = host::PixelsToHimetric(options_.height),
+                                     .SRC = script_ ? script_->getSRC() : control_->SRC};
+    const std::optional<std::string> text = host::FormatSavedProperties(properties);
+    if (!text) return "SRC holds a line end, which " + file + " cannot keep";
+    // Written beside it and renamed: a failed write leaves the old file whole.
+    const std::string partial = file + ".partial";
+    {
+      std::ofstream stream(partial, std::ios::binary | std::ios::trunc);
+      stream << *text;
+      if (!stream.flush()) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return "cannot write " + partial;
+      }
+    }
+    std::error_code renamed;
+    fs::rename(partial, file, renamed);
+    if (renamed) return "cannot replace " + file + ": " + renamed.message();
+    return {};
+  }
+
+ private:
+
   // The scripting interface on a socket, served from the loop.
   bool startAutomation(const std::string& path, std::string& error) {
     script_ = std::make_unique<host::ZEVOvozer>(*control_);
@@ -289,6 +322,7 @@ class ViewSession {
     };
     requests_ = std::make_unique<host::AutomationRequests>(*script_);
     requests_->onQuit = [this] { quit_ = true; };
+    if (options_.propertiesFile) requests_->saveProperties = [this] { return saveProperties(); };
     platform::posix::UnixLineServer::Opening opened = platform::posix::UnixLineServer::open(
         path, *loop_, [this](const platform::RequestLine& request) { return requests_->answer(request); });
     if (!opened.server) {
@@ -454,6 +488,44 @@ class ViewSession {
   bool quit_ = false;
 };
 
+// The saved properties read into the options: the extent (unless the size
+// was given), SRC as the address (unless one was given).
+bool ApplyPropertiesFile(const std::string& file, ViewOptions& options, std::string& error) {
+  std::error_code missing;
+  if (!fs::exists(file, missing)) {
+    if (options.saveProperties) return true;  // made at the end
+    error = "no such file";
+    return false;
+  }
+  std::ifstream stream(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (!stream.good() && !stream.eof()) {
+    error = "cannot read it";
+    return false;
+  }
+  const host::SavedPropertiesParse parse = host::ParseSavedProperties(text);
+  if (!parse.error.empty()) {
+    error = parse.error;
+    return false;
+  }
+  constexpr int kSmallest = 64, kLargest = 8192;  // as --width and --height
+  if (!options.sizeGiven) {
+    for (auto [extent, pixels, name] : {std::tuple{parse.properties.cx, &options.width, "_cx"},
+                                        std::tuple{parse.properties.cy, &options.height, "_cy"}}) {
+      if (!extent) continue;
+      const int size = host::HimetricToPixels(*extent);
+      if (size < kSmallest || size > kLargest) {
+        error = std::string(name) + " = " + std::to_string(*extent) + " HIMETRIC is " + std::to_string(size) +
+                " pixels; the view takes " + std::to_string(kSmallest) + " to " + std::to_string(kLargest);
+        return false;
+      }
+      *pixels = size;
+    }
+  }
+  if (!options.address && parse.properties.SRC && !parse.properties.SRC->empty()) options.address = parse.properties.SRC;
+  return true;
+}
+
 }  // namespace
 
 bool HasDisplay() {
@@ -468,8 +540,23 @@ int RunView(const ViewOptions& options, const platform::Settings& settings, std:
         << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view, or --ipc to drive it, instead\n";
     return kViewExitUsage;
   }
-  ViewSession session(options, settings, out, err);
-  return session.run();
+  ViewOptions chosen = options;
+  if (options.propertiesFile) {
+    std::string error;
+    if (!ApplyPropertiesFile(*options.propertiesFile, chosen, error)) {
+      err << "ovonline: " << *options.propertiesFile << ": " << error << "\n";
+      return kViewExitUsage;
+    }
+  }
+  ViewSession session(chosen, settings, out, err);
+  const int status = session.run();
+  if (options.saveProperties) {
+    if (const std::string error = session.saveProperties(); !error.empty()) {
+      err << "ovonline: the properties were not saved: " << error << "\n";
+      return status == kViewExitShown ? kViewExitUsage : status;
+    }
+  }
+  return status;
 }
 
 }  // namespace orvessa::app

@@ -300,5 +300,49 @@ TEST_F(IpcTest, APathThatIsNotAStaleSocketIsLeftAlone) {
   EXPECT_EQ(ReadWholeFile(socket_), "keep me");
 }
 
+TEST_F(IpcTest, PropertiesGiveTheAddressAndAreSavedOnRequestAndAtTheEnd) {
+  LoopbackServer site;
+  site.route("/home.html", 200, "text/html", "<html><head><title>Home</title></head><body><p>Hello</p></body></html>");
+  site.route("/other.html", 200, "text/html", "<html><head><title>Other</title></head><body><p>Hi</p></body></html>");
+  site.start();
+  const std::string properties = folder_ + "/control.properties";
+  {
+    std::ofstream(properties) << "# saved with the control\n_cx = 16933\n_cy = 12700\nSRC = " << site.url("/home.html")
+                              << "\n";
+  }
+  std::vector<std::string> argv = Arguments();
+  argv.insert(argv.end(), {"--properties", properties, "--save-properties"});
+  Program program(folder_, argv);
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  Json title;
+  for (const auto deadline = Clock::now() + 90s; Clock::now() < deadline;) {
+    title = client.call(Json::parse(R"({"call":"getTitle"})"));
+    if (title.value("result", Json()) == "Home") break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(title["result"], "Home") << program.err();
+
+  EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"saveProperties"})")), Json::parse(R"({"id":1,"status":0})"));
+  EXPECT_EQ(ReadWholeFile(properties), "_cx = 16933\n_cy = 12700\nSRC = " + site.url("/home.html") + "\n");
+
+  client.call({{"call", "SRC"}, {"args", {site.url("/other.html")}}});
+  EXPECT_EQ(client.call(Json::parse(R"({"call":"quit"})"))["status"], 0);
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(ReadWholeFile(properties), "_cx = 16933\n_cy = 12700\nSRC = " + site.url("/other.html") + "\n");
+}
+
+TEST_F(IpcTest, AFaultyPropertiesFileIsNamedWithItsLine) {
+  const std::string properties = folder_ + "/control.properties";
+  {
+    std::ofstream(properties) << "_cx = 100\n_cy = wide\n";
+  }
+  std::vector<std::string> argv = Arguments();
+  argv.insert(argv.end(), {"--properties", properties});
+  Program program(folder_, argv);
+  EXPECT_EQ(program.wait(), 2);
+  EXPECT_NE(program.err().find("line 2: _cy must be a whole number"), std::string::npos) << program.err();
+}
+
 }  // namespace
 }  // namespace orvessa::testing
