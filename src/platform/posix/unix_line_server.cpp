@@ -91,7 +91,7 @@ UnixLineServer::Opening UnixLineServer::open(const std::string& path, EventLoop&
   const int bindError = errno;
   ::umask(previous);
   struct stat made {};
-  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &made) != 0 || ::listen(listenFd, 16) != 0) {
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &made) != 0 || ::listen(listenFd, SOMAXCONN) != 0) {
     errno = bound ? errno : bindError;
     opening.error = SystemError("cannot listen on " + path);
     if (bound) ::unlink(path.c_str());
@@ -138,6 +138,15 @@ UnixLineServer::~UnixLineServer() {
 }
 
 void UnixLineServer::serveReady() {
+  // An answer that runs the loop again must not serve inside itself; what
+  // is ready stays ready and is served once it returns.
+  if (serving_) return;
+  serving_ = true;
+  serveReadyEvents();
+  serving_ = false;
+}
+
+void UnixLineServer::serveReadyEvents() {
   epoll_event events[16];
   const int count = ::epoll_wait(epollFd_, events, 16, 0);
   for (int e = 0; e < count; ++e) {

@@ -51,6 +51,7 @@ class UnixLineServer : public LineServer {
     bool readingPaused = false;
   };
   UnixLineServer(std::string path, EventLoop& loop, AnswerRequest answer, int listenFd, int epollFd, ino_t inode);
+  void serveReadyEvents();
   void accept();
   // False when the client is to be closed.
   bool readFrom(Client& client);
@@ -67,6 +68,7 @@ class UnixLineServer : public LineServer {
   int epollFd_;
   ino_t inode_;
   std::vector<std::unique_ptr<Client>> clients_;
+  bool serving_ = false;
 };
 
 }  // namespace orvessa::platform::posix
