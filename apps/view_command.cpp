@@ -310,7 +310,6 @@ class ViewSession {
   }
 
  private:
-
   // The scripting interface on a socket, served from the loop.
   bool startAutomation(const std::string& path, std::string& error) {
     script_ = std::make_unique<host::ZEVOvozer>(*control_);
