@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -31,7 +32,7 @@ constexpr const char* kViewExitStatusHelp =
     "the keyboard and the mouse; closing it ends the program. Failures are shown on the view and reported here.\n"
     "Exit status: 0 shown (the screenshot written, or the window closed), 1 the address failed to load\n"
     "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
-    "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM; with --ipc, 0 after \"quit\".\n";
 constexpr const char* kServeHelp =
     "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1, as the TemplateHost tree\n"
     "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
@@ -122,7 +123,27 @@ int main(int argc, char** argv) {
                           "Load ADDRESS headless, wait until it and its prototypes have loaded and are drawn, write a "
                           "PNG of the view to FILE, print its path and exit")
       ->type_name("FILE");
-  viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot)");
+  viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot or --ipc)");
+  std::string ipcPath;
+  CLI::Option* ipcOption =
+      viewCommand
+          ->add_option("--ipc", ipcPath,
+                       "Local automation on a Unix-domain socket at PATH (mode 0600; default "
+                       "$XDG_RUNTIME_DIR/orvessa-ipc.sock when PATH is left out, then put --ipc last or before "
+                       "another option): one JSON request a line, such as {\"id\":1,\"call\":\"getTitle\"}, one "
+                       "JSON answer a line; {\"call\":\"quit\"} ends the program. Runs until quit or a signal")
+          ->type_name("[PATH]")
+          ->expected(0, 1)
+          ->excludes("--screenshot");
+  viewCommand
+      ->add_option("--properties", view.propertiesFile,
+                   "Saved properties: lines \"_cx = N\", \"_cy = N\" (the view's extent in HIMETRIC units, 0.01 mm; "
+                   "26.46 a pixel) and \"SRC = ADDRESS\" (shown when no ADDRESS is given); written back by the "
+                   "automation call saveProperties")
+      ->type_name("FILE");
+  viewCommand->add_flag("--save-properties", view.saveProperties,
+                        "Write the properties back to the --properties FILE at the end (made if it is not there)")
+      ->needs("--properties");
   viewCommand->add_option("--width", view.width, "Width of the window or view in pixels (default 1024)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
@@ -199,6 +220,18 @@ int main(int argc, char** argv) {
   if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
   if (viewing && !screenshot.empty()) view.screenshot = screenshot;
   if (viewing && !viewAddress.empty()) view.address = viewAddress;
+  if (viewing) view.sizeGiven = viewCommand->count("--width") > 0 || viewCommand->count("--height") > 0;
+  if (viewing && ipcOption->count() > 0) {
+    if (ipcPath.empty()) {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      if (!runtime || !*runtime) {
+        std::cerr << "ovonline: --ipc without a PATH needs XDG_RUNTIME_DIR; give --ipc PATH\n";
+        return kExitUsage;
+      }
+      ipcPath = std::string(runtime) + "/orvessa-ipc.sock";
+    }
+    view.ipc = ipcPath;
+  }
 
   // SIGINT and SIGTERM stop the run with its tear-down: what was done is
   // listed, the browser's profile and temporary files go.

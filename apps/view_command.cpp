@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "apps/convert_command.h"
 #include "apps/serve_command.h"
+#include "host/automation_requests.h"
 #include "host/ov_online.h"
+#include "host/saved_properties.h"
+#include "host/scripting.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
@@ -20,6 +25,7 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/thread_worker.h"
+#include "platform/posix/unix_line_server.h"
 #include "platform/xite/xite_scene_view.h"
 
 namespace orvessa::app {
@@ -109,6 +115,10 @@ class ViewSession {
               .loopbackOnly = options.hostResolverRules.starts_with("MAP * ~NOTFOUND")}) {}
 
   ~ViewSession() {
+    // Automation first: no request may reach a control being torn down.
+    automation_.reset();
+    requests_.reset();
+    script_.reset();
     // The tear-down of the control's window, then the final release; the
     // views close their targets before their browsers go.
     if (control_) control_->onDestroy();
@@ -127,6 +137,12 @@ class ViewSession {
       err_ << "ovonline: " << error << "\n";
       return kViewExitUsage;
     }
+    if (options_.ipc) {
+      if (std::string error; !startAutomation(*options_.ipc, error)) {
+        err_ << "ovonline: --ipc: " << error << "\n";
+        return kViewExitUsage;
+      }
+    }
     bool failed = false;
     std::string expected;  // the scene the address gave
     if (options_.address) {
@@ -142,7 +158,7 @@ class ViewSession {
     if (options_.screenshot) return screenshot(failed);
     // The window is the user's now: it runs until it is closed or stopped.
     while (!stopped() && sceneBrowser().alive() && pageBrowser_->alive()) {
-      loop_->runUntil([&] { return control_->conversionDue(); }, 1000ms);
+      loop_->runUntil([&] { return control_->conversionDue() || quit_; }, 1000ms);
       control_->finishDueConversion();
     }
     if (!stopped() && !sceneBrowser().alive() && pageBrowser_->alive() && !options_.quiet)
@@ -152,7 +168,8 @@ class ViewSession {
 
  private:
   ChromiumBrowser& sceneBrowser() { return sceneBrowser_ ? *sceneBrowser_ : *pageBrowser_; }
-  bool stopped() const { return options_.stopRequested && options_.stopRequested(); }
+  // A stop from outside, or a "quit" request.
+  bool stopped() const { return quit_ || (options_.stopRequested && options_.stopRequested()); }
   std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
 
   bool start(bool windowed, std::string& error) {
@@ -211,7 +228,8 @@ class ViewSession {
       sceneOptions.windowTarget = *target;
       browsers.push_back(sceneBrowser_.get());
     }
-    loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, options_.stopRequested, options_.wakeFd);
+    loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, [this] { return stopped(); },
+                                                                    options_.wakeFd);
     windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(*loop_);
     const platform::WindowHandle controlWindow = windows_->createWindow(platform::kNoWindow, "");
     const platform::WindowHandle pageWindow = windows_->createWindow(controlWindow, "");
@@ -275,6 +293,58 @@ class ViewSession {
       error = "the scene view page did not start X_ITE within 60 s";
       return false;
     }
+    return true;
+  }
+
+ public:
+  // Writes the saved properties to their file: the view's extent, and SRC
+  // as the property read gives it. An empty text, or why not.
+  std::string saveProperties() {
+    if (!control_) return "the control did not start";
+    const std::string file = *options_.propertiesFile;
+    host::SavedProperties properties{.cx = host::PixelsToHimetric(options_.width),
+                                     .cy = host::PixelsToHimetric(options_.height),
+                                     .SRC = script_ ? script_->getSRC() : control_->SRC};
+    const std::optional<std::string> text = host::FormatSavedProperties(properties);
+    if (!text) return "SRC holds a line end, which " + file + " cannot keep";
+    // Written beside it and renamed: a failed write leaves the old file whole.
+    const std::string partial = file + ".partial";
+    {
+      std::ofstream stream(partial, std::ios::binary | std::ios::trunc);
+      stream << *text;
+      if (!stream.flush()) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return "cannot write " + partial;
+      }
+    }
+    std::error_code renamed;
+    fs::rename(partial, file, renamed);
+    if (renamed) return "cannot replace " + file + ": " + renamed.message();
+    return {};
+  }
+
+ private:
+  // The scripting interface on a socket, served from the loop.
+  bool startAutomation(const std::string& path, std::string& error) {
+    script_ = std::make_unique<host::ZEVOvozer>(*control_);
+    // There is no "Go" dialog to show yet: it is cancelled, and said so.
+    script_->goDialog = [this](const std::string& start) -> std::optional<std::string> {
+      err_ << "ovonline: the Go dialog is not available here; cancelled (it would start at \"" << start << "\")"
+           << std::endl;
+      return std::nullopt;
+    };
+    requests_ = std::make_unique<host::AutomationRequests>(*script_);
+    requests_->onQuit = [this] { quit_ = true; };
+    if (options_.propertiesFile) requests_->saveProperties = [this] { return saveProperties(); };
+    platform::posix::UnixLineServer::Opening opened = platform::posix::UnixLineServer::open(
+        path, *loop_, [this](const platform::RequestLine& request) { return requests_->answer(request); });
+    if (!opened.server) {
+      error = opened.error;
+      return false;
+    }
+    automation_ = std::move(opened.server);
+    if (!options_.quiet) err_ << "ovonline: automation on " << path << std::endl;
     return true;
   }
 
@@ -427,7 +497,49 @@ class ViewSession {
   std::unique_ptr<XiteSceneView> scene_;
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
+  std::unique_ptr<host::ZEVOvozer> script_;
+  std::unique_ptr<host::AutomationRequests> requests_;
+  std::unique_ptr<platform::posix::UnixLineServer> automation_;
+  bool quit_ = false;
 };
+
+// The saved properties read into the options: the extent (unless the size
+// was given), SRC as the address (unless one was given).
+bool ApplyPropertiesFile(const std::string& file, ViewOptions& options, std::string& error) {
+  std::error_code missing;
+  if (!fs::exists(file, missing)) {
+    if (options.saveProperties) return true;  // made at the end
+    error = "no such file";
+    return false;
+  }
+  std::ifstream stream(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (!stream.good() && !stream.eof()) {
+    error = "cannot read it";
+    return false;
+  }
+  const host::SavedPropertiesParse parse = host::ParseSavedProperties(text);
+  if (!parse.error.empty()) {
+    error = parse.error;
+    return false;
+  }
+  constexpr int kSmallest = 64, kLargest = 8192;  // as --width and --height
+  if (!options.sizeGiven) {
+    for (auto [extent, pixels, name] : {std::tuple{parse.properties.cx, &options.width, "_cx"},
+                                        std::tuple{parse.properties.cy, &options.height, "_cy"}}) {
+      if (!extent) continue;
+      const int size = host::HimetricToPixels(*extent);
+      if (size < kSmallest || size > kLargest) {
+        error = std::string(name) + " = " + std::to_string(*extent) + " HIMETRIC is " + std::to_string(size) +
+                " pixels; the view takes " + std::to_string(kSmallest) + " to " + std::to_string(kLargest);
+        return false;
+      }
+      *pixels = size;
+    }
+  }
+  if (!options.address && parse.properties.SRC && !parse.properties.SRC->empty()) options.address = parse.properties.SRC;
+  return true;
+}
 
 }  // namespace
 
@@ -438,13 +550,28 @@ bool HasDisplay() {
 }
 
 int RunView(const ViewOptions& options, const platform::Settings& settings, std::ostream& out, std::ostream& err) {
-  if (!options.screenshot && (options.headless || !HasDisplay())) {
+  if (!options.screenshot && !options.ipc && (options.headless || !HasDisplay())) {
     err << "ovonline: " << (options.headless ? "--headless" : "no display (DISPLAY and WAYLAND_DISPLAY are unset)")
-        << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view instead\n";
+        << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view, or --ipc to drive it, instead\n";
     return kViewExitUsage;
   }
-  ViewSession session(options, settings, out, err);
-  return session.run();
+  ViewOptions chosen = options;
+  if (options.propertiesFile) {
+    std::string error;
+    if (!ApplyPropertiesFile(*options.propertiesFile, chosen, error)) {
+      err << "ovonline: " << *options.propertiesFile << ": " << error << "\n";
+      return kViewExitUsage;
+    }
+  }
+  ViewSession session(chosen, settings, out, err);
+  const int status = session.run();
+  if (options.saveProperties) {
+    if (const std::string error = session.saveProperties(); !error.empty()) {
+      err << "ovonline: the properties were not saved: " << error << "\n";
+      return status == kViewExitShown ? kViewExitUsage : status;
+    }
+  }
+  return status;
 }
 
 }  // namespace orvessa::app

@@ -25,6 +25,16 @@ struct ViewOptions {
   // shipped share/nodeset/ (it runs where scenes name it: TemplateHost not set).
   std::optional<std::string> nodeSetFolder;
   bool quiet = false;                     // no progress lines
+  // Local automation on a Unix-domain socket at this path; the job runs
+  // until a "quit" request (exit status kViewExitShown) or a stop.
+  std::optional<std::string> ipc;
+  // The saved properties (host/saved_properties.h): the extent sizes the
+  // view unless sizeGiven, SRC is the address when none is given. Written
+  // back by an automation "saveProperties" and, with saveProperties, at the
+  // end (a file not there yet is then made).
+  std::optional<std::string> propertiesFile;
+  bool saveProperties = false;
+  bool sizeGiven = false;  // width or height came from the command line
   // A stop asked for from outside (platform/posix/stop_signals.h); `wakeFd`
   // becomes readable when it holds.
   std::function<bool()> stopRequested;

@@ -26,12 +26,19 @@ class BrowsersEventLoop : public EventLoop {
   // As ChromiumEventLoop::runUntil, over all the browsers: returns
   // done() as soon as any browser is gone and no task is queued.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
+  bool watchReadable(int fd, std::function<void()> onReadable) override;
+  void unwatch(int fd) override;
 
  private:
   std::vector<ChromiumBrowser*> browsers_;
   std::function<bool()> stopRequested_;
   int wakeFd_;
   std::deque<std::function<void()>> tasks_;
+  struct Watch {
+    int fd;
+    std::function<void()> onReadable;
+  };
+  std::vector<Watch> watches_;
 };
 
 }  // namespace orvessa::platform::chromium

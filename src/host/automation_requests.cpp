@@ -1,0 +1,97 @@
+#include "host/automation_requests.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace orvessa::host {
+
+namespace {
+
+using Json = nlohmann::ordered_json;  // "id" first, as it was asked
+
+std::string Line(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+DispatchArgument ArgumentOf(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(number);
+      return static_cast<double>(number);
+    }
+    case Json::value_t::number_float: return value.get<double>();
+    default: return Unconvertible{};  // null, a list, an object
+  }
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string AutomationRequests::answer(const platform::RequestLine& request) {
+  Json reply = Json::object();
+  const auto fail = [&](const std::string& error) {
+    reply["error"] = error;
+    return Line(reply);
+  };
+  if (request.tooLong)
+    return fail("the request line is longer than " + std::to_string(platform::kMostRequestLineBytes) +
+                " bytes; it was dropped");
+  Json parsed = Json::parse(request.text, nullptr, false);
+  if (parsed.is_discarded()) return fail("the request is not JSON");
+  if (!parsed.is_object()) return fail("the request is not a JSON object");
+  if (const auto id = parsed.find("id"); id != parsed.end()) reply["id"] = *id;
+  const auto call = parsed.find("call");
+  if (call == parsed.end() || !call->is_string()) return fail("the request has no \"call\" text");
+  const std::string name = call->get<std::string>();
+  std::vector<DispatchArgument> arguments;
+  if (const auto args = parsed.find("args"); args != parsed.end()) {
+    if (!args->is_array()) return fail("\"args\" is not a list");
+    for (const Json& value : *args) arguments.push_back(ArgumentOf(value));
+  }
+
+  // The automation's own calls come before the interface's members.
+  if (SameWord(name, "quit")) {
+    if (!arguments.empty()) return fail("quit takes no arguments");
+    reply["status"] = S_OK;
+    if (onQuit) onQuit();
+    return Line(reply);
+  }
+  if (SameWord(name, "saveProperties")) {
+    if (!arguments.empty()) return fail("saveProperties takes no arguments");
+    if (!saveProperties) return fail("no properties file was given (--properties FILE)");
+    const std::string error = saveProperties();
+    if (!error.empty()) {
+      reply["status"] = E_FAIL;
+      return fail(error);
+    }
+    reply["status"] = S_OK;
+    return Line(reply);
+  }
+
+  const std::string_view names[] = {name};
+  const DispatchIds ids = script_.GetIDsOfNames(names);
+  if (Failed(ids.status)) {
+    reply["status"] = ids.status;
+    return fail(StatusName(ids.status) + ": no member is named " + name);
+  }
+  const DispatchResult result = script_.Invoke(ids.ids[0], kDispatchAnyKind, arguments);
+  reply["status"] = result.status;
+  if (Failed(result.status))
+    return fail(StatusName(result.status) + (result.error.empty() ? "" : ": " + result.error));
+  reply["result"] = result.value ? Json(*result.value) : Json(nullptr);
+  return Line(reply);
+}
+
+}  // namespace orvessa::host

@@ -1,0 +1,102 @@
+#include "host/automation_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/control_fixture.h"
+
+namespace orvessa::host {
+namespace {
+
+using Json = nlohmann::json;
+
+struct RequestsFixture {
+  RequestsFixture() : script(*f.control), requests(script) { f.control->onInitDialog(); }
+  Json Answer(std::string_view line) { return Json::parse(requests.answer(line)); }
+  ControlFixture f;
+  ZEVOvozer script;
+  AutomationRequests requests;
+};
+
+TEST(AutomationRequests, AnswersEveryLineWithOneObject) {
+  static const struct {
+    const char* line;
+    const char* answer;  // the whole answer, but for "error" texts
+  } cases[] = {
+      {R"({"id":1,"call":"getTitle"})", R"({"id":1,"status":0,"result":""})"},
+      {R"({"id":"a","call":"GETTITLE","args":[]})", R"({"id":"a","status":0,"result":""})"},
+      {R"({"call":"src"})", R"({"status":0,"result":""})"},
+      {R"({"id":2,"call":"loadURL","args":[42]})", R"({"id":2,"status":0,"result":null})"},
+      {R"({"id":3,"call":"getVersion","args":[1]})", R"({"id":3,"status":-2147352562,"error":""})"},
+      {R"({"id":4,"call":"getTitle","args":[1,2,3]})", R"({"id":4,"status":-2147352562,"error":""})"},
+      {R"({"id":5,"call":"nothing"})", R"({"id":5,"status":-2147352570,"error":""})"},
+      {R"({"id":6,"call":"loadURL","args":[null]})", R"({"id":6,"status":-2147352571,"error":""})"},
+      {R"({"id":7,"call":"loadURL","args":[[1]]})", R"({"id":7,"status":-2147352571,"error":""})"},
+      {R"({"id":8,"call":"loadURL","args":"x"})", R"({"id":8,"error":""})"},
+      {R"({"id":9,"args":[]})", R"({"id":9,"error":""})"},
+      {R"({"id":10,"call":3})", R"({"id":10,"error":""})"},
+      {R"([1,2])", R"({"error":""})"},
+      {R"("getTitle")", R"({"error":""})"},
+      {R"({"id":1,"call":)", R"({"error":""})"},
+      {"not json", R"({"error":""})"},
+      {R"({"id":11,"call":"saveProperties"})", R"({"id":11,"error":""})"},
+      {R"({"id":12,"call":"quit","args":[1]})", R"({"id":12,"error":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RequestsFixture s;
+    Json got = s.Answer(c.line);
+    Json expected = Json::parse(c.answer);
+    if (expected.contains("error")) {
+      ASSERT_TRUE(got.contains("error"));
+      EXPECT_TRUE(got["error"].is_string());
+      EXPECT_FALSE(got["error"].get<std::string>().empty());
+      got["error"] = "";
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(AutomationRequests, LoadUrlWithANumberLoadsItsText) {
+  RequestsFixture s;
+  s.Answer(R"({"call":"loadURL","args":[1.25]})");
+  EXPECT_EQ(s.f.control->SRC, "1.25");
+  EXPECT_EQ(s.Answer(R"({"call":"SRC"})")["result"], "1.25");
+  s.Answer(R"({"call":"SRC","args":["http://h/a.wrl"]})");
+  EXPECT_EQ(s.f.control->SRC, "http://h/a.wrl");
+}
+
+TEST(AutomationRequests, QuitAnswersThenEnds) {
+  RequestsFixture s;
+  int quits = 0;
+  s.requests.onQuit = [&] { ++quits; };
+  EXPECT_EQ(s.Answer(R"({"id":9,"call":"Quit"})"), Json::parse(R"({"id":9,"status":0})"));
+  EXPECT_EQ(quits, 1);
+}
+
+TEST(AutomationRequests, TooLongAndInvalidTextAreAnsweredAsErrors) {
+  RequestsFixture s;
+  const Json tooLong = Json::parse(s.requests.answer(platform::RequestLine{.text = {}, .tooLong = true}));
+  EXPECT_TRUE(tooLong.contains("error"));
+  EXPECT_FALSE(tooLong.contains("id"));
+  // A title that is not UTF-8 still gives a JSON line.
+  s.f.control->title = "bad \xff title";
+  const std::string line = s.requests.answer(R"({"call":"getTitle"})");
+  EXPECT_NO_THROW(Json::parse(line));
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(AutomationRequests, SavePropertiesReportsItsResult) {
+  RequestsFixture s;
+  std::string error;
+  s.requests.saveProperties = [&] { return error; };
+  EXPECT_EQ(s.Answer(R"({"id":1,"call":"saveproperties"})"), Json::parse(R"({"id":1,"status":0})"));
+  error = "cannot write /x";
+  const Json failed = s.Answer(R"({"id":2,"call":"saveProperties"})");
+  EXPECT_EQ(failed["status"], E_FAIL);
+  EXPECT_EQ(failed["error"], "cannot write /x");
+}
+
+}  // namespace
+}  // namespace orvessa::host

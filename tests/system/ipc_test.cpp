@@ -1,0 +1,348 @@
+// `ovonline view --headless --ipc PATH` driven as a user drives it: clients
+// on the socket call every member of the scripting interface, send bad
+// requests and a huge line, and end the program with "quit".
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "system/convert_session_fixture.h"
+#include "system/loopback_server.h"
+
+extern char** environ;
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kBadParamCount = -2147352562;  // DISP_E_BADPARAMCOUNT
+constexpr std::int64_t kUnknownName = -2147352570;    // DISP_E_UNKNOWNNAME
+constexpr std::int64_t kTypeMismatch = -2147352571;   // DISP_E_TYPEMISMATCH
+
+// The program as a child process, its output in files of the test's folder.
+class Program {
+ public:
+  Program(const std::string& folder, std::vector<std::string> argv) : folder_(folder) {
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY=")) envp.push_back(variable);
+    }
+    std::vector<char*> argp, envs;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (auto& e : envp) envs.push_back(e.data());
+    envs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envs.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() {
+    if (status_ >= 0 || pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  // The exit status (128 + n for signal n); -1 when still running after the time.
+  int wait(std::chrono::milliseconds timeout = 120s) {
+    const auto deadline = Clock::now() + timeout;
+    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return status_;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  std::string err() const { return ReadWholeFile(folder_ + "/err"); }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// One connection to the socket: lines out, lines in.
+class LineClient {
+ public:
+  explicit LineClient(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LineClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      done += static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+  // The next line, without its line feed; none on time-out or end.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = 60s) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd wait{fd_, POLLIN, 0};
+      if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  // Sends a request and parses its answer (null when none came).
+  Json call(const Json& request) {
+    if (!send(request.dump() + "\n")) return nullptr;
+    return answer();
+  }
+  Json answer() {
+    const std::optional<std::string> line = readLine();
+    if (!line) return nullptr;
+    return Json::parse(*line, nullptr, false);
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// Waits, while the program runs, until the socket at the path takes connections.
+bool WaitForSocket(Program& program, const std::string& path) {
+  const auto deadline = Clock::now() + 120s;
+  while (Clock::now() < deadline && program.running()) {
+    if (LineClient(path).connected()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+class IpcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = NewTempFolder("orvessa-ipc");
+    socket_ = folder_ + "/ipc.sock";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::vector<std::string> Arguments() const {
+    return {ORVESSA_OVONLINE, "view", "--headless", "--offline", "--data-folder", folder_ + "/data", "--ipc", socket_};
+  }
+  std::string folder_, socket_;
+};
+
+TEST_F(IpcTest, EveryMemberBadRequestsAndQuit) {
+  LoopbackServer site;
+  site.route("/home.html", 200, "text/html", "<html><head><title>Home</title></head><body><p>Hello</p></body></html>");
+  site.start();
+  Program program(folder_, Arguments());
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  struct stat made {};
+  ASSERT_EQ(::stat(socket_.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+
+  LineClient a(socket_), b(socket_);
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+
+  // Members, their names in any case; each answer is the HRESULT and the result.
+  static const struct {
+    const char* request;
+    const char* answer;
+  } calls[] = {
+      {R"({"id":1,"call":"getTitle"})", R"({"id":1,"status":0,"result":""})"},
+      {R"({"id":2,"call":"GETTITLE","args":[]})", R"({"id":2,"status":0,"result":""})"},
+      {R"({"id":3,"call":"src"})", R"({"id":3,"status":0,"result":""})"},
+      {R"({"id":4,"call":"GetVersion"})", R"({"id":4,"status":0,"result":""})"},
+      {R"({"id":5,"call":"IGNOREVERSION","args":["1.2.3"]})", R"({"id":5,"status":0,"result":null})"},
+      {R"({"id":6,"call":"getignoreversion"})", R"({"id":6,"status":0,"result":""})"},
+      {R"({"id":7,"call":"go","args":["http://127.0.0.1/"]})", R"({"id":7,"status":0,"result":""})"},
+      {R"({"id":"s","call":"Src"})", R"({"id":"s","status":0,"result":""})"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(a.call(Json::parse(c.request)), Json::parse(c.answer));
+  }
+
+  // Failures are answered, and the connection goes on.
+  static const struct {
+    const char* request;
+    std::int64_t status;  // 0: no status, only an error
+  } failures[] = {
+      {R"({"id":10,"call":"getVersion","args":[1]})", kBadParamCount},
+      {R"({"id":11,"call":"getTitle","args":[1,2,3]})", kBadParamCount},
+      {R"({"id":12,"call":"loadURL"})", kBadParamCount},
+      {R"({"id":13,"call":"loadURL","args":["a","b"]})", kBadParamCount},
+      {R"({"id":14,"call":"gettitl"})", kUnknownName},
+      {R"({"id":15,"call":"loadURL","args":[null]})", kTypeMismatch},
+      {R"({"id":16,"call":"loadURL","args":{"a":1}})", 0},
+      {R"({"id":17})", 0},
+      {R"([1,2,3])", 0},
+      {R"(not json at all)", 0},
+      {R"({"id":18,"call":"getTitle")", 0},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.request);
+    ASSERT_TRUE(a.send(std::string(c.request) + "\n"));
+    const Json answer = a.answer();
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_TRUE(answer.contains("error")) << answer;
+    if (c.status != 0) EXPECT_EQ(answer["status"], c.status) << answer;
+    else EXPECT_FALSE(answer.contains("status")) << answer;
+  }
+
+  // A line over 1 MiB, sent in pieces while the other client is served.
+  ASSERT_TRUE(a.send(R"({"id":20,"call":"loadURL","args":[")"));
+  EXPECT_EQ(b.call(Json::parse(R"({"id":"b","call":"getTitle"})")), Json::parse(R"({"id":"b","status":0,"result":""})"));
+  const std::string piece(256 * 1024, 'x');
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(a.send(piece));
+  ASSERT_TRUE(a.send("\"]}\n"));
+  const Json tooLong = a.answer();
+  ASSERT_TRUE(tooLong.is_object()) << tooLong;
+  EXPECT_TRUE(tooLong.contains("error"));
+  EXPECT_FALSE(tooLong.contains("id"));
+  // Deep nesting just under the limit is bad JSON, not a crash.
+  ASSERT_TRUE(a.send(std::string(500000, '[') + "\n"));
+  EXPECT_TRUE(a.answer().contains("error"));
+
+  // Good calls still work: a page loads, converts, and its title is read.
+  const std::string page = site.url("/home.html");
+  EXPECT_EQ(a.call({{"id", 30}, {"call", "LoadURL"}, {"args", {page}}}),
+            Json::parse(R"({"id":30,"status":0,"result":null})"));
+  Json title;
+  for (const auto deadline = Clock::now() + 90s; Clock::now() < deadline;) {
+    title = b.call(Json::parse(R"({"id":31,"call":"getTitle"})"));
+    if (title.value("result", Json()) == "Home") break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(title, Json::parse(R"({"id":31,"status":0,"result":"Home"})")) << program.err();
+  EXPECT_EQ(a.call(Json::parse(R"({"id":32,"call":"SRC"})"))["result"], page);
+  // A number given to loadURL is loaded as its text.
+  a.call(Json::parse(R"({"id":33,"call":"loadURL","args":[42]})"));
+  EXPECT_EQ(a.call(Json::parse(R"({"id":34,"call":"src"})"))["result"], "42");
+
+  EXPECT_EQ(b.call(Json::parse(R"({"id":40,"call":"quit"})")), Json::parse(R"({"id":40,"status":0})"));
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_))) << "the socket file stayed behind";
+}
+
+TEST_F(IpcTest, AStaleSocketIsReplacedAndASignalRemovesIt) {
+  // A socket nobody listens on any more, as a crashed run leaves it.
+  {
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+  }
+  ASSERT_FALSE(LineClient(socket_).connected());
+  Program program(folder_, Arguments());
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.call(Json::parse(R"({"call":"getTitle"})")), Json::parse(R"({"status":0,"result":""})"));
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(), 143) << program.err();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_)));
+}
+
+TEST_F(IpcTest, APathThatIsNotAStaleSocketIsLeftAlone) {
+  {
+    std::ofstream(socket_) << "keep me";
+  }
+  Program program(folder_, Arguments());
+  EXPECT_EQ(program.wait(), 2);
+  EXPECT_NE(program.err().find("is not a socket"), std::string::npos) << program.err();
+  EXPECT_EQ(ReadWholeFile(socket_), "keep me");
+}
+
+TEST_F(IpcTest, PropertiesGiveTheAddressAndAreSavedOnRequestAndAtTheEnd) {
+  LoopbackServer site;
+  site.route("/home.html", 200, "text/html", "<html><head><title>Home</title></head><body><p>Hello</p></body></html>");
+  site.route("/other.html", 200, "text/html", "<html><head><title>Other</title></head><body><p>Hi</p></body></html>");
+  site.start();
+  const std::string properties = folder_ + "/control.properties";
+  {
+    std::ofstream(properties) << "# saved with the control\n_cx = 16933\n_cy = 12700\nSRC = " << site.url("/home.html")
+                              << "\n";
+  }
+  std::vector<std::string> argv = Arguments();
+  argv.insert(argv.end(), {"--properties", properties, "--save-properties"});
+  Program program(folder_, argv);
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  Json title;
+  for (const auto deadline = Clock::now() + 90s; Clock::now() < deadline;) {
+    title = client.call(Json::parse(R"({"call":"getTitle"})"));
+    if (title.value("result", Json()) == "Home") break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(title["result"], "Home") << program.err();
+
+  EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"saveProperties"})")), Json::parse(R"({"id":1,"status":0})"));
+  EXPECT_EQ(ReadWholeFile(properties), "_cx = 16933\n_cy = 12700\nSRC = " + site.url("/home.html") + "\n");
+
+  client.call({{"call", "SRC"}, {"args", {site.url("/other.html")}}});
+  EXPECT_EQ(client.call(Json::parse(R"({"call":"quit"})"))["status"], 0);
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(ReadWholeFile(properties), "_cx = 16933\n_cy = 12700\nSRC = " + site.url("/other.html") + "\n");
+}
+
+TEST_F(IpcTest, AFaultyPropertiesFileIsNamedWithItsLine) {
+  const std::string properties = folder_ + "/control.properties";
+  {
+    std::ofstream(properties) << "_cx = 100\n_cy = wide\n";
+  }
+  std::vector<std::string> argv = Arguments();
+  argv.insert(argv.end(), {"--properties", properties});
+  Program program(folder_, argv);
+  EXPECT_EQ(program.wait(), 2);
+  EXPECT_NE(program.err().find("line 2: _cy must be a whole number"), std::string::npos) << program.err();
+}
+
+}  // namespace
+}  // namespace orvessa::testing
