@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "apps/serve_command.h"
 #include "host/automation_requests.h"
 #include "host/ov_online.h"
+#include "host/install_settings.h"
 #include "host/saved_properties.h"
 #include "host/scripting.h"
 #include "platform/chromium/browsers_event_loop.h"
@@ -23,6 +25,7 @@
 #include "platform/curl/curl_web_client.h"
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/headless/headless_window_system.h"
+#include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/thread_worker.h"
 #include "platform/posix/unix_line_server.h"
@@ -327,7 +330,15 @@ class ViewSession {
  private:
   // The scripting interface on a socket, served from the loop.
   bool startAutomation(const std::string& path, std::string& error) {
-    script_ = std::make_unique<host::ZEVOvozer>(*control_);
+    // The installation settings are read and written anew on every call, as
+    // another program (an installer) may change them while the view runs.
+    script_ = std::make_unique<host::ZEVOvozer>(
+        *control_, host::InstallationSettingsHooks{
+                       .getVersion = [this] { return host::getVersion(registry_, std::cout); },
+                       .getIgnoreVersion = [this] { return host::getIgnoreVersion(registry_, std::cout); },
+                       .setIgnoreVersion = [this](const std::string& text) {
+                         host::putIgnoreVersion(registry_, text, std::cout);
+                       }});
     // There is no "Go" dialog to show yet: it is cancelled, and said so.
     script_->goDialog = [this](const std::string& start) -> std::optional<std::string> {
       err_ << "ovonline: the Go dialog is not available here; cancelled (it would start at \"" << start << "\")"
@@ -485,6 +496,7 @@ class ViewSession {
   std::ostream& out_;
   std::ostream& err_;
   platform::posix::PosixFileSystem files_;
+  platform::posix::FileRegistry registry_{platform::posix::RegistryRootPath(platform::posix::SystemEnvironment())};
   platform::curl::CurlWebClient web_;
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
