@@ -40,12 +40,16 @@ constexpr std::int64_t kTypeMismatch = -2147352571;   // DISP_E_TYPEMISMATCH
 // The program as a child process, its output in files of the test's folder.
 class Program {
  public:
+  // The registry is one of the test's own folder: the user's stays untouched.
   Program(const std::string& folder, std::vector<std::string> argv) : folder_(folder) {
     std::vector<std::string> envp;
     for (char** entry = environ; *entry; ++entry) {
       const std::string variable = *entry;
-      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY=")) envp.push_back(variable);
+      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY=") &&
+          !variable.starts_with("ORVESSA_REGISTRY="))
+        envp.push_back(variable);
     }
+    envp.push_back("ORVESSA_REGISTRY=" + folder_ + "/registry");
     std::vector<char*> argp, envs;
     for (auto& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
@@ -267,6 +271,35 @@ TEST_F(IpcTest, EveryMemberBadRequestsAndQuit) {
   EXPECT_EQ(b.call(Json::parse(R"({"id":40,"call":"quit"})")), Json::parse(R"({"id":40,"status":0})"));
   EXPECT_EQ(program.wait(), 0) << program.err();
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket_))) << "the socket file stayed behind";
+}
+
+TEST_F(IpcTest, InstallationSettingsComeFromTheRegistry) {
+  // Not installed: empty texts, and the line that says so on standard output.
+  {
+    Program program(folder_, Arguments());
+    ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+    LineClient client(socket_);
+    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], "");
+    client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["1.2.3"]})"));
+    EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"getIgnoreVersion"})"))["result"], "");
+    client.call(Json::parse(R"({"call":"quit"})"));
+    EXPECT_EQ(program.wait(), 0) << program.err();
+    EXPECT_NE(ReadWholeFile(folder_ + "/out").find("Orvessa needs Installed using the Install Kit\n"),
+              std::string::npos);
+  }
+  // Installed: the version the installer stored, and IgnoreVersion kept.
+  {
+    Program install(folder_, {ORVESSA_OVONLINE, "install"});
+    ASSERT_EQ(install.wait(), 0) << install.err();
+  }
+  Program program(folder_, Arguments());
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], ORVESSA_VERSION);
+  client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["1.2.3"]})"));
+  EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"getIgnoreVersion"})"))["result"], "1.2.3");
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program.wait(), 0) << program.err();
 }
 
 TEST_F(IpcTest, AStaleSocketIsReplacedAndASignalRemovesIt) {
