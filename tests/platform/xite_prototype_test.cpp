@@ -121,6 +121,10 @@ TEST_F(XitePrototypeTest, UnsetFieldsReadTheirDefaults) {
   // X3DNode's metadata methods work on an instance.
   EXPECT_EQ(onNode("Routed", "(node.getValue().getMetaData('a/b'), 'read')"), "read");
   EXPECT_EQ(onNode("Routed", "node.getField('color').getValue()"), "red");
+  // for-in over a node's fields, as scripts do.
+  EXPECT_EQ(onNode("Plain", "(() => { const seen = {}; for (const k in node) seen[k] = String(node[k]); "
+                            "return [seen.color, seen.size, seen.label, seen.note].join(' '); })()"),
+            "red 2.5 plain none");
 }
 
 TEST_F(XitePrototypeTest, RoutesToAndFromUnsetFields) {
