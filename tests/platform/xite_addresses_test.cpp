@@ -20,16 +20,14 @@
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
-#include "platform/headless/headless_window_system.h"
 #include "platform/xite/web_relay.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/xite_view_fixture.h"
 
 namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
-using chromium::ChromiumBrowser;
-using chromium::LaunchResult;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -101,16 +99,10 @@ std::string loadState(const std::string& name) {
          " catch (e) { return null; } })()";
 }
 
-class XiteAddressesTest : public ::testing::Test {
+class XiteAddressesTest : public orvessa::testing::XiteViewFixture {
  protected:
-  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
-  static void TearDownTestSuite() {
-    delete launched_;
-    launched_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
+    ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
     folder_ = fs::temp_directory_path() /
               ("orvessa-addresses-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -121,34 +113,16 @@ class XiteAddressesTest : public ::testing::Test {
     writeFile(folder_ / "local" / "local.wrl", sceneWithInline(secretUrl()));
     writeFile(cacheFolder() / "visited.wrl", "#VRML V2.0 utf8\nDEF Visited Transform { }\n");
 
-    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
-    const WindowHandle host = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    display_ = windows_->createWindow(host, "OrvessaBrowserDisplay");
-    XiteSceneViewOptions options;
-    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
+    XiteSceneViewOptions options = defaultOptions();
     options.cacheFolder = cacheFolder().string() + "/";
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
-    windows_->setReceiver(display_, [this](RegisteredMessage message, const std::string& text) {
-      view_->receive(message, text);
-    });
-    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
-    view_->onEvent = [this](const std::string& command, const std::string& argument) {
-      events_.emplace_back(command, argument);
-    };
-    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
-    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+    ASSERT_NO_FATAL_FAILURE(openView(options));
   }
   void TearDown() override {
-    view_.reset();
-    windows_.reset();
+    XiteViewFixture::TearDown();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
-  ChromiumBrowser& browser() { return *launched_->browser; }
-  EventLoop& loop() { return browser().eventLoop(); }
   fs::path cacheFolder() const { return folder_ / "cache" / "VisitedSites"; }
   std::string secretUrl() const { return "file://" + (folder_ / "local" / "secret.wrl").string(); }
   static std::string sceneWithInline(const std::string& url) {
@@ -193,17 +167,9 @@ class XiteAddressesTest : public ::testing::Test {
                            "typeof orvessaSceneView === 'object'") == true;
   }
 
-  static LaunchResult* launched_;
   fs::path folder_;
   WebServer web_;
-  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
-  WindowHandle display_{};
-  std::unique_ptr<XiteSceneView> view_;
-  std::vector<XiteSceneView::SceneLoad> loads_;
-  std::vector<std::pair<std::string, std::string>> events_;
 };
-
-LaunchResult* XiteAddressesTest::launched_ = nullptr;
 
 // --- local files only where they belong ---
 

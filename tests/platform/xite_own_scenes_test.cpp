@@ -17,16 +17,14 @@
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
-#include "platform/headless/headless_window_system.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/xite_view_fixture.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
-using chromium::ChromiumBrowser;
-using chromium::LaunchResult;
 using json = nlohmann::json;
 
 const std::string kShare = ORVESSA_SOURCE_DIR "/share/sceneview";
@@ -82,74 +80,25 @@ ROUTE WallTouch.touchTime TO Reporter.touched
 // A cube 4 units wide, centred on the origin.
 const char* kCube = "#VRML V2.0 utf8\nShape { geometry Box { size 4 4 4 } }\n";
 
-class XiteOwnScenesTest : public ::testing::Test {
+class XiteOwnScenesTest : public orvessa::testing::XiteViewFixture {
  protected:
-  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
-  static void TearDownTestSuite() {
-    delete launched_;
-    launched_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
+    ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
     ASSERT_FALSE(folder_.path.empty());
-    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
-    const WindowHandle host = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    const WindowHandle display = windows_->createWindow(host, "OrvessaBrowserDisplay");
-    XiteSceneViewOptions options;
-    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
-    windows_->setReceiver(display, [this](RegisteredMessage message, const std::string& text) {
-      view_->receive(message, text);
-    });
-    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
-    view_->onEvent = [this](const std::string& command, const std::string& argument) {
-      events_.emplace_back(command, argument);
-    };
-    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
-    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
-  }
-  void TearDown() override {
-    view_.reset();
-    windows_.reset();
+    ASSERT_NO_FATAL_FAILURE(openView());
   }
 
-  ChromiumBrowser& browser() { return *launched_->browser; }
-  EventLoop& loop() { return browser().eventLoop(); }
-
-  bool post(RegisteredMessage message, const std::string& text) {
-    for (WindowHandle window : windows_->descendants(view_->hostWindow()))
-      if (windows_->windowText(window) == "OrvessaBrowserDisplay") return windows_->postMessage(window, message, text);
-    return false;
-  }
-  // Runs the loop until the layer has reported `url` loaded; the report, or null.
-  const XiteSceneView::SceneLoad* waitForLoad(const std::string& layer, const std::string& url) {
-    const XiteSceneView::SceneLoad* found = nullptr;
-    loop().runUntil(
-        [&] {
-          for (const auto& load : loads_)
-            if (load.layer == layer && load.url.find(url) != std::string::npos) found = &load;
-          return found != nullptr;
-        },
-        40s);
-    return found;
-  }
   // Loads the scene and the overlay; both must load with every prototype.
   void loadBoth(const std::string& sceneAddress) {
     ASSERT_TRUE(view_->invoke("setUI_URL", kOverlay));
     ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, sceneAddress));
     for (const auto& [layer, url] : {std::pair{"overlay", kOverlay}, std::pair{"scene", sceneAddress}}) {
-      const XiteSceneView::SceneLoad* load = waitForLoad(layer, url);
+      const XiteSceneView::SceneLoad* load = waitForReport(layer, url);
       ASSERT_NE(load, nullptr) << url << " never finished loading";
       ASSERT_TRUE(load->ok) << url << ": " << load->error;
       EXPECT_THAT(load->failedPrototypes, ::testing::IsEmpty()) << url;
     }
     ASSERT_TRUE(waitUntilTrue("document.getElementById('overlay').classList.contains('loaded')"));
-  }
-  bool waitUntilTrue(const std::string& expression) {
-    return loop().runUntil([&] { return view_->evaluate(expression) == true; }, 40s);
   }
 
   // Where the node DEF'd `name` (a button or panel, placed by its field
@@ -188,15 +137,8 @@ class XiteOwnScenesTest : public ::testing::Test {
     return events_;
   }
 
-  static LaunchResult* launched_;
   TemporaryFolder folder_;
-  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
-  std::unique_ptr<XiteSceneView> view_;
-  std::vector<XiteSceneView::SceneLoad> loads_;
-  std::vector<std::pair<std::string, std::string>> events_;
 };
-
-LaunchResult* XiteOwnScenesTest::launched_ = nullptr;
 
 using Events = std::vector<std::pair<std::string, std::string>>;
 
@@ -271,7 +213,7 @@ TEST_F(XiteOwnScenesTest, PointerOffTheButtonsReachesTheScene) {
 
 TEST_F(XiteOwnScenesTest, WithoutAnOverlayEveryClickIsTheScenes) {
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, folder_.write("wall.wrl", kTouchWall)));
-  ASSERT_NE(waitForLoad("scene", "wall.wrl"), nullptr);
+  ASSERT_NE(waitForReport("scene", "wall.wrl"), nullptr);
   // Where the overlay would draw its first button.
   EXPECT_EQ(eventsOfClick({512 - 3.57 * 384 / (10 * std::tan(0.785398 / 2)), 384 - 3.55 * 384 / (10 * std::tan(0.785398 / 2))}),
             (Events{{"'scenetouched'", "''"}}));
@@ -380,7 +322,7 @@ EXTERNPROTO protoLoader
   EXPECT_THAT(support::VrmlReaderErrors(store + objects), ::testing::IsEmpty());
   const std::string file = folder_.write("store.wrl", store + objects);
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, file));
-  const XiteSceneView::SceneLoad* load = waitForLoad("scene", "store.wrl");
+  const XiteSceneView::SceneLoad* load = waitForReport("scene", "store.wrl");
   ASSERT_NE(load, nullptr);
   ASSERT_TRUE(load->ok) << load->error;
   EXPECT_THAT(load->failedPrototypes, ::testing::IsEmpty());
@@ -469,7 +411,7 @@ TEST_F(XiteOwnScenesTest, SavedSpacePrototypesLoadWithTheSavedScenesDeclarations
   EXPECT_THAT(support::VrmlReaderErrors(head + objects), ::testing::IsEmpty());
   const std::string file = folder_.write("space.wrl", head + objects);
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, file));
-  const XiteSceneView::SceneLoad* load = waitForLoad("scene", "space.wrl");
+  const XiteSceneView::SceneLoad* load = waitForReport("scene", "space.wrl");
   ASSERT_NE(load, nullptr);
   ASSERT_TRUE(load->ok) << load->error;
   EXPECT_THAT(load->failedPrototypes, ::testing::IsEmpty());

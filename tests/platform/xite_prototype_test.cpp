@@ -13,48 +13,27 @@
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
-#include "platform/headless/headless_window_system.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/xite_view_fixture.h"
 
 namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
-using chromium::ChromiumBrowser;
-using chromium::LaunchResult;
 namespace fs = std::filesystem;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
 
-class XitePrototypeTest : public ::testing::Test {
+class XitePrototypeTest : public orvessa::testing::XiteViewFixture {
  protected:
-  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
-  static void TearDownTestSuite() {
-    delete launched_;
-    launched_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
-    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
-    host_ = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    XiteSceneViewOptions options;
-    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host_, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
-    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
-    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
-    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+    ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(openView());
   }
   void TearDown() override {
-    view_.reset();
-    windows_.reset();
+    XiteViewFixture::TearDown();
     if (!temporary_.empty()) fs::remove_all(temporary_);
   }
-
-  ChromiumBrowser& browser() { return *launched_->browser; }
-  EventLoop& loop() { return browser().eventLoop(); }
 
   void show(const std::string& address) {
     loads_.clear();
@@ -88,15 +67,8 @@ class XitePrototypeTest : public ::testing::Test {
     return temporary_;
   }
 
-  static LaunchResult* launched_;
-  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
-  WindowHandle host_ = kNoWindow;
-  std::unique_ptr<XiteSceneView> view_;
-  std::vector<XiteSceneView::SceneLoad> loads_;
   fs::path temporary_;
 };
-
-LaunchResult* XitePrototypeTest::launched_ = nullptr;
 
 TEST_F(XitePrototypeTest, UnsetFieldsReadTheirDefaults) {
   show(scene("lazy_fields.wrl"));

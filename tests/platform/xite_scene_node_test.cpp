@@ -16,59 +16,29 @@
 #include <stdlib.h>
 
 #include "platform/chromium/chromium_browser.h"
-#include "platform/headless/headless_window_system.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/xite_view_fixture.h"
 #include "space/scene_nodes.h"
 
 namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
-using chromium::ChromiumBrowser;
-using chromium::LaunchResult;
 namespace fs = std::filesystem;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
 
-class XiteSceneNodeTest : public ::testing::Test {
+class XiteSceneNodeTest : public orvessa::testing::XiteViewFixture {
  protected:
-  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
-  static void TearDownTestSuite() {
-    delete launched_;
-    launched_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
-    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
-    host_ = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    const WindowHandle display = windows_->createWindow(host_, "OrvessaBrowserDisplay");
-    XiteSceneViewOptions options;
-    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host_, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
-    windows_->setReceiver(display, [this](RegisteredMessage message, const std::string& text) {
-      view_->receive(message, text);
-    });
-    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
-    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
-    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+    ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(openView());
   }
   void TearDown() override {
-    view_.reset();
-    windows_.reset();
+    XiteViewFixture::TearDown();
     if (!temporary_.empty()) fs::remove_all(temporary_);
   }
 
-  ChromiumBrowser& browser() { return *launched_->browser; }
-  EventLoop& loop() { return browser().eventLoop(); }
-
-  bool post(RegisteredMessage message, const std::string& text) {
-    for (WindowHandle window : windows_->descendants(host_))
-      if (windows_->windowText(window) == "OrvessaBrowserDisplay") return windows_->postMessage(window, message, text);
-    return false;
-  }
   // Loads a scene as the host does and waits until it has loaded.
   void show(const std::string& address) {
     loads_.clear();
@@ -101,15 +71,8 @@ class XiteSceneNodeTest : public ::testing::Test {
     return temporary_;
   }
 
-  static LaunchResult* launched_;
-  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
-  WindowHandle host_ = kNoWindow;
-  std::unique_ptr<XiteSceneView> view_;
-  std::vector<XiteSceneView::SceneLoad> loads_;
   fs::path temporary_;
 };
-
-LaunchResult* XiteSceneNodeTest::launched_ = nullptr;
 
 // The scene file the converter writes for a fixture page, in a data folder of
 // the test's own; empty when the conversion failed.

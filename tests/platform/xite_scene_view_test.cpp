@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
-#include "platform/headless/headless_window_system.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/xite_view_fixture.h"
 
 namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
-using chromium::ChromiumBrowser;
-using chromium::LaunchResult;
 using json = nlohmann::json;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
@@ -40,85 +38,13 @@ std::string namedNodeType(const std::string& layer, const std::string& name) {
          "').getNodeTypeName(); } catch (e) { return null; } })()";
 }
 
-class XiteSceneViewTest : public ::testing::Test {
+class XiteSceneViewTest : public orvessa::testing::XiteViewFixture {
  protected:
-  static void SetUpTestSuite() { launched_ = new LaunchResult(ChromiumBrowser::launch({})); }
-  static void TearDownTestSuite() {
-    delete launched_;
-    launched_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
-    windows_ = std::make_unique<headless::HeadlessWindowSystem>(browser().eventLoop());
-    const WindowHandle host = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    const WindowHandle display = windows_->createWindow(host, "OrvessaBrowserDisplay");
-    XiteSceneViewOptions options;
-    options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
-    windows_->setReceiver(display, [this](RegisteredMessage message, const std::string& text) {
-      view_->receive(message, text);
-    });
-    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
-    view_->onEvent = [this](const std::string& command, const std::string& argument) {
-      events_.emplace_back(command, argument);
-    };
-    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
-    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+    ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(openView());
   }
-  void TearDown() override {
-    view_.reset();
-    windows_.reset();
-  }
-
-  ChromiumBrowser& browser() { return *launched_->browser; }
-  EventLoop& loop() { return browser().eventLoop(); }
-
-  // Posts to the display window found under the view's host window, as the host does.
-  bool post(RegisteredMessage message, const std::string& text) {
-    for (WindowHandle window : windows_->descendants(view_->hostWindow()))
-      if (windows_->windowText(window) == "OrvessaBrowserDisplay") return windows_->postMessage(window, message, text);
-    return false;
-  }
-  // Runs the loop until the layer has reported `url` loaded; whether it loaded.
-  bool waitForLoad(const std::string& layer, const std::string& url) {
-    const XiteSceneView::SceneLoad* found = nullptr;
-    loop().runUntil(
-        [&] {
-          for (const auto& load : loads_)
-            if (load.layer == layer && load.url.find(url) != std::string::npos) found = &load;
-          return found != nullptr;
-        },
-        40s);
-    if (found && !found->ok) ADD_FAILURE() << url << ": " << found->error;
-    return found && found->ok;
-  }
-  // Runs the loop until the layer has reported `url` loaded, or failed; null when it never did.
-  const XiteSceneView::SceneLoad* waitForReport(const std::string& layer, const std::string& url) {
-    const XiteSceneView::SceneLoad* found = nullptr;
-    loop().runUntil(
-        [&] {
-          for (const auto& load : loads_)
-            if (load.layer == layer && load.url.find(url) != std::string::npos) found = &load;
-          return found != nullptr;
-        },
-        40s);
-    return found;
-  }
-  bool waitUntilTrue(const std::string& expression) {
-    return loop().runUntil([&] { return view_->evaluate(expression) == true; }, 40s);
-  }
-
-  static LaunchResult* launched_;
-  std::unique_ptr<headless::HeadlessWindowSystem> windows_;
-  std::unique_ptr<XiteSceneView> view_;
-  std::vector<XiteSceneView::SceneLoad> loads_;
-  std::vector<std::pair<std::string, std::string>> events_;
 };
-
-LaunchResult* XiteSceneViewTest::launched_ = nullptr;
 
 TEST_F(XiteSceneViewTest, SetOVBrowserURLLoadsTheSceneInPlaceOfTheCurrentOne) {
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
