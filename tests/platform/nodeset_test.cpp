@@ -11,7 +11,6 @@
 #include <stdlib.h>
 
 #include <cmath>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -153,6 +152,12 @@ class NodeSetServer {
   NodeSetServer() {
     server_.set_mount_point("/", kNodeSet);
     server_.set_file_extension_and_mimetype_mapping("wrl", "model/vrml");
+    // Author content a page places: a red box 100 units wide, and one 10 wide.
+    server_.Get("/author/box.wrl", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("#VRML V2.0 utf8\nShape { appearance Appearance { material Material { diffuseColor 0 0 0 "
+                           "emissiveColor 1 0 0 } } geometry Box { size 100 100 2 } }\n",
+                           "model/vrml");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -346,10 +351,6 @@ TEST_F(NodeSetViewTest, ConvertedPageLoadsWithEveryPrototype) {
   ASSERT_NE(load, nullptr) << "the scene never loaded";
   EXPECT_TRUE(load->ok) << load->error;
   EXPECT_THAT(load->failedPrototypes, ::testing::IsEmpty());
-  if (getenv("NODESET_DEBUG"))
-    std::cerr << view_->evaluate("fetch('" + server_.origin() +
-                                 "/3ss/DOCUMENT.wrl').then(r => r.text()).then(t => orvessaSceneView.layers.scene.createX3DFromString(t)).then(() => 'ok', e => String(e) + e.stack)", 60s)
-              << std::endl;
   EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
   EXPECT_GT(view_->evaluate(document() + ".placed_changed").get<int>(), 5);
 }
@@ -379,10 +380,6 @@ TEST_F(NodeSetViewTest, ElementsStandWhereThePagePutThemAndOutOfTheirParents) {
   ASSERT_FALSE(scenePath.empty());
   ASSERT_NE(show(scenePath), nullptr);
   const std::vector<Front> built = fronts(*view_);
-  if (getenv("NODESET_DEBUG")) {
-    for (const Front& f : built) std::cerr << f.x << "," << f.y << " " << f.w << "x" << f.h << " z " << f.z << "\n";
-    std::cerr << view_->evaluate("(() => { const b = orvessaSceneView.layers.scene; const v = b.activeViewpoint; return [String(v && v.description), String(v && v.position), b.getBrowserOption ? 1 : 0, document.querySelectorAll('canvas').length, JSON.stringify([...document.querySelectorAll('canvas')].map(c => [c.width, c.height, getComputedStyle(c).display, getComputedStyle(c.parentElement).display]))]; })()") << std::endl;
-  }
   auto find = [&](double x, double y, double w, double h) -> const Front* {
     for (const Front& f : built)
       if (std::abs(f.x - x) < 1 && std::abs(f.y - y) < 1 && std::abs(f.w - w) < 1 && std::abs(f.h - h) < 1) return &f;
@@ -427,10 +424,6 @@ TEST_F(NodeSetViewTest, FrontViewLooksLikeThePagePicture) {
   }, 40s);
   ASSERT_EQ(shot.width, 1024);
   ASSERT_EQ(shot.height, 768);
-  if (getenv("NODESET_SHOTS")) {
-    std::ofstream(std::string(getenv("NODESET_SHOTS")) + "/front.png", std::ios::binary)
-        << base64Decode(browser().connection().call("Page.captureScreenshot", {{"format", "png"}}, view_->sessionId()).value("data", ""));
-  }
   // Mean difference per channel over the view, against the page picture.
   // The picture comes from the page laid out 1039 px wide, the offsets from
   // 1024: content of this left-aligned fixture stands in the same place.
@@ -482,6 +475,41 @@ TEST_F(NodeSetViewTest, ClickOnALinkRaisesGotourl) {
       },
       40s));
   EXPECT_EQ(events_[0], std::make_pair(std::string("'gotourl'"), std::string("'https://example.com/next.html'")));
+}
+
+TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
+  TemporaryFolder pages;
+  ASSERT_FALSE(pages.path.empty());
+  const std::string page = pages.path + "/author.html";
+  // An inline at (300, 500) 100 x 100; inside a transform at (600, 500) a
+  // string of VRML, moved 50 right and 50 down by the author's translation.
+  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; } "
+                         "x3d-inline, x3d-transform, x3d-string { display: block; position: absolute; }</style></head><body>"
+                         "<x3d-inline url='" << server_.origin() << "/author/box.wrl' "
+                         "style='left: 300px; top: 500px; width: 100px; height: 100px'></x3d-inline>"
+                         "<x3d-transform translation='50 -50 0' style='left: 600px; top: 500px; width: 10px; height: 10px'>"
+                         "<x3d-string style='width: 10px; height: 10px' string='Shape { appearance Appearance { material "
+                         "Material { diffuseColor 0 0 0 emissiveColor 0 0 1 } } geometry Box { size 40 40 2 } }'></x3d-string>"
+                         "</x3d-transform></body></html>";
+  const std::string scenePath = convert(page);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  Picture shot;
+  auto red = [](const unsigned char* c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; };
+  auto blue = [](const unsigned char* c) { return c[2] > 200 && c[0] < 60 && c[1] < 60; };
+  loop().runUntil([&] {
+    shot = screenshot();
+    return shot.width == 1024 && red(shot.at(350, 550));
+  }, 40s);
+  ASSERT_EQ(shot.width, 1024);
+  // The inline's origin is the middle of its element: its box fills the element.
+  EXPECT_TRUE(red(shot.at(310, 510)));
+  EXPECT_TRUE(red(shot.at(390, 590)));
+  EXPECT_FALSE(red(shot.at(290, 490)));
+  EXPECT_FALSE(red(shot.at(410, 610)));
+  // The string's box around the middle of its element (605, 505) moved by (50, 50).
+  EXPECT_TRUE(blue(shot.at(655, 555)));
+  EXPECT_FALSE(blue(shot.at(605, 505)));
 }
 
 }  // namespace
