@@ -138,6 +138,10 @@ class TemplateServer {
   TemplateServer() {
     server_.Get(R"(.*/([^/]+)\.wrl)", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      if (!folder_.empty()) {
+        serveFromFolder(request.path, response);
+        return;
+      }
       const auto found = files_.find(request.matches[1]);
       if (found == files_.end()) {
         response.status = 404;
@@ -159,20 +163,8 @@ class TemplateServer {
   }
   // Serves the folder's common prototypes (/3ss/...) instead; other paths are not found.
   void serveFolder(const std::string& folder) {
-    server_.Get(R"(/3ss/.*)", [folder](const httplib::Request& request, httplib::Response& response) {
-      if (request.path.find("..") != std::string::npos) {
-        response.status = 404;
-        return;
-      }
-      std::ifstream in(folder + request.path, std::ios::binary);
-      if (!in) {
-        response.status = 404;
-        return;
-      }
-      std::stringstream text;
-      text << in.rdbuf();
-      response.set_content(text.str(), "model/vrml");
-    });
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
   }
 
  private:
@@ -181,6 +173,18 @@ class TemplateServer {
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::string folder_;
+
+  void serveFromFolder(const std::string& path, httplib::Response& response) const {
+    std::ifstream in(folder_ + path, std::ios::binary);
+    if (!path.starts_with("/3ss/") || path.find("..") != std::string::npos || !in) {
+      response.status = 404;
+      return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    response.set_content(text.str(), "model/vrml");
+  }
 };
 
 // An address on 127.0.0.1 that refuses connections: a port bound, then closed.
@@ -413,15 +417,15 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %7s %10s %8s %8s %8s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "ready",
-              "laid out", "frame", "failed", "ready", "frame", "failed", "ready", "frame");
+  std::printf("%-22s %7s %10s %6s %8s %8s %8s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "failed",
+              "ready", "laid out", "frame", "failed", "ready", "frame", "failed", "ready", "frame");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
-    std::printf("%-22s %7zu %10.0f %8.0f %8.0f %8.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(), row.nodes,
-                row.conversionMs, row.served.readyMs, row.served.laidOutMs, row.served.frameMs, row.refused.failed,
+    std::printf("%-22s %7zu %10.0f %6zu %8.0f %8.0f %8.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(),
+                row.nodes, row.conversionMs, row.served.failed, row.served.readyMs, row.served.laidOutMs, row.served.frameMs, row.refused.failed,
                 row.refused.readyMs,
                 row.refused.frameMs, row.silent.failed, row.silent.readyMs, row.silent.frameMs);
     for (const SceneTimes* times : {&row.served, &row.refused, &row.silent})

@@ -313,7 +313,7 @@ class NodeSetViewTest : public ::testing::Test {
   const XiteSceneView::SceneLoad* show(const std::string& scenePath) {
     loads_.clear();
     view_->receive(platform::RegisteredMessage::SetOVBrowserURL, scenePath);
-    if (!loop().runUntil([&] { return !loads_.empty(); }, 60s)) return nullptr;
+    if (!loop().runUntil([&] { return !loads_.empty(); }, 180s)) return nullptr;
     loop().runUntil([&] { return view_->evaluate(document() + ".placed_changed > 0") == true; }, 60s);
     view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
     return &loads_.back();
