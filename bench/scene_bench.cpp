@@ -6,9 +6,11 @@
 // interface and an empty Group body: the real EXTERNPROTO path. A second load
 // of the same scene points TemplateHost at a port nobody listens on (every
 // url refused), then at one that takes connections and never answers: the
-// "template server does not answer" cases.
+// "template server does not answer" cases. With --nodeset the server serves
+// the default node set (share/nodeset/) instead, and the table also gives the
+// time until its page layout has built the page (laid out).
 //
-//   scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS]
+//   scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset]
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -136,6 +138,10 @@ class TemplateServer {
   TemplateServer() {
     server_.Get(R"(.*/([^/]+)\.wrl)", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      if (!folder_.empty()) {
+        serveFromFolder(request.path, response);
+        return;
+      }
       const auto found = files_.find(request.matches[1]);
       if (found == files_.end()) {
         response.status = 404;
@@ -155,6 +161,11 @@ class TemplateServer {
     std::lock_guard lock(mutex_);
     files_ = std::move(files);
   }
+  // Serves the folder's common prototypes (/3ss/...) instead; other paths are not found.
+  void serveFolder(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
+  }
 
  private:
   httplib::Server server_;
@@ -162,6 +173,18 @@ class TemplateServer {
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::string folder_;
+
+  void serveFromFolder(const std::string& path, httplib::Response& response) const {
+    std::ifstream in(folder_ + path, std::ios::binary);
+    if (!path.starts_with("/3ss/") || path.find("..") != std::string::npos || !in) {
+      response.status = 404;
+      return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    response.set_content(text.str(), "model/vrml");
+  }
 };
 
 // An address on 127.0.0.1 that refuses connections: a port bound, then closed.
@@ -207,7 +230,7 @@ class BenchHost : public convert::ConverterHost {
 };
 
 struct SceneTimes {
-  double readyMs = -1, frameMs = -1;
+  double readyMs = -1, frameMs = -1, laidOutMs = -1;
   std::size_t failed = 0;
   std::string error;
 };
@@ -226,16 +249,23 @@ int main(int argc, char** argv) {
   std::string pagesFolder = ORVESSA_PAGES;
   std::string only;
   int timeoutSeconds = 900;
+  bool nodeSet = false;
   const char* usage =
-      "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS]\n"
+      "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset]\n"
       "  --pages DIR        saved real-world pages beside the generated ones (default ../shared/pages)\n"
       "  --only NAMES       only pages whose name contains one of these texts\n"
-      "  --timeout SECONDS  longest wait for one scene to load in X_ITE (default 900)\n";
+      "  --timeout SECONDS  longest wait for one scene to load in X_ITE (default 900)\n"
+      "  --nodeset          serve the default node set (share/nodeset/) instead of empty prototypes\n";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       std::cout << usage;
       return 0;
+    }
+    if (option == "--nodeset") {
+      nodeSet = true;
+      --i;
+      continue;
     }
     if (i + 1 >= argc) {
       std::cerr << "scene_bench: " << option << " needs a value\n" << usage;
@@ -266,6 +296,7 @@ int main(int argc, char** argv) {
   }
 
   TemplateServer templates;
+  if (nodeSet) templates.serveFolder(std::string(ORVESSA_SOURCE_DIR) + "/share/nodeset");
   const std::string refused = refusingOrigin();
   SilentServer silent;
   platform::Settings settings;
@@ -322,6 +353,13 @@ int main(int argc, char** argv) {
     times.failed = loads.back().failedPrototypes.size();
     if (!loads.back().ok) times.error = loads.back().error;
     try {
+      if (nodeSet && times.failed == 0) {
+        const std::string laidOut =
+            "new Promise(done => { const test = () => { const d = orvessaSceneView.layers.scene.currentScene.getNamedNode('ThisDocument');"
+            " if (d.placed_changed > 0 || d.layoutError_changed) done(true); else setTimeout(test, 5); }; test(); })";
+        sceneView.evaluate(laidOut, std::chrono::seconds(timeoutSeconds));
+        times.laidOutMs = msSince(start);
+      }
       sceneView.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)", std::chrono::seconds(300));
       times.frameMs = msSince(start);
     } catch (const platform::chromium::ProtocolError& error) {
@@ -362,7 +400,7 @@ int main(int argc, char** argv) {
     view.reset();
 
     const std::string scene = readFile(scenePath);
-    templates.serve(prototypeFiles(scene));
+    if (!nodeSet) templates.serve(prototypeFiles(scene));
     row.served = show(scenePath);
 
     // The same scene with every template url refused, then unanswered.
@@ -379,15 +417,16 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %7s %10s %8s %8s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "ready", "frame",
-              "failed", "ready", "frame", "failed", "ready", "frame");
+  std::printf("%-22s %7s %10s %6s %8s %8s %8s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "failed",
+              "ready", "laid out", "frame", "failed", "ready", "frame", "failed", "ready", "frame");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
-    std::printf("%-22s %7zu %10.0f %8.0f %8.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(), row.nodes,
-                row.conversionMs, row.served.readyMs, row.served.frameMs, row.refused.failed, row.refused.readyMs,
+    std::printf("%-22s %7zu %10.0f %6zu %8.0f %8.0f %8.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(),
+                row.nodes, row.conversionMs, row.served.failed, row.served.readyMs, row.served.laidOutMs, row.served.frameMs, row.refused.failed,
+                row.refused.readyMs,
                 row.refused.frameMs, row.silent.failed, row.silent.readyMs, row.silent.frameMs);
     for (const SceneTimes* times : {&row.served, &row.refused, &row.silent})
       if (!times->error.empty()) std::printf("  (%s)", times->error.c_str());
@@ -395,8 +434,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("ms: the page's completion to its scene file (conversion); SetOVBrowserURL to the scene loaded\n"
-              "(ready) and drawn (frame), prototypes served; then with template urls refused and unanswered\n"
-              "(failed: prototypes reported failed).\n");
+              "(ready), built by the node set's page layout (laid out, --nodeset only) and drawn (frame),\n"
+              "prototypes served (%s); then with template urls refused and unanswered\n"
+              "(failed: prototypes reported failed).\n",
+              nodeSet ? "the node set" : "empty prototypes");
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return 0;
