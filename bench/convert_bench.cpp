@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/convert_command.h"
+#include "bench_pages.h"
 #include "heap_counter.h"
 #include "convert/page_converter.h"
 #include "convert/url_utilities.h"
@@ -117,53 +118,7 @@ int soak(int count, const std::filesystem::path& scratch) {
   return failures == 0 ? 0 : 1;
 }
 
-struct BenchPage {
-  std::string name;
-  std::string url;
-};
-
-// Generated pages: long sibling chains, big tables, deep nesting, long texts.
-std::vector<BenchPage> generatePages(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  std::vector<BenchPage> pages;
-  auto write = [&](const std::string& name, const std::string& body) {
-    const auto path = folder / (name + ".html");
-    std::ofstream(path) << "<!DOCTYPE html><html><head><title>" << name << "</title></head><body>" << body
-                        << "</body></html>";
-    pages.push_back({name, "file://" + path.string()});
-  };
-  for (int count : {1000, 10000, 100000}) {
-    const std::string n = std::to_string(count);
-    write("siblings-" + n, "<script>for (let i = 0; i < " + n +
-                               "; i++) { const p = document.createElement('p'); p.textContent = 'Paragraph ' + i; "
-                               "document.body.appendChild(p); }</script>");
-    const int rows = count / 11;  // a row and ten cells
-    write("table-" + n, "<script>const t = document.createElement('table'); const b = t.createTBody(); for (let r = 0; r < " +
-                            std::to_string(rows) +
-                            "; r++) { const row = b.insertRow(); for (let c = 0; c < 10; c++) row.insertCell().textContent = r + ':' + c; } "
-                            "document.body.appendChild(t);</script>");
-    // Out of layout: the browser's own layout of a visible chain this deep takes minutes.
-    write("deep-" + n, "<script>let at = document.createElement('div'); at.style.display = 'none'; "
-                           "document.body.appendChild(at); for (let i = 0; i < " + n +
-                           "; i++) { const d = document.createElement('div'); at.appendChild(d); at = d; } "
-                           "at.textContent = 'bottom';</script>");
-    write("text-" + n, "<script>for (let i = 0; i < " + std::to_string(count / 10) +
-                           "; i++) { const p = document.createElement('p'); p.textContent = 'Long text '.repeat(200) + i; "
-                           "document.body.appendChild(p); }</script>");
-  }
-  return pages;
-}
-
-std::vector<BenchPage> realPages(const std::string& folder) {
-  std::vector<BenchPage> pages;
-  if (folder.empty() || !std::filesystem::is_directory(folder)) return pages;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const auto index = entry.path() / "index.html";
-    if (std::filesystem::exists(index)) pages.push_back({entry.path().filename().string(), "file://" + index.string()});
-  }
-  std::sort(pages.begin(), pages.end(), [](const BenchPage& a, const BenchPage& b) { return a.name < b.name; });
-  return pages;
-}
+using bench::BenchPage;
 
 class BenchHost : public convert::ConverterHost {
  public:
@@ -227,8 +182,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(scratch, ignored);
     return status;
   }
-  std::vector<BenchPage> pages = generatePages(scratch / "pages");
-  for (BenchPage& page : realPages(pagesFolder)) pages.push_back(page);
+  std::vector<BenchPage> pages = bench::GeneratedPages(scratch / "pages", {1000, 10000, 100000}, true);
+  for (BenchPage& page : bench::SavedPages(pagesFolder)) pages.push_back(page);
   if (!only.empty()) {
     // Names are matched in part, several apart by commas.
     std::vector<std::string> wanted;

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_pages.h"
 #include "convert/page_converter.h"
 #include "convert/url_utilities.h"
 #include "platform/chromium/chromium_browser.h"
@@ -50,48 +51,7 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct BenchPage {
-  std::string name;
-  std::string url;
-};
-
-// Generated pages (as convert_bench's): sibling chains, tables, nesting.
-std::vector<BenchPage> generatePages(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  std::vector<BenchPage> pages;
-  auto write = [&](const std::string& name, const std::string& body) {
-    const auto path = folder / (name + ".html");
-    std::ofstream(path) << "<!DOCTYPE html><html><head><title>" << name << "</title></head><body>" << body
-                        << "</body></html>";
-    pages.push_back({name, "file://" + path.string()});
-  };
-  for (int count : {1000, 10000}) {
-    const std::string n = std::to_string(count);
-    write("siblings-" + n, "<script>for (let i = 0; i < " + n +
-                               "; i++) { const p = document.createElement('p'); p.textContent = 'Paragraph ' + i; "
-                               "document.body.appendChild(p); }</script>");
-    write("table-" + n, "<script>const t = document.createElement('table'); const b = t.createTBody(); for (let r = 0; r < " +
-                            std::to_string(count / 11) +
-                            "; r++) { const row = b.insertRow(); for (let c = 0; c < 10; c++) row.insertCell().textContent = r + ':' + c; } "
-                            "document.body.appendChild(t);</script>");
-    write("deep-" + n, "<script>let at = document.createElement('div'); at.style.display = 'none'; "
-                           "document.body.appendChild(at); for (let i = 0; i < " + n +
-                           "; i++) { const d = document.createElement('div'); at.appendChild(d); at = d; } "
-                           "at.textContent = 'bottom';</script>");
-  }
-  return pages;
-}
-
-std::vector<BenchPage> realPages(const std::string& folder) {
-  std::vector<BenchPage> pages;
-  if (folder.empty() || !std::filesystem::is_directory(folder)) return pages;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const auto index = entry.path() / "index.html";
-    if (std::filesystem::exists(index)) pages.push_back({entry.path().filename().string(), "file://" + index.string()});
-  }
-  std::sort(pages.begin(), pages.end(), [](const BenchPage& a, const BenchPage& b) { return a.name < b.name; });
-  return pages;
-}
+using bench::BenchPage;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -281,8 +241,8 @@ int main(int argc, char** argv) {
   }
 
   const auto scratch = std::filesystem::temp_directory_path() / ("orvessa-scene-bench-" + std::to_string(::getpid()));
-  std::vector<BenchPage> pages = generatePages(scratch / "pages");
-  for (BenchPage& page : realPages(pagesFolder)) pages.push_back(page);
+  std::vector<BenchPage> pages = bench::GeneratedPages(scratch / "pages", {1000, 10000}, false);
+  for (BenchPage& page : bench::SavedPages(pagesFolder)) pages.push_back(page);
   if (!only.empty()) {
     std::vector<std::string> wanted;
     for (std::size_t start = 0; start <= only.size();) {
