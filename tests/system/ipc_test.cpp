@@ -302,6 +302,40 @@ TEST_F(IpcTest, InstallationSettingsComeFromTheRegistry) {
   EXPECT_EQ(program.wait(), 0) << program.err();
 }
 
+// A scene's commands go through the command table to the control: its
+// "gotourl" converts the page it names, and the page's scene is shown.
+TEST_F(IpcTest, AScenesGotoUrlConvertsThePageItNames) {
+  LoopbackServer site;
+  site.route("/next.html", 200, "text/html", "<html><head><title>Next page</title></head><body><p>Next</p></body></html>");
+  site.start();
+  const std::string scene = folder_ + "/goes_on.wrl";
+  std::ofstream(scene) << "#VRML V2.0 utf8\n"
+                          "DEF Caller Script {\n"
+                          "  url \"javascript:\n"
+                          "    function initialize() {\n"
+                          "      Browser.loadURL(new MFString(\\\"OnEvent('GotoURL','"
+                       << site.url("/next.html")
+                       << "')\\\"), new MFString());\n"
+                          "    }\"\n"
+                          "}\n";
+  std::vector<std::string> arguments = Arguments();
+  arguments.push_back(scene);
+  Program program(folder_, arguments);
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  Json title;
+  for (const auto deadline = Clock::now() + 90s; Clock::now() < deadline;) {
+    title = client.call(Json::parse(R"({"call":"getTitle"})"));
+    if (title.value("result", Json()) == "Next page") break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(title.value("result", Json()), "Next page") << program.err();
+  EXPECT_EQ(client.call(Json::parse(R"({"call":"SRC"})"))["result"], site.url("/next.html"));
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_NE(program.err().find("converting " + site.url("/next.html")), std::string::npos) << program.err();
+}
+
 TEST_F(IpcTest, AStaleSocketIsReplacedAndASignalRemovesIt) {
   // A socket nobody listens on any more, as a crashed run leaves it.
   {
