@@ -32,6 +32,7 @@
 #include "platform/xite/xite_scene_view.h"
 #include "scene/node_declarations.h"
 #include "support/vrml_reader_check.h"
+#include "support/xite_view_fixture.h"
 
 namespace orvessa {
 namespace {
@@ -224,62 +225,24 @@ struct Picture {
   const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
-std::string base64Decode(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int value = 0, bits = -8;
-  for (char c : text) {
-    const std::size_t digit = alphabet.find(c);
-    if (digit == std::string::npos) break;
-    value = (value << 6) + static_cast<int>(digit);
-    bits += 6;
-    if (bits >= 0) {
-      out.push_back(static_cast<char>((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return out;
-}
-
-class NodeSetViewTest : public ::testing::Test {
+class NodeSetViewTest : public orvessa::testing::XiteViewFixture {
  protected:
+  // Pages and scenes reach no host of the network.
   static void SetUpTestSuite() {
     platform::chromium::LaunchOptions options;
     options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
     launched_ = new LaunchResult(ChromiumBrowser::launch(options));
   }
-  static void TearDownTestSuite() {
-    delete launched_;
-    launched_ = nullptr;
-  }
 
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
+    ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
     ASSERT_FALSE(folder_.path.empty());
     cache_ = folder_.path + "/cache/";
     std::filesystem::create_directories(cache_);
-    windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(loop());
-    const platform::WindowHandle host = windows_->createWindow(platform::kNoWindow, "Browser - Orvessa");
-    platform::xite::XiteSceneViewOptions options;
-    options.files = platform::xite::SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
+    platform::xite::XiteSceneViewOptions options = defaultOptions();
     options.cacheFolder = cache_;
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
-    view_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loads_.push_back(load); };
-    view_->onEvent = [this](const std::string& command, const std::string& argument) {
-      events_.emplace_back(command, argument);
-    };
-    ASSERT_TRUE(loop().runUntil([&] { return view_->ready() || !view_->pageFailure().empty(); }, 30s));
-    ASSERT_TRUE(view_->ready()) << view_->pageFailure();
+    ASSERT_NO_FATAL_FAILURE(openView(options));
   }
-  void TearDown() override {
-    view_.reset();
-    windows_.reset();
-  }
-
-  ChromiumBrowser& browser() { return *launched_->browser; }
-  platform::EventLoop& loop() { return browser().eventLoop(); }
 
   // Converts a fixture page with the node set as template server; the scene path.
   std::string convert(const std::string& page) {
@@ -324,23 +287,14 @@ class NodeSetViewTest : public ::testing::Test {
     // Two frames, so that textures that arrived have been drawn.
     view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
     view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
-    // The empty overlay canvas is drawn opaque over the scene: leave it out of the picture.
-    view_->evaluate("document.getElementById('overlay').style.display = 'none', true");
-    const json shot = browser().connection().call("Page.captureScreenshot", {{"format", "png"}}, view_->sessionId());
-    return Picture::decode(base64Decode(shot.value("data", "")));
+    const std::optional<std::vector<unsigned char>> png = view_->capturePng();
+    return png ? Picture::decode(std::string(png->begin(), png->end())) : Picture{};
   }
 
-  static LaunchResult* launched_;
   TemporaryFolder folder_;
   std::string cache_;
   NodeSetServer server_;
-  std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_;
-  std::unique_ptr<XiteSceneView> view_;
-  std::vector<XiteSceneView::SceneLoad> loads_;
-  std::vector<std::pair<std::string, std::string>> events_;
 };
-
-LaunchResult* NodeSetViewTest::launched_ = nullptr;
 
 const std::string kFixture = ORVESSA_FIXTURES "/pages/nodeset.html";
 
