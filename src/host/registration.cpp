@@ -1,7 +1,7 @@
 #include "host/registration.h"
 
 #include <array>
-#include <ranges>
+#include <iterator>
 
 namespace orvessa::host {
 
@@ -103,10 +103,10 @@ std::optional<platform::RegistryError> Register(platform::Registry& registry, st
 std::optional<platform::RegistryError> Unregister(platform::Registry& registry) {
   std::optional<platform::RegistryError> first;
   // Backwards, so that a key's subkeys are gone before the key is looked at.
-  for (const Group group : kRegistrationOrder | std::views::reverse)
-    for (const RegistrationRow& row : std::span(kRows) | std::views::reverse)
-      if (row.group == group)
-        if (auto error = removeRow(registry, row); error && !first) first = std::move(error);
+  for (auto group = kRegistrationOrder.rbegin(); group != kRegistrationOrder.rend(); ++group)
+    for (auto row = std::rbegin(kRows); row != std::rend(kRows); ++row)
+      if (row->group == *group)
+        if (auto error = removeRow(registry, *row); error && !first) first = std::move(error);
   return first;
 }
 
