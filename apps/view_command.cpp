@@ -27,6 +27,7 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_process_launcher.h"
 #include "platform/posix/thread_worker.h"
 #include "platform/posix/unix_line_server.h"
 #include "platform/xite/xite_scene_view.h"
@@ -268,6 +269,7 @@ class ViewSession {
         .pageWindow = pageWindow,
         .siteCategory = {},
         .worker = &worker_,
+        .processes = &processes_,
     });
     host::COVOnline& control = *control_;
     if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
@@ -500,6 +502,7 @@ class ViewSession {
   platform::curl::CurlWebClient web_;
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
+  platform::posix::PosixProcessLauncher processes_;
   std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless

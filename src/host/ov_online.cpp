@@ -425,6 +425,10 @@ void COVOnline::OnEvent(const std::string& command, const std::string& argument)
   if (showMessage) showMessage(UnknownCommandMessage(event.command));
 }
 
+void COVOnline::startCompanionApplication() {
+  if (platform_.processes) platform_.processes->startDetached(dataFolder + "/HomeSpace/OVApplication", dataFolder);
+}
+
 void COVOnline::stop() { sceneDirect = false; }
 
 void COVOnline::refresh() {

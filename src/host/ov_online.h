@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/page_view.h"
 #include "platform/picture_store.h"
+#include "platform/process_launcher.h"
 #include "platform/scene_view.h"
 #include "platform/settings.h"
 #include "platform/web_client.h"
@@ -47,6 +48,9 @@ struct ControlPlatform {
   // Fetches a page's injected scene text off the host's thread; null: on
   // it, holding the host until the fetch ends (bounded all the same).
   platform::Worker* worker = nullptr;
+  // Starts the companion application ("exit:mydocuments"); null: it is not
+  // started.
+  platform::ProcessLauncher* processes = nullptr;
 };
 
 // The per-user data folder made from the application-data folder: that
@@ -133,6 +137,10 @@ class COVOnline : public convert::ConverterHost {
   void refresh();
   void transmogrify(std::string_view argument);
   void gotourl(std::string_view argument);
+  // "exit:mydocuments": starts dataFolder + "/HomeSpace/OVApplication", the
+  // companion program, in dataFolder, not waited for; a failure is not
+  // reported.
+  void startCompanionApplication();
 
   // Asked, as a page is about to be converted, for a suffix to its cache
   // names, given the page's address and the scene file that address names;

@@ -42,7 +42,6 @@ constexpr char kSave[] = "save";
 constexpr char kNewSave[] = "newsave";
 constexpr char kGiftSave[] = "giftsave";
 constexpr char kShowDesktop[] = "showdesktop";
-constexpr char kExitMyDocuments[] = "exit:mydocuments";
 constexpr char kRequestHtmlImage[] = "requesthtmlimage";
 
 const std::array<SceneCommand, 25> kCommands = {{
@@ -68,7 +67,7 @@ const std::array<SceneCommand, 25> kCommands = {{
     {"stop", nullptr, [](COVOnline& c, const std::string&) { c.stop(); }},
     {"refresh", nullptr, [](COVOnline& c, const std::string&) { c.refresh(); }},
     {kShowDesktop, nullptr, handedOn<kShowDesktop>},
-    {kExitMyDocuments, nullptr, handedOn<kExitMyDocuments>},
+    {"exit:mydocuments", nullptr, [](COVOnline& c, const std::string&) { c.startCompanionApplication(); }},
     {"togglesplitscreen", nullptr, [](COVOnline& c, const std::string&) { c.setSplitScreen(!c.splitScreen); }},
     {"domdeletenodeid", [](const COVOnline& c, const std::string&) { return c.heldDocument != nullptr; },
      [](COVOnline& c, const std::string& a) { c.heldDocument->emptyElementById(a); }},

@@ -52,8 +52,21 @@ TEST(SceneCommandTable, HoldsEveryCommandOnceInItsOrder) {
   EXPECT_EQ(names, expected);
 }
 
+// Remembers what it was asked to start.
+struct FakeLauncher : platform::ProcessLauncher {
+  bool startDetached(const std::string& program, const std::string& workingFolder) override {
+    started.emplace_back(program, workingFolder);
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> started;
+};
+
 struct DispatchFixture : ControlFixture {
   DispatchFixture() {
+    control = std::make_unique<COVOnline>(ControlPlatform{
+        .windows = windows, .files = files, .web = web, .pictures = pictures, .settings = settings, .loop = loop,
+        .pageView = &page, .sceneView = &scene, .controlWindow = controlWindow, .pageWindow = pageWindow,
+        .siteCategory = {}, .worker = &worker, .processes = &launcher});
     control->sceneCommands = [this](const std::string& command, const std::string& argument) {
       handedOn.push_back(command + ":" + argument);
     };
@@ -62,6 +75,7 @@ struct DispatchFixture : ControlFixture {
     control->onSize(800, 600);
     page.navigations.clear();
   }
+  FakeLauncher launcher;
   std::vector<std::string> handedOn;
   std::vector<std::string> messages;
 };
@@ -115,10 +129,20 @@ TEST(SceneEvents, CommandsOfRoomsToComeAreHandedOnDecoded) {
   f.scene.onEvent("'SaveDrop'", "'it''s'");
   f.scene.onEvent("\"chat\"", "\"true\"");
   f.scene.onEvent("'requesthtmlimage'", "'main'");
-  f.scene.onEvent("exit:MyDocuments", "");
-  EXPECT_EQ(f.handedOn, (std::vector<std::string>{"savedrop:its", "chat:true", "requesthtmlimage:main",
-                                                  "exit:mydocuments:"}));
+  EXPECT_EQ(f.handedOn, (std::vector<std::string>{"savedrop:its", "chat:true", "requesthtmlimage:main"}));
   EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(SceneEvents, ExitMyDocumentsStartsTheCompanionInTheDataFolder) {
+  DispatchFixture f;
+  f.control->dataFolder = "/home/u/.local/share/Orvessa";
+  f.scene.onEvent("exit:MyDocuments", "'ignored'");
+  // A start that fails is not reported.
+  EXPECT_EQ(f.launcher.started, (std::vector<std::pair<std::string, std::string>>{
+                                    {"/home/u/.local/share/Orvessa/HomeSpace/OVApplication",
+                                     "/home/u/.local/share/Orvessa"}}));
+  EXPECT_TRUE(f.messages.empty());
+  EXPECT_TRUE(f.handedOn.empty());
 }
 
 TEST(SceneEvents, ToggleSplitScreenSwitchesTheLayoutAtOnce) {
