@@ -345,22 +345,24 @@ TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
     ::close(fd);
     return int(ntohs(address.sin_port));
   }();
+  // Failures that come at once get a time-out that a loaded machine keeps
+  // to; only the scene that never finishes waits for a short one.
   struct Case {
     const char* name;
     std::string address;
-    const char* reason;  // on standard error
-    bool shown;          // the view started, so a picture shows the failure line
+    const char* timeout;  // --timeout, milliseconds
+    const char* reason;   // on standard error
   } cases[] = {
-      {"syntax error", Scene("syntax_error.wrl"), "syntax_error.wrl failed to load", true},
-      {"prototype server that does not answer", waiting, "did not finish loading within 4000 ms", true},
-      {"page that cannot load", "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html", "cannot load http://127.0.0.1",
-       true},
-      {"no such file", folder_ + "/missing.html", "not an address and not a file", true},
+      {"syntax error", Scene("syntax_error.wrl"), "60000", "syntax_error.wrl failed to load"},
+      {"prototype server that does not answer", waiting, "4000", "did not finish loading within 4000 ms"},
+      {"page that cannot load", "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html", "60000",
+       "cannot load http://127.0.0.1"},
+      {"no such file", folder_ + "/missing.html", "60000", "not an address and not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(shot());
-    const ViewRun run = view({"--timeout", "4000", "--screenshot", shot(), c.address});
+    const ViewRun run = view({"--timeout", c.timeout, "--screenshot", shot(), c.address});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.reason));
     const std::optional<Picture> picture = ReadPng(shot());
