@@ -25,9 +25,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/child_process.h"
 #include "system/convert_session_fixture.h"
 
-extern char** environ;
 
 namespace orvessa::testing {
 namespace {
@@ -42,74 +42,33 @@ const std::string kWelcome = ORVESSA_SOURCE_DIR "/examples/welcome.html";
 
 // `ovonline ARGS` as a child of its own: no settings file of the user, no
 // ORVESSA_ variable, no display; its output in files of `folder`.
-class Program {
+class Program : public ChildProcess {
  public:
   Program(const std::string& folder, const std::vector<std::string>& arguments,
           const std::vector<std::string>& environment = {})
-      : folder_(folder) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      const std::string name = variable.substr(0, variable.find('='));
-      if (name.starts_with("ORVESSA_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY") continue;
-      variables[name] = variable;
-    }
-    variables["XDG_CONFIG_HOME"] = "XDG_CONFIG_HOME=" + folder + "/config";
-    for (const std::string& variable : environment) variables[variable.substr(0, variable.find('='))] = variable;
-    std::vector<std::string> envp;
-    for (const auto& [name, variable] : variables) envp.push_back(variable);
-    std::vector<std::string> args = {ORVESSA_OVONLINE};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argp, envs;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : envp) envs.push_back(e.data());
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawn(&pid_, ORVESSA_OVONLINE, &actions, nullptr, argp.data(), envs.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status (128 + n when ended by signal n); -1 when it has not
-  // ended in time.
-  int wait(std::chrono::milliseconds timeout = 180s) {
-    for (const auto deadline = Clock::now() + timeout; status_ < 0 && Clock::now() < deadline;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_)
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      else
-        std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
+      : ChildProcess(folder, withProgram(arguments), changes(folder, environment)) {}
+
   // The first line of standard output, once there is one.
   std::string firstLine(std::chrono::milliseconds timeout = 30s) {
     for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
       const std::string text = out();
       if (const std::size_t end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
-      int status = 0;
-      if (status_ < 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      if (status_ >= 0) break;
+      if (!running()) break;
     }
     return {};
   }
-  void signal(int number) { ::kill(pid_, number); }
-  std::string out() const { return ReadWholeFile(folder_ + "/out"); }
-  std::string err() const { return ReadWholeFile(folder_ + "/err"); }
 
  private:
-  std::string folder_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  static std::vector<std::string> withProgram(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {ORVESSA_OVONLINE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+  static std::vector<std::string> changes(const std::string& folder, const std::vector<std::string>& environment) {
+    std::vector<std::string> all = {"ORVESSA_*=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + folder + "/config"};
+    all.insert(all.end(), environment.begin(), environment.end());
+    return all;
+  }
 };
 
 struct ServedAddress {

@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/child_process.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
-extern char** environ;
 
 namespace orvessa::testing {
 namespace {
@@ -37,58 +37,14 @@ constexpr std::int64_t kBadParamCount = -2147352562;  // DISP_E_BADPARAMCOUNT
 constexpr std::int64_t kUnknownName = -2147352570;    // DISP_E_UNKNOWNNAME
 constexpr std::int64_t kTypeMismatch = -2147352571;   // DISP_E_TYPEMISMATCH
 
-// The program as a child process, its output in files of the test's folder.
-class Program {
+// The program as a child process, its output in files of the test's folder,
+// with no display and a registry of the test's own: the user's stays untouched.
+class Program : public ChildProcess {
  public:
-  // The registry is one of the test's own folder: the user's stays untouched.
-  Program(const std::string& folder, std::vector<std::string> argv) : folder_(folder) {
-    std::vector<std::string> envp;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY=") &&
-          !variable.starts_with("ORVESSA_REGISTRY="))
-        envp.push_back(variable);
-    }
-    envp.push_back("ORVESSA_REGISTRY=" + folder_ + "/registry");
-    std::vector<char*> argp, envs;
-    for (auto& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : envp) envs.push_back(e.data());
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envs.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() {
-    if (status_ >= 0 || pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
-  // The exit status (128 + n for signal n); -1 when still running after the time.
-  int wait(std::chrono::milliseconds timeout = 120s) {
-    const auto deadline = Clock::now() + timeout;
-    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    return status_;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  std::string err() const { return ReadWholeFile(folder_ + "/err"); }
-
- private:
-  std::string folder_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  Program(const std::string& folder, std::vector<std::string> argv)
+      : ChildProcess(folder, std::move(argv),
+                     {"DISPLAY=", "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + folder + "/registry"}) {}
+  int wait(std::chrono::milliseconds timeout = 120s) { return ChildProcess::wait(timeout); }
 };
 
 // One connection to the socket: lines out, lines in.
