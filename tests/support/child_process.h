@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,6 +100,28 @@ class ChildProcess {
   std::string folder_;
   pid_t pid_ = -1;
   int status_ = -1;
+};
+
+// A child process whose output folder is a new temporary one of its own,
+// removed with it.
+class ChildInOwnFolder {
+ protected:
+  explicit ChildInOwnFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) ownFolder_ = pattern;
+  }
+  ~ChildInOwnFolder() {
+    std::error_code ignored;
+    if (!ownFolder_.empty()) std::filesystem::remove_all(ownFolder_, ignored);
+  }
+  std::string ownFolder_;
+};
+
+class OwnFolderChildProcess : private ChildInOwnFolder, public ChildProcess {
+ public:
+  OwnFolderChildProcess(const std::string& prefix, std::vector<std::string> argv,
+                        const std::vector<std::string>& changes = {})
+      : ChildInOwnFolder(prefix), ChildProcess(ownFolder_, std::move(argv), changes) {}
 };
 
 }  // namespace orvessa::testing

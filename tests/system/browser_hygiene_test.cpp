@@ -18,13 +18,13 @@
 #include <regex>
 #include <thread>
 
+#include "support/child_process.h"
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/posix/posix_file_system.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
-extern char** environ;
 
 namespace orvessa::testing {
 namespace {
@@ -61,57 +61,18 @@ pid_t DeadPid() {
   return child;
 }
 
-// The ovonline program run as a child with its own environment additions.
-class OvonlineChild {
+// `ovonline convert ARGUMENTS` run as a child with its own environment additions.
+class OvonlineChild : public OwnFolderChildProcess {
  public:
-  OvonlineChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    folder_ = NewTempFolder("orvessa-child");
-    std::vector<std::string> argv = {ORVESSA_OVONLINE, "convert"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envp;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      const std::string name = variable.substr(0, variable.find('=') + 1);
-      bool replaced = false;
-      for (const std::string& added : environment) replaced |= added.rfind(name, 0) == 0;
-      if (!replaced) envp.push_back(variable);
-    }
-    envp.insert(envp.end(), environment.begin(), environment.end());
-    std::vector<char*> args, envs;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : envp) envs.push_back(e.data());
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawn(&pid_, ORVESSA_OVONLINE, &actions, nullptr, args.data(), envs.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~OvonlineChild() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  pid_t pid() const { return pid_; }
-  // The exit status (128 + n when ended by signal n), once it has ended.
-  int wait() {
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_;
-  }
-  std::string out() const { return ReadWholeFile(folder_ + "/out"); }
-  std::string err() const { return ReadWholeFile(folder_ + "/err"); }
+  OvonlineChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+      : OwnFolderChildProcess("orvessa-child", withConvert(arguments), environment) {}
 
  private:
-  std::string folder_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  static std::vector<std::string> withConvert(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {ORVESSA_OVONLINE, "convert"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
 };
 
 // --- downloads ---

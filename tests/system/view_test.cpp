@@ -22,10 +22,10 @@
 #include <set>
 #include <thread>
 
+#include "support/child_process.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
-extern char** environ;
 
 namespace orvessa::testing {
 namespace {
@@ -118,72 +118,12 @@ std::optional<Picture> ReadXwd(const std::string& bytes) {
   return picture;
 }
 
-// A program run as a child, its output in files of a folder of its own.
-class Child {
+// A program run as a child, its output in files of a folder of its own;
+// `environment`: NAME=VALUE set, NAME= alone removed.
+class Child : public OwnFolderChildProcess {
  public:
-  // `environment`: NAME=VALUE set, NAME= alone removed.
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    folder_ = NewTempFolder("orvessa-view-child");
-    std::vector<std::string> envp;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      const std::string name = variable.substr(0, variable.find('=') + 1);
-      bool replaced = false;
-      for (const std::string& change : environment) replaced |= change.rfind(name, 0) == 0;
-      if (!replaced) envp.push_back(variable);
-    }
-    for (const std::string& change : environment)
-      if (change.back() != '=') envp.push_back(change);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp, envs;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : envp) envs.push_back(e.data());
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envs.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  pid_t pid() const { return pid_; }
-  // The exit status (128 + n when ended by signal n); -1 when it has not
-  // ended within the time.
-  int wait(std::chrono::milliseconds timeout = 180s) {
-    const auto deadline = Clock::now() + timeout;
-    while (status_ < 0 && Clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_)
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      else
-        std::this_thread::sleep_for(50ms);
-    }
-    return status_;
-  }
-  bool running() {
-    if (status_ >= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
-  std::string out() const { return ReadWholeFile(folder_ + "/out"); }
-  std::string err() const { return ReadWholeFile(folder_ + "/err"); }
-
- private:
-  std::string folder_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+      : OwnFolderChildProcess("orvessa-view-child", argv, environment) {}
 };
 
 // What a run of `ovonline view` gave.
