@@ -1,5 +1,7 @@
 // Protocol text and legacy value forms, without a browser.
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/legacy_forms.h"
@@ -125,12 +127,17 @@ TEST(PageWalkAnswer, ReadsEveryListAndSkipsTheRest) {
   EXPECT_EQ(walk.root, 1);
 }
 
+TEST(PageWalkAnswer, ACountBeyondAnyIntegerIsClamped) {
+  EXPECT_EQ(ReadPageWalk(R"({"n":3.3e28})").nodes, std::numeric_limits<std::int32_t>::max());
+}
+
 TEST(PageWalkAnswer, BadAnswersAreProtocolErrors) {
   const char* const bad[] = {
       "",
       "[1,2]",
       "3",
       R"({"types":[1]})",                          // no node count
+      R"({"n":-1e30})",                            // a count below any integer
       R"({"n":1,"types":["1"]})",                  // a text among numbers
       R"({"n":1,"el":[0,0,0,0,0,-1,1,0]})",        // an element row cut short
       R"({"n":1,"frames":[0,1]})",                 // a frame row cut short

@@ -93,7 +93,7 @@ class WalkReader : public nlohmann::json_sax<json> {
 
   bool member(Value kind, double number, string_t* text) {
     if (kind == Value::Number) {
-      if (key_ == "n") out_.nodes = static_cast<std::int64_t>(number);
+      if (key_ == "n") out_.nodes = ClampToInt32(number);
       else if (key_ == "body") out_.body = ClampToInt32(number);
       else if (key_ == "root") out_.root = ClampToInt32(number);
     } else if (kind == Value::Boolean && key_ == "html") {
