@@ -282,7 +282,7 @@ class ViewSession {
     // Commands whose handlers are still to come are named, and the view goes
     // on; so does the message for a command no row names, until there are
     // message boxes.
-    control.sceneCommands = [this](const std::string& command, const std::string& argument) {
+    control.unhandledCommand = [this](const std::string& command, const std::string& argument) {
       err_ << "ovonline: scene command not handled yet: " << command << (argument.empty() ? "" : " ") << argument
            << std::endl;
     };

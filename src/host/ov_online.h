@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "convert/page_converter.h"
 #include "host/messenger.h"
@@ -153,10 +154,12 @@ class COVOnline : public convert::ConverterHost {
   // A scene's OnEvent: decoded and run through the command table once the
   // events are connected; a word in no row shows the unknown-command message.
   void OnEvent(const std::string& command, const std::string& argument);
-  // Commands of the table whose handlers live in rooms not built yet (the drop
-  // store, the saves, the helper windows, the page commands) go here, as the
-  // decoded word and argument.
-  std::function<void(const std::string& command, const std::string& argument)> sceneCommands;
+  // Handlers of the table's rows that live in other rooms (the drop store,
+  // the saves, the helper windows, the page commands), by command word;
+  // whoever hosts the control installs them. A row with no handler goes to
+  // unhandledCommand, as the decoded word and argument.
+  std::unordered_map<std::string, std::function<void(const std::string& argument)>> commandHandlers;
+  std::function<void(const std::string& command, const std::string& argument)> unhandledCommand;
   // Shows a message box (empty caption, an OK button) and returns when it is
   // closed; whoever hosts the control shows it.
   std::function<void(const std::string& text)> showMessage;

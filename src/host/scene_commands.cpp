@@ -22,12 +22,15 @@ std::optional<std::string_view> quoted(std::string_view text, char quote) {
 
 void nothing(COVOnline&, const std::string&) {}
 
-// Commands whose handlers live in rooms still to come (the drop store, the
-// saves, the helper windows, the page commands) go to whoever hosts the
-// control, which may handle or report them.
+// Commands whose handlers live in other rooms (the drop store, the saves,
+// the helper windows, the page commands) run what whoever hosts the control
+// installed for them.
 template <const char* Name>
 void handedOn(COVOnline& control, const std::string& argument) {
-  if (control.sceneCommands) control.sceneCommands(Name, argument);
+  if (auto handler = control.commandHandlers.find(Name); handler != control.commandHandlers.end())
+    handler->second(argument);
+  else if (control.unhandledCommand)
+    control.unhandledCommand(Name, argument);
 }
 
 constexpr char kWindowOpen[] = "window.open";

@@ -67,7 +67,7 @@ struct DispatchFixture : ControlFixture {
         .windows = windows, .files = files, .web = web, .pictures = pictures, .settings = settings, .loop = loop,
         .pageView = &page, .sceneView = &scene, .controlWindow = controlWindow, .pageWindow = pageWindow,
         .siteCategory = {}, .worker = &worker, .processes = &launcher});
-    control->sceneCommands = [this](const std::string& command, const std::string& argument) {
+    control->unhandledCommand = [this](const std::string& command, const std::string& argument) {
       handedOn.push_back(command + ":" + argument);
     };
     control->showMessage = [this](const std::string& text) { messages.push_back(text); };
@@ -124,12 +124,16 @@ TEST(SceneEvents, RowsThatDoNothingOrWhoseConditionFailsStaySilent) {
   EXPECT_TRUE(f.page.navigations.empty());
 }
 
-TEST(SceneEvents, CommandsOfRoomsToComeAreHandedOnDecoded) {
+TEST(SceneEvents, CommandsOfOtherRoomsRunTheirHandlersDecoded) {
   DispatchFixture f;
+  std::vector<std::string> saved;
+  f.control->commandHandlers["savedrop"] = [&](const std::string& argument) { saved.push_back(argument); };
   f.scene.onEvent("'SaveDrop'", "'it''s'");
   f.scene.onEvent("\"chat\"", "\"true\"");
   f.scene.onEvent("'requesthtmlimage'", "'main'");
-  EXPECT_EQ(f.handedOn, (std::vector<std::string>{"savedrop:its", "chat:true", "requesthtmlimage:main"}));
+  EXPECT_EQ(saved, (std::vector<std::string>{"its"}));
+  // Rows with no handler installed are handed on as word and argument.
+  EXPECT_EQ(f.handedOn, (std::vector<std::string>{"chat:true", "requesthtmlimage:main"}));
   EXPECT_TRUE(f.messages.empty());
 }
 
