@@ -38,6 +38,10 @@ constexpr const char* kServeHelp =
     "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
     "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
     "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
+    "It also answers the related-site search at ADDRESS/search (--set SearchEndpoint=ADDRESS/search) from\n"
+    "the table ~/.config/orvessa/site-categories ($XDG_CONFIG_HOME), else the shipped\n"
+    "share/search/site-categories; convert and view, where SearchEndpoint is not set, search a server of\n"
+    "their own.\n"
     "Exit status: 2 the node set is missing or the port cannot be bound, 130 stopped by SIGINT, 143 stopped\n"
     "by SIGTERM.\n";
 
