@@ -40,7 +40,7 @@ struct SiteSearch {
 // The first-level category of a directory category text: lower-cased, from
 // just after the first "/" up to the second (or the end). Absent for a text
 // of at most one character or without "/". "Top/Arts/Movies" -> "arts",
-// "Top/Regional" -> "regional", "/" -> "".
+// "Top/Regional" -> "regional", "Top/" -> "", "/" and "Top" -> none.
 std::optional<std::string> FirstLevelCategory(std::string_view categoryText);
 
 // Whether a category may name a folder of the template server: empty (no
