@@ -72,7 +72,9 @@ std::string settingsHelp() {
   for (const auto& name : orvessa::platform::posix::SettingNames())
     text += "  " + std::string(name.name) + " (" + std::string(name.environmentVariable) + ")\n";
   text += "A setting given no value (or an empty one) is not set. TemplateHost not set: the built-in server,\n"
-          "named in scenes as urn:inet:UrnDomain:templates: (see the serve command).\n";
+          "named in scenes as urn:inet:UrnDomain:templates: (see the serve command). SearchEndpoint not set:\n"
+          "the built-in server's search, from the site table ~/.config/orvessa/site-categories, else the\n"
+          "shipped one. SearchKey goes only over https or to this machine.\n";
   return text;
 }
 
