@@ -30,7 +30,8 @@ class XmlDocument {
     Failed,   // the expression could not be evaluated
   };
   // Replaces the content of the first node `xpath` selects by the plain text
-  // `text` (markup characters in it stay characters).
+  // `text` (markup characters in it stay characters; a character XML cannot
+  // hold, such as ill-formed UTF-8 or a control character, becomes U+FFFD).
   virtual Found setText(std::string_view xpath, std::string_view text) = 0;
   // The text content of the first node `xpath` selects: its text and that of
   // all its descendants, in document order, with the white space at both

@@ -122,8 +122,12 @@ HttpPoster::Answer CurlHttpPoster::post(const Request& request) {
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.largestAnswer));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  if (loopbackOnly || request.confidential) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  if (loopbackOnly) curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
+  // A proxy on the way to https only relays the encrypted stream; one on the
+  // way to plain http would read the body.
+  if (loopbackOnly) {
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
+  }
 
   const CURLcode result = curl_easy_perform(h);
   long code = 0;

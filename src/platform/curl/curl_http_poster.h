@@ -18,11 +18,12 @@ class CurlHttpPoster : public HttpPoster {
 
   // Sends the body as it is with the headers given (and curl's Host,
   // Accept and Content-Length; no "Expect: 100-continue", no user agent),
-  // through the environment's proxy (http_proxy, https_proxy, no_proxy)
-  // unless the request is confidential. Only http and https; redirects are
-  // answers like any other. A confidential request over http connects only
-  // to a loopback address, whatever the name resolves to, and never through
-  // a proxy. Safe on several threads at once.
+  // through the environment's proxy (http_proxy, https_proxy, no_proxy).
+  // Only http and https; redirects are answers like any other. A
+  // confidential request over http connects only to a loopback address,
+  // whatever the name resolves to, and never through a proxy; over https
+  // it may pass a proxy's tunnel. Certificates are verified. Safe on
+  // several threads at once.
   Answer post(const Request& request) override;
 
  private:

@@ -7,6 +7,8 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/utf8.h"
+
 namespace orvessa::platform::libxml2 {
 namespace {
 
@@ -48,6 +50,25 @@ bool plainTree(const xmlNode* node) {
   return true;
 }
 
+// The text with every character XML cannot hold (ill-formed UTF-8, C0
+// controls but tab, line feed and carriage return, U+FFFE and U+FFFF)
+// replaced by U+FFFD, so that the written document reads again.
+std::string xmlCharacters(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextUtf8(text, at);
+    const std::string_view character = text.substr(at, step.length);
+    const auto first = static_cast<unsigned char>(character[0]);
+    const bool control = first < 0x20 && first != '\t' && first != '\n' && first != '\r';
+    const bool nonCharacter = character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF";
+    out += !step.valid || control || nonCharacter ? kReplacement : character;
+    at += step.length;
+  }
+  return out;
+}
+
 void initialiseOnce() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
@@ -74,8 +95,10 @@ class Libxml2Document : public XmlDocument {
     if (!node) return found;
     // Set as a text node of its own: xmlNodeSetContent would read "&" in it
     // as the start of an entity reference.
+    const std::string characters = xmlCharacters(text);
     xmlNodeSetContent(node, nullptr);
-    xmlNodeAddContentLen(node, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+    xmlNodeAddContentLen(node, reinterpret_cast<const xmlChar*>(characters.data()),
+                         static_cast<int>(characters.size()));
     return Found::Node;
   }
 
