@@ -193,6 +193,8 @@ int main(int argc, char** argv) {
     std::cerr << "ovonline: " << error->message << "\n";
     return kExitUsage;
   }
+  // Read once: the browsers and programs this one starts inherit no search key.
+  ::unsetenv("ORVESSA_SEARCH_KEY");
   for (const auto& assignment : overrides)
     if (auto error = platform::posix::ApplySettingOverride(assignment, settings)) {
       std::cerr << "ovonline: " << error->message << "\n";
