@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   chromium view3dscene
   libfreeimage-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libxml2-dev
   libcpp-httplib-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "apps/convert_session_parts.h"
+#include "apps/serve_command.h"
 
 namespace orvessa::app {
 
@@ -112,6 +113,16 @@ ConvertSession::~ConvertSession() = default;
 std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& options,
                                                       const platform::Settings& settings, std::string& error) {
   auto parts = std::make_unique<Parts>(settings, options);
+  // Where SearchEndpoint is not set, the built-in server's search stands in;
+  // without it, pages are converted without site categories.
+  if (SearchesBuiltIn(settings)) {
+    std::string ignored;
+    parts->searchServer = StartBuiltInServer({.port = 0, .nodeSetFolder = {}, .nodeSet = false, .siteCategoryTables = {}}, ignored);
+  }
+  parts->search = std::make_unique<SiteSearchSetup>(
+      settings, parts->searchServer.get(),
+      options.dataFolder ? *options.dataFolder : host::DataFolderFrom(parts->files.applicationDataFolder()),
+      ResolvesOnlyLoopback(options.hostResolverRules));
   const host::BatchPlatform batchPlatform{
       .launcher = parts->launcher,
       .newWindowSystem = [](platform::EventLoop& loop) { return std::make_unique<HeadlessBatchWindows>(loop); },
@@ -121,6 +132,7 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       .pageUrl = AddressToUrl,
       .now = {},
       .worker = &parts->worker,
+      .siteCategory = parts->search->search(),
       .stopRequested = options.stopRequested,
   };
   const host::BatchOptions batchOptions{
@@ -146,6 +158,7 @@ std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string
 std::size_t ConvertSession::restarts() const { return parts_->batch->restarts(); }
 std::size_t ConvertSession::renewedSlots() const { return parts_->batch->renewedSlots(); }
 platform::Settings& ConvertSession::settings() { return parts_->batch->settings(); }
+const std::optional<std::string>& ConvertSession::searchWarning() const { return parts_->search->warning(); }
 
 // The batch runs on what this session gave it: Chromium browsers and
 // headless scene views.
@@ -171,6 +184,7 @@ ConvertSummary RunConvert(const ConvertOptions& options, const platform::Setting
     return summary;
   }
   session->onNotice = [&](const std::string& line) { progress << "ovonline: " << line << std::endl; };
+  if (const auto& warning = session->searchWarning()) progress << "ovonline: " << *warning << std::endl;
   const std::size_t total = options.addresses.size();
   summary.pages = session->convertAll(options.addresses, [&](std::size_t index) {
     if (total > 1 && !options.quiet)

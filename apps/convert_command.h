@@ -76,6 +76,8 @@ class ConvertSession {
   std::function<void(const std::string& line)> onNotice;
   std::size_t restarts() const;
   std::size_t renewedSlots() const;
+  // Why the related-site search cannot work as set, when it cannot.
+  const std::optional<std::string>& searchWarning() const;
 
   // Inside the session, for tests that look (apps/convert_session_parts.h
   // has the types): the settings every control reads, the browser now, and

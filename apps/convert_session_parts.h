@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "apps/convert_command.h"
+#include "apps/site_search_setup.h"
 #include "host/convert_batch.h"
 #include "host/ov_online.h"
 #include "platform/chromium/chromium_browser.h"
@@ -16,6 +17,7 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/thread_worker.h"
+#include "server/builtin_server.h"
 
 namespace orvessa::app {
 
@@ -27,6 +29,9 @@ struct ConvertSession::Parts {
   platform::curl::CurlWebClient web;
   platform::freeimage::FreeImagePictureStore pictures;
   platform::posix::ThreadWorker worker;  // after web: its fetches go first
+  // The built-in server's search, where SearchEndpoint is not set; null otherwise.
+  std::unique_ptr<server::BuiltInServer> searchServer;
+  std::unique_ptr<SiteSearchSetup> search;  // after searchServer: it posts there
   std::unique_ptr<host::ConvertBatch> batch;  // last: goes first
 };
 

@@ -38,6 +38,10 @@ constexpr const char* kServeHelp =
     "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
     "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
     "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
+    "It also answers the related-site search at ADDRESS/search (--set SearchEndpoint=ADDRESS/search) from\n"
+    "the table ~/.config/orvessa/site-categories ($XDG_CONFIG_HOME), else the shipped\n"
+    "share/search/site-categories; convert and view, where SearchEndpoint is not set, search a server of\n"
+    "their own.\n"
     "Exit status: 2 the node set is missing or the port cannot be bound, 130 stopped by SIGINT, 143 stopped\n"
     "by SIGTERM.\n";
 
@@ -68,7 +72,9 @@ std::string settingsHelp() {
   for (const auto& name : orvessa::platform::posix::SettingNames())
     text += "  " + std::string(name.name) + " (" + std::string(name.environmentVariable) + ")\n";
   text += "A setting given no value (or an empty one) is not set. TemplateHost not set: the built-in server,\n"
-          "named in scenes as urn:inet:UrnDomain:templates: (see the serve command).\n";
+          "named in scenes as urn:inet:UrnDomain:templates: (see the serve command). SearchEndpoint not set:\n"
+          "the built-in server's search, from the site table ~/.config/orvessa/site-categories, else the\n"
+          "shipped one. SearchKey goes only over https or to this machine.\n";
   return text;
 }
 
@@ -187,6 +193,8 @@ int main(int argc, char** argv) {
     std::cerr << "ovonline: " << error->message << "\n";
     return kExitUsage;
   }
+  // Read once: the browsers and programs this one starts inherit no search key.
+  ::unsetenv("ORVESSA_SEARCH_KEY");
   for (const auto& assignment : overrides)
     if (auto error = platform::posix::ApplySettingOverride(assignment, settings)) {
       std::cerr << "ovonline: " << error->message << "\n";

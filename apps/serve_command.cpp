@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "apps/site_search_setup.h"
+#include "platform/libxml2/libxml2_documents.h"
 #include "server/node_set.h"
+#include "server/site_search.h"
 
 namespace orvessa::app {
 
@@ -33,15 +36,19 @@ std::string FindNodeSetFolder() {
 }
 
 std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error) {
-  const std::string folder = options.nodeSetFolder ? *options.nodeSetFolder : FindNodeSetFolder();
-  if (folder.empty()) {
-    error = "the node set (share/nodeset/) was not found beside the program, in the current folder or its parents";
-    return nullptr;
-  }
   auto server = std::make_unique<server::BuiltInServer>();
-  if (!server::AddNodeSetRoutes(*server, folder)) {
-    error = "the node set folder " + folder + " does not exist";
-    return nullptr;
+  server::AddSiteSearchRoutes(*server, std::make_shared<platform::libxml2::Libxml2Documents>(),
+                              options.siteCategoryTables ? *options.siteCategoryTables : SiteCategoryTables());
+  if (options.nodeSet) {
+    const std::string folder = options.nodeSetFolder ? *options.nodeSetFolder : FindNodeSetFolder();
+    if (folder.empty()) {
+      error = "the node set (share/nodeset/) was not found beside the program, in the current folder or its parents";
+      return nullptr;
+    }
+    if (!server::AddNodeSetRoutes(*server, folder)) {
+      error = "the node set folder " + folder + " does not exist";
+      return nullptr;
+    }
   }
   std::string why;
   if (!server->start(options.port, why)) {
@@ -60,6 +67,7 @@ int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& s
     return 2;
   }
   out << "serving " << server->base() << "/ (TemplateHost)" << std::endl;
+  out << "serving " << server->base() << server::kSiteSearchPath << " (SearchEndpoint)" << std::endl;
   while (!stopRequested()) {
     pollfd wake{.fd = wakeFd, .events = POLLIN, .revents = 0};
     if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1000) < 0 && errno != EINTR) break;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/settings.h"
 #include "server/builtin_server.h"
@@ -17,6 +18,9 @@ namespace orvessa::app {
 struct BuiltInServerOptions {
   int port = 0;                              // 0: a free port
   std::optional<std::string> nodeSetFolder;  // instead of the shipped share/nodeset/
+  bool nodeSet = true;                       // false: the search alone (convert)
+  // The site category tables the search reads instead of SiteCategoryTables().
+  std::optional<std::vector<std::string>> siteCategoryTables;
 };
 
 // Puts the built-in server's stable addresses in place of the host settings
@@ -33,13 +37,15 @@ bool NamesBuiltInTemplates(const platform::Settings& settings);
 // (share/ beside bin/); empty when there is none.
 std::string FindNodeSetFolder();
 
-// Starts the built-in server with its rooms' routes; null with `error` set
-// when the node set folder is missing or the port cannot be bound.
+// Starts the built-in server with its rooms' routes: the search
+// (server/site_search.h) and the node set; null with `error` set when the
+// node set folder is missing or the port cannot be bound.
 std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error);
 
 // The "serve" job: runs the server until `stopRequested` holds (`wakeFd`
 // becomes readable then), after printing its address to `out`
-// ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)"). Returns 0 when
+// ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)", then the line
+// "serving http://127.0.0.1:PORT/t-KEY/search (SearchEndpoint)"). Returns 0 when
 // it stopped, 2 when it could not start.
 int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
              std::ostream& out, std::ostream& err);

@@ -14,6 +14,7 @@
 
 #include "apps/convert_command.h"
 #include "apps/serve_command.h"
+#include "apps/site_search_setup.h"
 #include "host/automation_requests.h"
 #include "host/ov_online.h"
 #include "host/install_settings.h"
@@ -181,15 +182,29 @@ class ViewSession {
     // while the view does, and the view maps that name onto it.
     // Without the shipped node set the view still shows scenes, only
     // without their prototypes; a folder the user named must be there.
-    if (NamesBuiltInTemplates(settings_)) {
+    // It also answers the related-site search where SearchEndpoint is not set.
+    const bool builtInTemplates = NamesBuiltInTemplates(settings_);
+    if (builtInTemplates || SearchesBuiltIn(settings_)) {
       std::string why;
-      builtInServer_ = StartBuiltInServer({.port = 0, .nodeSetFolder = options_.nodeSetFolder}, why);
-      if (!builtInServer_ && options_.nodeSetFolder) {
+      builtInServer_ = StartBuiltInServer({.port = 0,
+                                           .nodeSetFolder = options_.nodeSetFolder,
+                                           .nodeSet = builtInTemplates,
+                                           .siteCategoryTables = {}},
+                                          why);
+      if (!builtInServer_ && options_.nodeSetFolder && builtInTemplates) {
         error = why;
         return false;
       }
-      if (!builtInServer_) err_ << "ovonline: " << why << "; scenes will load without their prototypes" << std::endl;
+      if (!builtInServer_)
+        err_ << "ovonline: " << why
+             << (builtInTemplates ? "; scenes will load without their prototypes" : "; pages get no site category")
+             << std::endl;
     }
+    search_ = std::make_unique<SiteSearchSetup>(
+        settings_, builtInServer_.get(),
+        options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder()),
+        options_.hostResolverRules.starts_with("MAP * ~NOTFOUND"));
+    if (const auto& warning = search_->warning()) err_ << "ovonline: " << *warning << std::endl;
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
     launch.stopRequested = options_.stopRequested;
@@ -205,7 +220,7 @@ class ViewSession {
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
-    if (builtInServer_) sceneOptions.builtInTemplates = builtInServer_->base();
+    if (builtInServer_ && builtInTemplates) sceneOptions.builtInTemplates = builtInServer_->base();
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
       platform::chromium::LaunchOptions shown = launch;
@@ -267,7 +282,7 @@ class ViewSession {
         .sceneView = scene_.get(),
         .controlWindow = controlWindow,
         .pageWindow = pageWindow,
-        .siteCategory = {},
+        .siteCategory = search_->search(),
         .worker = &worker_,
         .processes = &processes_,
     });
@@ -504,6 +519,7 @@ class ViewSession {
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;
   std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
+  std::unique_ptr<SiteSearchSetup> search_;               // posts to builtInServer_; goes after the control
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
   std::unique_ptr<platform::chromium::BrowsersEventLoop> loop_;

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 if [[ $# -gt 0 ]]; then shift; fi
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(colors text_values urls protocol); fi
+if ((${#targets[@]} == 0)); then targets=(colors text_values urls protocol search); fi
 build="${ORVESSA_FUZZ_BUILD:-build-fuzz}"
 
 if ! command -v clang++ >/dev/null; then

@@ -82,7 +82,7 @@ std::unique_ptr<BatchSlot> ConvertBatch::makeSlot(std::string& error) {
       .sceneView = slot->scene.get(),
       .controlWindow = slot->controlWindow,
       .pageWindow = slot->pageWindow,
-      .siteCategory = {},
+      .siteCategory = platform_.siteCategory,
       .worker = platform_.worker,
   });
   COVOnline& control = *slot->control;

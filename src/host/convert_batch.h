@@ -70,6 +70,8 @@ struct BatchPlatform {
   std::function<platform::PageTarget::Clock::time_point()> now;
   // Fetches pages' injected text off the loop; null: on it.
   platform::Worker* worker = nullptr;
+  // The related-site search every control asks; empty: no site category.
+  convert::SiteCategorySearch siteCategory = {};
   // Whether a stop has been asked for (a signal); empty: never. The event
   // loop must return soon after it holds.
   std::function<bool()> stopRequested;
