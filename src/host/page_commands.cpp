@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "convert/url_utilities.h"
 #include "host/ov_online.h"
@@ -42,9 +43,19 @@ int clamped(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// The first element in document order whose id attribute is `id`, as
+// getElementById finds it; the walk keeps its own stack however deep the page.
 NodeId elementById(const platform::Document& document, std::string_view id) {
-  for (NodeId element : document.elementsByTagName("*"))
-    if (document.attribute(element, "id") == platform::TextView(id)) return element;
+  std::vector<NodeId> pending;
+  if (document.documentElement() != kNoNode) pending.push_back(document.documentElement());
+  while (!pending.empty()) {
+    const NodeId node = pending.back();
+    pending.pop_back();
+    if (const NodeId next = document.nextSibling(node); next != kNoNode) pending.push_back(next);
+    if (document.nodeType(node) != platform::kElementNode) continue;
+    if (document.attribute(node, "id") == platform::TextView(id)) return node;
+    if (const NodeId first = document.firstChild(node); first != kNoNode) pending.push_back(first);
+  }
   return kNoNode;
 }
 
