@@ -15,6 +15,8 @@ constexpr std::string_view kEmptyMarker = "X";
 constexpr std::string_view kMoverLine = "Mover";
 // The name starts at the 14th character of the line after a "Mover" line.
 constexpr std::size_t kNameColumn = 13;
+// How many stores without the header are set aside at most.
+constexpr int kAsideNames = 100;
 
 // What a header line carries after its text, from the settings.
 enum class Setting { None, UrnDomain, ObjectHost };
@@ -395,7 +397,10 @@ DropResult DropStore::load() {
     store += rest;
   } else {
     // Not objects this store could show: set aside whole, never thrown away.
-    const std::string aside = path_ + ".old";
+    // An earlier one is kept too.
+    std::string aside = path_ + ".old";
+    for (int n = 2; files_.exists(aside) && n <= kAsideNames; ++n) aside = path_ + ".old-" + std::to_string(n);
+    if (files_.exists(aside)) return {DropResult::Outcome::Failed, "too many " + path_ + ".old files; the store is as it was"};
     std::unique_ptr<platform::OutputFile> file = files_.openForWrite(aside);
     if (!file && !files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}};
     if (!file) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was"};

@@ -6,8 +6,9 @@
 // answers the scene.
 //
 // On disk every line feed is CR LF, and the header begins with the UTF-8
-// byte-order mark. Every change is written beside the store and renamed
-// over it once complete and on the disk (FileSystem::openForWrite), so a
+// byte-order mark. Every change is the whole new store handed to
+// FileSystem::openForWrite, which on disk (PosixFileSystem) writes it beside
+// the store, syncs it and renames it over the store once complete, so a
 // crash or a full disk at any step leaves the old store or the new one,
 // never part of either. The folder "homespace1" is never created: without
 // it every command does nothing.
@@ -73,7 +74,8 @@ class DropStore {
   // byte-order mark) gets the byte-order mark and the header, followed by
   // the objects it held (the empty marker "X" that "cleardrop" left goes).
   // A store without the header whose rest would not read as statements is
-  // first copied beside it as store path + ".old".
+  // first copied beside it as store path + ".old" (".old-2" ... when that
+  // exists), and the header stands alone.
   DropResult load();
   // "savedrop": appends a line end, the object text and a line end.
   DropResult save(std::string_view objectText);

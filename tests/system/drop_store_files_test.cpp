@@ -250,6 +250,11 @@ TEST_F(DropStoreFilesTest, TextThatIsNoObjectIsSetAsideBeforeTheHeader) {
   EXPECT_EQ(store_->load().outcome, Outcome::Written);
   EXPECT_EQ(bytes(), kHeader);
   EXPECT_EQ(ReadBytes(path().string() + ".old"), before);
+  // One set aside before stays.
+  WriteBytes(path(), "more } notes");
+  EXPECT_EQ(store_->load().outcome, Outcome::Written);
+  EXPECT_EQ(ReadBytes(path().string() + ".old"), before);
+  EXPECT_EQ(ReadBytes(path().string() + ".old-2"), "more } notes");
 }
 
 TEST_F(DropStoreFilesTest, UpdateItemPosReplacesTheTwoLinesAfterTheMatchingMoverLine) {
