@@ -45,6 +45,10 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 <body>
 <div id="box"><div id="target"></div><p id="gone">Text that goes</p></div>
 <div id="far"></div>
+<script>
+  // Scrolled down, the target is above the view.
+  if (location.search === "?scrolled") { document.body.style.height = "5000px"; window.scrollTo(0, 400); }
+</script>
 </body></html>
 )";
 
@@ -119,7 +123,7 @@ class PageCommandsTest : public XiteViewFixture {
     control_->onInitDialog();
     host::InstallPageCommands(*control_, {});
     std::ofstream(folder_.path() / "elements.html") << kPage;
-    control_->loadURL("file://" + (folder_.path() / "elements.html").string());
+    control_->loadURL("file://" + (folder_.path() / "elements.html").string() + query_);
     ASSERT_TRUE(loop().runUntil([&] { return control_->conversionCount() == 1; }, 60s));
     ASSERT_TRUE(control_->lastConversion()->pictureSaved);
   }
@@ -181,7 +185,24 @@ class PageCommandsTest : public XiteViewFixture {
   std::unique_ptr<platform::chromium::ChromiumPageView> page_;
   std::unique_ptr<host::COVOnline> control_;
   int scenes_ = 0;
+  std::string query_;  // of the page's address
 };
+
+// Checks the target's picture: its own size, and its edges are its own (no
+// row or column of the page around it).
+void ExpectTargetPicture(const Picture& element) {
+  EXPECT_EQ(element.width, 120);
+  EXPECT_EQ(element.height, 60);
+  const auto yellow = [](Rgb c) { return c.r > 200 && c.g > 200 && c.b < 80; };
+  const auto red = [](Rgb c) { return c.r > 200 && c.g < 80 && c.b < 80; };
+  const auto blue = [](Rgb c) { return c.r < 80 && c.g < 80 && c.b > 200; };
+  for (int x = 4; x < 116; x += 8) EXPECT_TRUE(yellow(element.at(x, 0))) << "top row at " << x;
+  for (int y = 16; y < 60; y += 4) {
+    EXPECT_TRUE(red(element.at(0, y))) << "left column at " << y;
+    EXPECT_TRUE(blue(element.at(119, y))) << "right column at " << y;
+  }
+  EXPECT_TRUE(red(element.at(20, 59)) && blue(element.at(100, 59))) << "bottom row";
+}
 
 TEST_F(PageCommandsTest, ASceneReceivesThePictureOfAnElement) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "target"));
@@ -190,19 +211,7 @@ TEST_F(PageCommandsTest, ASceneReceivesThePictureOfAnElement) {
   ASSERT_EQ(text, "target|" + path);
   const std::optional<Picture> element = ReadJpeg(path);
   ASSERT_TRUE(element) << path;
-  EXPECT_EQ(element->width, 120);
-  EXPECT_EQ(element->height, 60);
-  // Yellow band, red half, blue half.
-  // Its edges are its own: no row or column of the page around it.
-  const auto yellow = [](Rgb c) { return c.r > 200 && c.g > 200 && c.b < 80; };
-  const auto red = [](Rgb c) { return c.r > 200 && c.g < 80 && c.b < 80; };
-  const auto blue = [](Rgb c) { return c.r < 80 && c.g < 80 && c.b > 200; };
-  for (int x = 4; x < 116; x += 8) EXPECT_TRUE(yellow(element->at(x, 0))) << "top row at " << x;
-  for (int y = 16; y < 60; y += 4) {
-    EXPECT_TRUE(red(element->at(0, y))) << "left column at " << y;
-    EXPECT_TRUE(blue(element->at(119, y))) << "right column at " << y;
-  }
-  EXPECT_TRUE(red(element->at(20, 59)) && blue(element->at(100, 59))) << "bottom row";
+  ExpectTargetPicture(*element);
   // The page picture shows the same at the element's place, and only there.
   const std::optional<Picture> whole = ReadJpeg(control_->lastConversion()->picturePath);
   ASSERT_TRUE(whole);
@@ -234,6 +243,24 @@ TEST_F(PageCommandsTest, AnElementBeyondTheViewIsDrawn) {
   EXPECT_EQ(far->height, 40);
   const Rgb green = far->at(25, 20);
   EXPECT_TRUE(green.r < 60 && green.g > 160 && green.b < 60) << green.r << " " << green.g << " " << green.b;
+}
+
+// A page scrolled down: the element is cut from the page, not from the view.
+class ScrolledPageCommandsTest : public PageCommandsTest {
+ protected:
+  void SetUp() override {
+    query_ = "?scrolled";
+    PageCommandsTest::SetUp();
+  }
+};
+
+TEST_F(ScrolledPageCommandsTest, TheElementAboveTheViewIsDrawnAtItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "target"));
+  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "target");
+  ASSERT_EQ(reply("target"), "target|" + path);
+  const std::optional<Picture> element = ReadJpeg(path);
+  ASSERT_TRUE(element) << path;
+  ExpectTargetPicture(*element);
 }
 
 // One request a test: a reply can reach the scene before the one that asks.
