@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,30 @@ TEST(DropStore, SettingsCannotEndTheHeadersStrings) {
   fakes::FakeFileSystem files;
   const DropStore store(files, "/d/s.wrl", "orv\"essa", "http://o.example/\\\"]\nGroup {");
   EXPECT_TRUE(SceneTextProblem(store.headerBytes().substr(3), SceneTextForm::Statements).empty());
+}
+
+// Remembers what the backup held when the new store was opened.
+struct WatchedFiles : fakes::FakeFileSystem {
+  std::unique_ptr<platform::OutputFile> openForWrite(const std::string& path) override {
+    if (path == DropStorePath("/d")) {
+      const auto backup = files.find(path + std::string(kDropBackupExtension));
+      backupWhileWriting = backup == files.end() ? std::nullopt : std::optional<std::string>(backup->second);
+    }
+    return FakeFileSystem::openForWrite(path);
+  }
+  std::optional<std::string> backupWhileWriting;
+};
+
+TEST(DropStore, TheBackupHoldsTheStoreWithoutTheTwoLinesWhileTheUpdateRuns) {
+  WatchedFiles files;
+  files.addFolders("/d/homespace1");
+  DropStore store(files, DropStorePath("/d"), "orvessa", "http://o.example");
+  const std::string path = DropStorePath("/d");
+  files.addFile(path, "Mover {\r\n\t\t\tname      a\r\n\t\t\ttranslation 1 1 1\r\n}");
+  ASSERT_EQ(store.updateItemPosition("a:x:\t\t\ttranslation 2 2 2\n").outcome, DropResult::Outcome::Written);
+  EXPECT_EQ(files.backupWhileWriting, "Mover {\r\n}\r\n");
+  EXPECT_EQ(files.files.at(path), "Mover {\r\n\t\t\ttranslation 2 2 2\r\n}\r\n");
+  EXPECT_FALSE(files.files.contains(path + ".bak"));
 }
 
 }  // namespace
