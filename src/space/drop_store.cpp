@@ -325,16 +325,25 @@ DropResult refused(std::string reason) { return {DropResult::Outcome::Refused, s
 
 }  // namespace
 
-std::string SceneTextProblem(std::string_view text, SceneTextForm form) {
-  if (text.size() > kLargestSceneText)
-    return "it has " + std::to_string(text.size()) + " bytes, more than the " + std::to_string(kLargestSceneText) +
-           " a text may have";
+namespace {
+
+// The check without the size limit: the store itself may grow beyond it.
+std::string structureProblem(std::string_view text, SceneTextForm form) {
   if (text.find('\0') != std::string_view::npos) return "it holds a NUL byte";
   if (!platform::IsValidUtf8(text)) return "it is not UTF-8 text";
   const Tokens tokens = tokenize(text);
   if (!tokens.problem.empty()) return tokens.problem;
   if (form == SceneTextForm::Fields) return fieldsProblem(tokens);
   return StatementChecker(tokens.tokens).check();
+}
+
+}  // namespace
+
+std::string SceneTextProblem(std::string_view text, SceneTextForm form) {
+  if (text.size() > kLargestSceneText)
+    return "it has " + std::to_string(text.size()) + " bytes, more than the " + std::to_string(kLargestSceneText) +
+           " a text may have";
+  return structureProblem(text, form);
 }
 
 std::string DropStorePath(std::string_view dataFolder) {
@@ -393,7 +402,7 @@ DropResult DropStore::load() {
       (rest.size() == kEmptyMarker.size() || rest[kEmptyMarker.size()] == '\r' || rest[kEmptyMarker.size()] == '\n'))
     rest.remove_prefix(kEmptyMarker.size());
   std::string store = headerBytes();
-  if (SceneTextProblem(rest, SceneTextForm::Statements).empty()) {
+  if (structureProblem(rest, SceneTextForm::Statements).empty()) {
     store += rest;
   } else {
     // Not objects this store could show: set aside whole, never thrown away.
@@ -453,7 +462,7 @@ DropResult DropStore::updateItemPosition(std::string_view argument) {
       kept.push_back(next);
     }
   }
-  if (!dropped.empty() && !SceneTextProblem(dropped, SceneTextForm::Fields).empty())
+  if (!dropped.empty() && !structureProblem(dropped, SceneTextForm::Fields).empty())
     return refused("the lines it would replace are not whole fields");
 
   std::string backup;
@@ -467,8 +476,8 @@ DropResult DropStore::updateItemPosition(std::string_view argument) {
     store += kLineEnd;
     if (insertAfter && k + 1 == *insertAfter) appendTranslated(store, replacement);
   }
-  if (insertAfter && SceneTextProblem(withoutByteOrderMark(bytes), SceneTextForm::Statements).empty()) {
-    if (std::string problem = SceneTextProblem(withoutByteOrderMark(store), SceneTextForm::Statements); !problem.empty())
+  if (insertAfter && structureProblem(withoutByteOrderMark(bytes), SceneTextForm::Statements).empty()) {
+    if (std::string problem = structureProblem(withoutByteOrderMark(store), SceneTextForm::Statements); !problem.empty())
       return refused("the store would no longer read: " + problem);
   }
 

@@ -244,6 +244,15 @@ TEST_F(DropStoreFilesTest, ObjectsOfAStoreWithoutHeaderAreKeptAfterIt) {
   store_->load();
 }
 
+TEST_F(DropStoreFilesTest, AStoreLargerThanOneTextIsKeptWhole) {
+  const std::string object = "WorldInfo { info \"" + std::string(9 * 1024 * 1024, 'w') + "\" }";
+  ASSERT_EQ(store_->save(object).outcome, Outcome::Written);
+  ASSERT_EQ(store_->save(object).outcome, Outcome::Written);
+  EXPECT_EQ(store_->load().outcome, Outcome::Written);
+  EXPECT_EQ(bytes(), kHeader + "\r\n" + object + "\r\n\r\n" + object + "\r\n");
+  EXPECT_FALSE(fs::exists(path().string() + ".old"));
+}
+
 TEST_F(DropStoreFilesTest, TextThatIsNoObjectIsSetAsideBeforeTheHeader) {
   const std::string before = "some notes } of another program {\r\n";
   WriteBytes(path(), before);
