@@ -17,6 +17,7 @@
 #include "apps/site_search_setup.h"
 #include "host/automation_requests.h"
 #include "host/ov_online.h"
+#include "host/page_commands.h"
 #include "host/install_settings.h"
 #include "host/saved_properties.h"
 #include "host/scripting.h"
@@ -32,6 +33,7 @@
 #include "platform/posix/thread_worker.h"
 #include "platform/posix/unix_line_server.h"
 #include "platform/xite/xite_scene_view.h"
+#include "space/drop_store.h"
 
 namespace orvessa::app {
 
@@ -302,6 +304,17 @@ class ViewSession {
            << std::endl;
     };
     control.showMessage = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
+    // The drop store and the page commands; a store left half written by a
+    // run that died is cleared away first.
+    {
+      const auto line = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
+      const std::string store = space::DropStorePath(control.dataFolder);
+      platform::posix::RemoveStalePartials(store.substr(0, store.rfind('/')));
+      space::InstallDropStore(control.commandHandlers,
+                              std::make_shared<space::DropStore>(files_, store, settings_.urnDomain, settings_.objectHost),
+                              line);
+      host::InstallPageCommands(control, {.launcher = &processes_, .report = line});
+    }
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);

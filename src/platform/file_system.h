@@ -40,6 +40,9 @@ class FileSystem {
   virtual bool exists(const std::string& path) const = 0;
   // The whole file, or absent when it cannot be read.
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+  // Deletes the file; true when no file is at the path afterwards. A file
+  // system that cannot delete files keeps them: false.
+  virtual bool removeFile(const std::string& path) { return false; }
   // The per-user application-data folder (no trailing separator).
   virtual std::string applicationDataFolder() const = 0;
 };

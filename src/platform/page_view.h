@@ -67,6 +67,12 @@ class PageView {
   virtual std::optional<EncodedPicture> drawPage(int pictureWidth, int pictureHeight,
                                                  int boundsWidth, int boundsHeight) = 0;
 
+  // Draws the rectangle (left, top, width, height) of the page, in page
+  // pixels from the page's top left corner, at its own size (one picture
+  // pixel per page pixel), also where it lies beyond the view. Absent when
+  // the rectangle is empty or drawing failed.
+  virtual std::optional<EncodedPicture> drawPageArea(int left, int top, int width, int height) = 0;
+
   // The same in two halves, so that other work runs while the browser draws:
   // beginDrawPage() asks for the picture of the page as it is laid out now
   // and returns at once; takeDrawnPage() waits for it. A page view that

@@ -3,6 +3,7 @@
 // waits for it nor hears of it again.
 
 #include <string>
+#include <vector>
 
 namespace orvessa::platform {
 
@@ -16,6 +17,15 @@ class ProcessLauncher {
   // Starts `program` (a path; no arguments, no shell) with `workingFolder`
   // as its current folder. False when it could not be started.
   virtual bool startDetached(const std::string& program, const std::string& workingFolder) = 0;
+  // Starts `program` with `arguments`, each handed over as one argument of
+  // its own (no shell reads them); a program named without a "/" is looked
+  // for on PATH. An empty `workingFolder` keeps the current one. False when
+  // it could not be started; a launcher that cannot hand over arguments
+  // starts nothing.
+  virtual bool startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
+                                          const std::string& workingFolder) {
+    return false;
+  }
 };
 
 }  // namespace orvessa::platform

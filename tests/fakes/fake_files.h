@@ -35,6 +35,10 @@ class FakeFileSystem : public platform::FileSystem {
   bool createFolder(const std::string& path) override;
   bool exists(const std::string& path) const override;
   std::optional<std::string> readFile(const std::string& path) const override;
+  bool removeFile(const std::string& path) override {
+    files.erase(path);
+    return true;
+  }
   std::string applicationDataFolder() const override { return applicationData_; }
 
  private:

@@ -45,6 +45,14 @@ class FakePageViewOf : public Interface {
     drawn.height = pictureHeight;
     return drawn;
   }
+  std::optional<platform::EncodedPicture> drawPageArea(int left, int top, int width, int height) override {
+    areasDrawn.push_back({left, top, width, height});
+    if (!picture || width <= 0 || height <= 0) return std::nullopt;
+    platform::EncodedPicture drawn = *picture;
+    drawn.width = width;
+    drawn.height = height;
+    return drawn;
+  }
   void beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) override {
     pendingDraw_ = {pictureWidth, pictureHeight, boundsWidth, boundsHeight};
   }
@@ -66,6 +74,7 @@ class FakePageViewOf : public Interface {
   std::shared_ptr<platform::Document> pageDocument;
   std::optional<platform::EncodedPicture> picture;  // what drawPage gives; absent: drawing fails
   std::vector<std::pair<int, int>> sizes;
+  std::vector<std::array<int, 4>> areasDrawn;  // left, top, width, height
 
  private:
   std::optional<std::array<int, 4>> pendingDraw_;

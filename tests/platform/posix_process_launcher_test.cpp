@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "system/convert_session_fixture.h"
 
@@ -71,6 +73,35 @@ TEST_F(LauncherTest, WhatCannotBeStartedIsFalse) {
     EXPECT_FALSE(launcher.startDetached(c.program, c.folder));
   }
   EXPECT_FALSE(fs::exists(folder + "/ran"));
+}
+
+// Each argument arrives as it was given, read by no shell; a bare name is
+// found on PATH.
+TEST_F(LauncherTest, ArgumentsArriveWholeAndABareNameIsFoundOnPath) {
+  const std::string bin = folder + "/bin";
+  fs::create_directories(bin);
+  const std::string opener = bin + "/fake-opener";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << folder << "/ran.partial' && mv '" << folder
+                        << "/ran.partial' '" << folder << "/ran'\n";
+  ::chmod(opener.c_str(), 0755);
+  const char* before = std::getenv("PATH");
+  const std::string saved = before ? before : "";
+  ::setenv("PATH", ("/nonexistent::" + bin + ":" + saved).c_str(), 1);
+  const std::vector<std::string> arguments = {"https://example.com/a?b=1&c=$(touch " + folder + "/x)", "two words",
+                                              "'quoted' \"too\"", "--help", ""};
+  const bool started = launcher.startDetachedWithArguments("fake-opener", arguments, "");
+  const bool missing = launcher.startDetachedWithArguments("no-such-opener-anywhere", arguments, "");
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(missing);
+  std::string expected = "5\n";
+  for (const std::string& argument : arguments) expected += argument + "\n";
+  EXPECT_EQ(ran(), expected);
+  EXPECT_FALSE(fs::exists(folder + "/x"));
+  // A path is taken as it is, and needs no PATH.
+  fs::remove(folder + "/ran");
+  EXPECT_TRUE(launcher.startDetachedWithArguments(opener, {"one"}, folder));
+  EXPECT_EQ(ran(), "1\none\n");
 }
 
 }  // namespace

@@ -401,6 +401,31 @@ std::optional<EncodedPicture> ChromiumPageView::drawPage(int pictureWidth, int p
   return takeDrawnPage();
 }
 
+std::optional<EncodedPicture> ChromiumPageView::drawPageArea(int left, int top, int width, int height) {
+  if (width <= 0 || height <= 0 || !browser_.alive() || crashed_) return std::nullopt;
+  const bool beyondView = !viewportSized_ || left < 0 || top < 0 || static_cast<long long>(left) + width > width_ ||
+                          static_cast<long long>(top) + height > height_;
+  const json clip = {{"x", left}, {"y", top}, {"width", width}, {"height", height}, {"scale", 1}};
+  try {
+    const json shot = connection_.call(
+        "Page.captureScreenshot",
+        {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", beyondView}, {"clip", clip}},
+        sessionId_, budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
+    std::optional<std::vector<unsigned char>> bytes = DecodeBase64(shot.at("data").get_ref<const std::string&>());
+    if (!bytes) return std::nullopt;
+    const std::optional<std::pair<int, int>> size = pngSize(*bytes);
+    if (!size) return std::nullopt;
+    EncodedPicture picture;
+    picture.bytes = std::move(*bytes);
+    picture.width = size->first;
+    picture.height = size->second;
+    return picture;
+  } catch (const ProtocolError&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
 void ChromiumPageView::abandonDrawing() {
   if (!pendingDrawing_) return;
   for (const auto& [request, place] : pendingDrawing_->shots) connection_.abandon(request);

@@ -60,6 +60,9 @@ class ChromiumPageView : public PageTarget {
   std::optional<EncodedPicture> takeDrawnPage() override;
   std::optional<EncodedPicture> drawPage(int pictureWidth, int pictureHeight, int boundsWidth,
                                          int boundsHeight) override;
+  // A clipped screenshot at scale 1; beyond the view the browser lays the
+  // page out at its full size for the shot.
+  std::optional<EncodedPicture> drawPageArea(int left, int top, int width, int height) override;
 
   // Why the last navigate() could not load its address (the browser's error
   // text, such as "net::ERR_NAME_NOT_RESOLVED"); absent when it loaded or is

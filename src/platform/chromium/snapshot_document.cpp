@@ -229,8 +229,9 @@ bool SnapshotDocument::emptyElementById(std::string_view id) {
   if (!connection || connection->closed()) return false;
   json argument = std::string(id);
   try {
+    // The id goes in as a JSON string literal: it is never read as script.
     json params = {{"expression", "(function (id) { const e = document.getElementById(id); if (!e) return false; "
-                                  "e.innerHTML = ''; return true; })(" + argument.dump() + ")"},
+                                  "try { e.innerHTML = ''; } catch (error) {} return true; })(" + argument.dump() + ")"},
                    {"returnByValue", true},
                    {"silent", true}};
     if (live_.contextId) params["contextId"] = live_.contextId;
@@ -238,6 +239,8 @@ bool SnapshotDocument::emptyElementById(std::string_view id) {
     return answer["result"].value("value", false);
   } catch (const ProtocolError&) {
     return false;
+  } catch (const nlohmann::json::exception&) {
+    return false;  // an id that is not UTF-8 names no element
   }
 }
 

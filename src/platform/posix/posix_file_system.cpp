@@ -147,6 +147,10 @@ std::optional<std::string> PosixFileSystem::readFile(const std::string& path) co
   return content.str();
 }
 
+bool PosixFileSystem::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 std::size_t RemoveStalePartials(const std::string& folder) {
   std::size_t removed = 0;
   std::error_code error;

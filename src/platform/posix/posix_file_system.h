@@ -17,6 +17,8 @@ class PosixFileSystem : public FileSystem {
   bool createFolder(const std::string& path) override;
   bool exists(const std::string& path) const override;
   std::optional<std::string> readFile(const std::string& path) const override;
+  // unlink; a missing file counts as removed.
+  bool removeFile(const std::string& path) override;
   // $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share
   // (the home folder from the password database when HOME is not set).
   std::string applicationDataFolder() const override;

@@ -1,0 +1,124 @@
+// Which scene texts the drop store takes: whole statements for an object,
+// paired fields for a replacement; and its commands by word.
+
+#include "space/drop_store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_files.h"
+
+namespace orvessa::space {
+namespace {
+
+TEST(SceneTextProblem, TakesWholeStatementsOnly) {
+  struct Case {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"", true},
+      {"Group { }", true},
+      {"DEF a-b_1 Transform { children [ Shape { geometry Box { size 1 2 3 } } ] }", true},
+      {"USE a ROUTE a.b TO c.d", true},
+      {"PROTO P [ field SFInt32 x 1 ] { Group { } } P { x 2 }", true},
+      {"EXTERNPROTO E [ field SFInt32 x ] [ \"a.wrl\" \"b.wrl\" ] EXTERNPROTO F [ ] \"f.wrl\"", true},
+      {"WorldInfo { info \"} { [ # \\\" \" } # } {", true},
+      {"Group { }, Group { }", true},
+      {"Group", false},
+      {"Group { } x", false},
+      {"1Group { }", false},
+      {"Gr.oup { }", false},
+      {"DEF { }", false},
+      {"ROUTE a TO b", false},
+      {"ROUTE a.b FROM c.d", false},
+      {"EXTERNPROTO E [ ] [ a.wrl ]", false},
+      {"Group { ] }", false},
+      {"Group [ ]", false},
+      {"Group { \"open }", false},
+      {"Group { \"escaped end \\\" }", false},
+      {"Group { } }", false},
+      {"# only a comment", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SceneTextProblem(c.text, SceneTextForm::Statements).empty(), c.taken)
+        << SceneTextProblem(c.text, SceneTextForm::Statements);
+  }
+}
+
+TEST(SceneTextProblem, TakesPairedFieldsWithoutAnOpenCommentAtTheEnd) {
+  struct Case {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"", true},
+      {"\t\t\tname \"a\"\n\t\t\ttranslation 1 2 3\n", true},
+      {"children [ Group { } ]", true},
+      {"translation 1 2 3 # a note\n", true},
+      {"translation 1 2 3 # a note", false},
+      {"translation 1 2 3 }", false},
+      {"children [ Group {", false},
+      {"name \"a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SceneTextProblem(c.text, SceneTextForm::Fields).empty(), c.taken);
+  }
+}
+
+TEST(InstallDropStore, RunsTheFourCommandsAndReportsRefusals) {
+  fakes::FakeFileSystem files;
+  files.addFolders("/d/homespace1");
+  auto store = std::make_shared<DropStore>(files, DropStorePath("/d"), "orvessa", "http://o.example");
+  DropCommandHandlers handlers;
+  std::vector<std::string> lines;
+  InstallDropStore(handlers, store, [&](const std::string& line) { lines.push_back(line); });
+  ASSERT_EQ(handlers.size(), 4u);
+  handlers.at("loaddrop")("");
+  handlers.at("savedrop")("Group { }");
+  EXPECT_EQ(files.files.at("/d/homespace1/saveObjects.wrl"), store->headerBytes() + "\r\nGroup { }\r\n");
+  handlers.at("savedrop")("Group {");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("refused \"savedrop\""), std::string::npos) << lines[0];
+  handlers.at("cleardrop")("ignored");
+  EXPECT_EQ(files.files.at("/d/homespace1/saveObjects.wrl"), "X");
+  handlers.at("updateitempos")("a:b");
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST(DropStore, SettingsCannotEndTheHeadersStrings) {
+  fakes::FakeFileSystem files;
+  const DropStore store(files, "/d/s.wrl", "orv\"essa", "http://o.example/\\\"]\nGroup {");
+  EXPECT_TRUE(SceneTextProblem(store.headerBytes().substr(3), SceneTextForm::Statements).empty());
+}
+
+// Remembers what the backup held when the new store was opened.
+struct WatchedFiles : fakes::FakeFileSystem {
+  std::unique_ptr<platform::OutputFile> openForWrite(const std::string& path) override {
+    if (path == DropStorePath("/d")) {
+      const auto backup = files.find(path + std::string(kDropBackupExtension));
+      backupWhileWriting = backup == files.end() ? std::nullopt : std::optional<std::string>(backup->second);
+    }
+    return FakeFileSystem::openForWrite(path);
+  }
+  std::optional<std::string> backupWhileWriting;
+};
+
+TEST(DropStore, TheBackupHoldsTheStoreWithoutTheTwoLinesWhileTheUpdateRuns) {
+  WatchedFiles files;
+  files.addFolders("/d/homespace1");
+  DropStore store(files, DropStorePath("/d"), "orvessa", "http://o.example");
+  const std::string path = DropStorePath("/d");
+  files.addFile(path, "Mover {\r\n\t\t\tname      a\r\n\t\t\ttranslation 1 1 1\r\n}");
+  ASSERT_EQ(store.updateItemPosition("a:x:\t\t\ttranslation 2 2 2\n").outcome, DropResult::Outcome::Written);
+  EXPECT_EQ(files.backupWhileWriting, "Mover {\r\n}\r\n");
+  EXPECT_EQ(files.files.at(path), "Mover {\r\n\t\t\ttranslation 2 2 2\r\n}\r\n");
+  EXPECT_FALSE(files.files.contains(path + ".bak"));
+}
+
+}  // namespace
+}  // namespace orvessa::space
