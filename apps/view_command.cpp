@@ -30,6 +30,7 @@
 #include "platform/posix/posix_process_launcher.h"
 #include "platform/posix/thread_worker.h"
 #include "platform/posix/unix_line_server.h"
+#include "platform/x11/x11_desktop.h"
 #include "platform/xite/xite_scene_view.h"
 
 namespace orvessa::app {
@@ -240,7 +241,7 @@ class ViewSession {
     const platform::WindowHandle sceneWindow = windows_->createWindow(controlWindow, "Browser - Orvessa");
     const platform::WindowHandle display = windows_->createWindow(sceneWindow, "OrvessaBrowserDisplay");
 
-    page_ = pageBrowser_->newPageView();
+    page_ = pageBrowser_->newPageView({.homeUrl = settings_.homePage.empty() ? "about:blank" : settings_.homePage});
     if (!page_) {
       error = "the browser could not open a page: " + pageBrowser_->failure();
       return false;
@@ -287,6 +288,7 @@ class ViewSession {
            << std::endl;
     };
     control.showMessage = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
+    host::InstallShowDesktop(control, desktop_, [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; });
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
@@ -503,6 +505,7 @@ class ViewSession {
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;
+  platform::x11::X11Desktop desktop_;
   std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
