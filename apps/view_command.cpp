@@ -123,6 +123,8 @@ class ViewSession {
     // Automation first: no request may reach a control being torn down.
     automation_.reset();
     requests_.reset();
+    if (scene_) scene_->onScriptCall = nullptr;
+    pageRequests_.reset();
     script_.reset();
     // The tear-down of the control's window, then the final release; the
     // views close their targets before their browsers go.
@@ -289,6 +291,7 @@ class ViewSession {
     };
     control.showMessage = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
     host::InstallShowDesktop(control, desktop_, [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; });
+    startScripting();
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
@@ -332,8 +335,8 @@ class ViewSession {
   }
 
  private:
-  // The scripting interface on a socket, served from the loop.
-  bool startAutomation(const std::string& path, std::string& error) {
+  // The scripting interface, for local automation and the scene view page.
+  void startScripting() {
     // The installation settings are read and written anew on every call, as
     // another program (an installer) may change them while the view runs.
     script_ = std::make_unique<host::ZEVOvozer>(
@@ -349,6 +352,14 @@ class ViewSession {
            << std::endl;
       return std::nullopt;
     };
+    // The page's own ZEVOvozer object; the view refuses calls of other documents and sites.
+    pageRequests_ = std::make_unique<host::AutomationRequests>(*script_);
+    pageRequests_->membersOnly = true;
+    scene_->onScriptCall = [this](const std::string& request) { return pageRequests_->answer(request); };
+  }
+
+  // The scripting interface on a socket, served from the loop.
+  bool startAutomation(const std::string& path, std::string& error) {
     requests_ = std::make_unique<host::AutomationRequests>(*script_);
     requests_->onQuit = [this] { quit_ = true; };
     if (options_.propertiesFile) requests_->saveProperties = [this] { return saveProperties(); };
@@ -368,6 +379,8 @@ class ViewSession {
   void deliver(RegisteredMessage message, const std::string& text) {
     if (message == RegisteredMessage::SetOVBrowserURL) {
       sceneLoad_.reset();
+      // A converted page is its site's content: the page's ZEVOvozer goes quiet.
+      if (text.starts_with(control_->cacheFolder())) scene_->noteForeignContent();
       scene_->setTitle(titleFor(text));
     } else if (message == RegisteredMessage::NotifyTransmogStart && !options_.quiet) {
       err_ << "ovonline: converting " << text << std::endl;
@@ -517,6 +530,7 @@ class ViewSession {
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
   std::unique_ptr<host::ZEVOvozer> script_;
   std::unique_ptr<host::AutomationRequests> requests_;
+  std::unique_ptr<host::AutomationRequests> pageRequests_;
   std::unique_ptr<platform::posix::UnixLineServer> automation_;
   bool quit_ = false;
 };

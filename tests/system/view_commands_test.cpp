@@ -1,0 +1,164 @@
+// `ovonline view --headless --ipc` driven by its scenes: pages whose scenes
+// send the navigation commands through OnEvent, one after the other, and
+// scenes that call the page's ZEVOvozer object.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/child_process.h"
+#include "system/convert_session_fixture.h"
+#include "system/line_client.h"
+#include "system/loopback_server.h"
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// A scene of one Script node; `javascript` uses no double quote or backslash.
+// Its send(command, argument) raises OnEvent('command','argument').
+std::string ScriptScene(const std::string& javascript, const std::string& more = "") {
+  return "DEF Commands Script {\n"
+         "  eventIn SFTime cycled\n"
+         "  url \"javascript:\n"
+         "    var q = String.fromCharCode(39);\n"
+         "    function send(command, argument) {\n"
+         "      Browser.loadURL(new MFString('OnEvent(' + q + command + q + ',' + q + (argument || '') + q + ')'),"
+         " new MFString());\n"
+         "    }\n" +
+         javascript + "\"\n}\n" + more;
+}
+
+class ViewCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = NewTempFolder("orvessa-view-commands");
+    socket_ = folder_ + "/ipc.sock";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::vector<std::string> Arguments(std::vector<std::string> more) const {
+    std::vector<std::string> argv = {ORVESSA_OVONLINE, "view", "--headless", "--offline", "--data-folder",
+                                     folder_ + "/data", "--ipc", socket_};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return argv;
+  }
+  // The program with no display and a registry of the test's own.
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> more) {
+    return std::make_unique<ChildProcess>(
+        folder_, Arguments(std::move(more)),
+        std::vector<std::string>{"DISPLAY=", "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + folder_ + "/registry"});
+  }
+  // Runs until `done` holds or 120 s have passed, while the program runs.
+  static bool WaitUntil(ChildProcess& program, const std::function<bool()>& done) {
+    for (const auto deadline = Clock::now() + 120s; Clock::now() < deadline && program.running();
+         std::this_thread::sleep_for(100ms))
+      if (done()) return true;
+    return done();
+  }
+
+  std::string folder_, socket_;
+};
+
+// Each converted page injects the commands of its step: the server hands
+// the next step's commands to the page it names, and logs which page was
+// converted (each conversion fetches its page's injected text once).
+TEST_F(ViewCommandsTest, ScenesDriveThePageViewThroughEveryNavigationCommand) {
+  LoopbackServer site;
+  struct Step {
+    std::string page;
+    std::string javascript;
+  };
+  std::mutex mutex;
+  std::deque<Step> steps;
+  std::vector<std::string> converted;
+  std::map<std::string, int> requests;
+  const auto page = [&](const std::string& name) {
+    site.route("/" + name + ".html", [&, name](const httplib::Request&, httplib::Response& response) {
+      {
+        std::lock_guard lock(mutex);
+        ++requests[name];
+      }
+      response.set_content("<html><head><title>" + name + "</title><x3d-stylesheet inject=\"" +
+                               site.url("/next.wrl?from=" + name) + "\"></x3d-stylesheet></head><body><p>Page " +
+                               name + "</p></body></html>",
+                           "text/html");
+    });
+  };
+  for (const char* name : {"A", "B", "C", "Home", "D"}) page(name);
+  site.route("/next.wrl", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    const std::string from = request.get_param_value("from");
+    converted.push_back(from);
+    std::string text = "Group {}\n";
+    if (!steps.empty() && steps.front().page == from) {
+      text = ScriptScene("function initialize() {\n" + steps.front().javascript + "\n}\n");
+      steps.pop_front();
+    }
+    response.set_content("#VRML V2.0 utf8\n" + text, "model/vrml");
+  });
+  site.start();
+  const std::string a = site.url("/A.html"), b = site.url("/B.html"), c = site.url("/C.html"),
+                    home = site.url("/Home.html"), d = site.url("/D.html");
+
+  // A scene file the home page leads to: while it is shown directly the page
+  // it has transmogrified is not converted; after "stop" a refresh is.
+  const std::string scene = folder_ + "/shown_directly.wrl";
+  std::ofstream(scene) << "#VRML V2.0 utf8\n"
+                       << ScriptScene("var cycles = 0;\n"
+                                      "function initialize() { send('transmogrify', '" + d + "'); }\n"
+                                      "function cycled() { if (++cycles == 2) { send('stop'); send('refresh'); } }\n",
+                                      "DEF Clock TimeSensor { cycleInterval 3 loop TRUE }\n"
+                                      "ROUTE Clock.cycleTime TO Commands.cycled\n");
+  steps = {
+      {"A", "send('GotoURL', '" + b + "');"},
+      {"B", "send('transmogrify', '" + c + "');"},
+      {"C", "send('back');"},
+      {"B", "send('forward');"},
+      {"C", "send('refresh');"},
+      {"C", "send('FlyToMars'); send('showdesktop'); send('home');"},
+      {"Home", "send('gotourl', 'file://" + scene + "');"},
+  };
+  std::unique_ptr<ChildProcess> program = Start({a, "--set", "HomePage=" + home});
+  ASSERT_TRUE(JsonLineClient::waitForSocket(socket_, [&] { return program->running(); })) << program->err();
+  JsonLineClient client(socket_);
+  const std::vector<std::string> expected = {"A", "B", "C", "B", "C", "C", "Home", "D"};
+  EXPECT_TRUE(WaitUntil(*program, [&] {
+    std::lock_guard lock(mutex);
+    return converted.size() >= expected.size();
+  })) << program->err();
+  {
+    std::lock_guard lock(mutex);
+    std::string asked;
+    for (const auto& [name, count] : requests) asked += name + " " + std::to_string(count) + "; ";
+    EXPECT_EQ(converted, expected) << "pages asked for: " << asked << "\n" << program->err();
+    EXPECT_GE(requests["D"], 2) << "D loaded while the scene file was shown, then refreshed";
+  }
+  // Its text fetched, the last page is converted.
+  EXPECT_TRUE(WaitUntil(*program, [&] { return client.call(Json::parse(R"({"call":"getTitle"})"))["result"] == "D"; }));
+  EXPECT_EQ(client.call(Json::parse(R"({"call":"SRC"})"))["result"], d);
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program->wait(120s), 0) << program->err();
+  const std::string err = program->err();
+  EXPECT_NE(err.find("ovonline: Event 'flytomars' NYI\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ovonline: showdesktop: the desktop cannot be shown: there is no X display (DISPLAY is unset)\n"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace orvessa::testing
