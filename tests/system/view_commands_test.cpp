@@ -160,5 +160,113 @@ TEST_F(ViewCommandsTest, ScenesDriveThePageViewThroughEveryNavigationCommand) {
       << err;
 }
 
+// A server that keeps what scenes report to it: the "r" of each /report.
+class ReportSite {
+ public:
+  ReportSite() {
+    site_.route("/report", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(request.get_param_value("r"));
+      }
+      response.set_content("<html><head><title>Report</title></head><body><p>Thanks</p></body></html>", "text/html");
+    });
+  }
+  LoopbackServer& site() { return site_; }
+  std::vector<std::string> reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+
+ private:
+  LoopbackServer site_;
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+constexpr std::int64_t kBadParamCount = -2147352562;  // DISP_E_BADPARAMCOUNT
+constexpr std::int64_t kUnknownName = -2147352570;    // DISP_E_UNKNOWNNAME
+constexpr std::int64_t kTypeMismatch = -2147352571;   // DISP_E_TYPEMISMATCH
+constexpr std::int64_t kAccessDenied = -2147024891;   // E_ACCESSDENIED
+
+// A scene of the user's own (a local file) calls every member of the page's
+// ZEVOvozer object, names in any case, counts and types that do not fit, and
+// reports the answers by writing SRC, which loads the report page (an
+// address without a scene-file marker: that would be shown as a scene).
+TEST_F(ViewCommandsTest, ThePagesZEVOvozerObjectCallsTheControl) {
+  ReportSite reports;
+  reports.site().start();
+  const std::string report = reports.site().url("/report");
+  const std::string scene = folder_ + "/calls_the_control.wrl";
+  std::ofstream(scene) << "#VRML V2.0 utf8\n"
+                       << ScriptScene(
+                              "function initialize() {\n"
+                              "  var calls = [['getTitle'], ['GETTITLE'], ['getversion'], ['IgnoreVersion', '1.2.3'],\n"
+                              "    ['getIgnoreVersion'], ['IGNOREVERSION', 7], ['src'], ['Go', 'http://127.0.0.1:1/'],\n"
+                              "    ['getVersion', 1], ['getTitle', 1, 2, 3], ['loadURL'], ['loadURL', null],\n"
+                              "    ['gettitl'], ['quit'], ['saveProperties'], ['SRC', 'a', 'b']];\n"
+                              "  var answers = [];\n"
+                              "  var chain = Promise.resolve();\n"
+                              "  calls.forEach(function (call) {\n"
+                              "    chain = chain.then(function () { return ZEVOvozer[call[0]].apply(null, call.slice(1)); })\n"
+                              "      .then(function (answer) { answers.push([answer.status, !('result' in answer) ? 'none' :\n"
+                              "        /calls_the_control[.]wrl$/.test(answer.result) ? 'this scene' : answer.result]); });\n"
+                              "  });\n"
+                              "  chain.then(function () { return ZEVOvozer.SRC('" + report +
+                              "?r=' + encodeURIComponent(JSON.stringify(answers))); });\n"
+                              "}\n");
+  std::unique_ptr<ChildProcess> program = Start({scene});
+  ASSERT_TRUE(JsonLineClient::waitForSocket(socket_, [&] { return program->running(); })) << program->err();
+  JsonLineClient client(socket_);
+  ASSERT_TRUE(WaitUntil(*program, [&] { return !reports.reports().empty(); })) << program->err();
+  const Json answers = Json::parse(reports.reports().front(), nullptr, false);
+  ASSERT_TRUE(answers.is_array()) << reports.reports().front();
+  const Json expected = {
+      {0, ""},  {0, ""}, {0, ""}, {0, nullptr}, {0, ""}, {0, nullptr}, {0, "this scene"}, {0, ""},
+      {kBadParamCount, "none"}, {kBadParamCount, "none"}, {kBadParamCount, "none"}, {kTypeMismatch, "none"},
+      {kUnknownName, "none"}, {kUnknownName, "none"}, {kUnknownName, "none"}, {kBadParamCount, "none"},
+  };
+  ASSERT_EQ(answers.size(), expected.size()) << answers;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i][0], expected[i][0]) << answers[i];
+    EXPECT_EQ(answers[i][1], expected[i][1]) << answers[i];
+  }
+  // The SRC written loads the report page.
+  EXPECT_TRUE(WaitUntil(*program, [&] { return client.call(Json::parse(R"({"call":"getTitle"})"))["result"] == "Report"; }))
+      << client.call(Json::parse(R"({"call":"SRC"})")) << program->err();
+  EXPECT_EQ(client.call(Json::parse(R"({"call":"SRC"})"))["result"].get<std::string>().rfind(report, 0), 0u);
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program->wait(120s), 0) << program->err();
+  EXPECT_NE(program->err().find("Go dialog"), std::string::npos) << program->err();
+  EXPECT_NE(program->out().find("Orvessa needs Installed using the Install Kit\n"), std::string::npos);
+}
+
+// A scene of another site is refused: its scripts run in the page, so from
+// then on the page's calls are refused too; it says so by OnEvent.
+TEST_F(ViewCommandsTest, AScenesOfAnotherSiteCannotCallTheControl) {
+  ReportSite reports;
+  const std::string javascript =
+      "function initialize() {\n"
+      "  ZEVOvozer.getTitle().then(function (answer) {\n"
+      "    send('gotourl', 'REPORT?r=' + encodeURIComponent(JSON.stringify([answer.status,\n"
+      "      'result' in answer, (answer.error || '').indexOf('another site') >= 0])));\n"
+      "  });\n"
+      "}\n";
+  reports.site().route("/foreign.wrl", [&](const httplib::Request&, httplib::Response& response) {
+    std::string text = ScriptScene(javascript);
+    text.replace(text.find("REPORT"), 6, reports.site().url("/report"));
+    response.set_content("#VRML V2.0 utf8\n" + text, "model/vrml");
+  });
+  reports.site().start();
+  std::unique_ptr<ChildProcess> program = Start({reports.site().url("/foreign.wrl")});
+  ASSERT_TRUE(JsonLineClient::waitForSocket(socket_, [&] { return program->running(); })) << program->err();
+  JsonLineClient client(socket_);
+  ASSERT_TRUE(WaitUntil(*program, [&] { return !reports.reports().empty(); })) << program->err();
+  EXPECT_EQ(Json::parse(reports.reports().front(), nullptr, false), Json({kAccessDenied, false, true}));
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program->wait(120s), 0) << program->err();
+}
+
 }  // namespace
 }  // namespace orvessa::testing
