@@ -180,6 +180,16 @@ class ViewSession {
   std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
 
   bool start(bool windowed, std::string& error) {
+    // A home page given as a local file is loaded as its file: URL.
+    if (!settings_.homePage.empty()) {
+      std::string why;
+      std::optional<std::string> home = AddressToUrl(settings_.homePage, why);
+      if (!home) {
+        error = "HomePage: " + why;
+        return false;
+      }
+      settings_.homePage = *home;
+    }
     // Scenes converted now name the built-in server's node set: it runs
     // while the view does, and the view maps that name onto it.
     // Without the shipped node set the view still shows scenes, only

@@ -160,6 +160,14 @@ TEST_F(ViewCommandsTest, ScenesDriveThePageViewThroughEveryNavigationCommand) {
       << err;
 }
 
+TEST_F(ViewCommandsTest, AHomePageThatIsNeitherAnAddressNorAFileIsNamed) {
+  std::unique_ptr<ChildProcess> program = Start({"--set", "HomePage=no-such-file.html"});
+  EXPECT_EQ(program->wait(60s), 2);
+  EXPECT_NE(program->err().find("ovonline: HomePage: not an address and not a file: no-such-file.html\n"),
+            std::string::npos)
+      << program->err();
+}
+
 // A server that keeps what scenes report to it: the "r" of each /report.
 class ReportSite {
  public:
