@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev
   patch
   xvfb x11-apps x11-utils xdotool
+  libx11-dev
+  openbox
   desktop-file-utils
 )
 # The scene browser page is an npm module, pinned by the lock file. Debian

@@ -32,6 +32,7 @@
 #include "platform/posix/posix_process_launcher.h"
 #include "platform/posix/thread_worker.h"
 #include "platform/posix/unix_line_server.h"
+#include "platform/x11/x11_desktop.h"
 #include "platform/xite/xite_scene_view.h"
 #include "space/drop_store.h"
 
@@ -125,6 +126,8 @@ class ViewSession {
     // Automation first: no request may reach a control being torn down.
     automation_.reset();
     requests_.reset();
+    if (scene_) scene_->onScriptCall = nullptr;
+    pageRequests_.reset();
     script_.reset();
     // The tear-down of the control's window, then the final release; the
     // views close their targets before their browsers go.
@@ -180,6 +183,16 @@ class ViewSession {
   std::string startScene() const { return "urn:inet:" + settings_.urnDomain + ":browser:OrvessaBrowser.wrl"; }
 
   bool start(bool windowed, std::string& error) {
+    // A home page given as a local file is loaded as its file: URL.
+    if (!settings_.homePage.empty()) {
+      std::string why;
+      std::optional<std::string> home = AddressToUrl(settings_.homePage, why);
+      if (!home) {
+        error = "HomePage: " + why;
+        return false;
+      }
+      settings_.homePage = *home;
+    }
     // Scenes converted now name the built-in server's node set: it runs
     // while the view does, and the view maps that name onto it.
     // Without the shipped node set the view still shows scenes, only
@@ -257,7 +270,7 @@ class ViewSession {
     const platform::WindowHandle sceneWindow = windows_->createWindow(controlWindow, "Browser - Orvessa");
     const platform::WindowHandle display = windows_->createWindow(sceneWindow, "OrvessaBrowserDisplay");
 
-    page_ = pageBrowser_->newPageView();
+    page_ = pageBrowser_->newPageView({.homeUrl = settings_.homePage.empty() ? "about:blank" : settings_.homePage});
     if (!page_) {
       error = "the browser could not open a page: " + pageBrowser_->failure();
       return false;
@@ -315,6 +328,8 @@ class ViewSession {
                               line);
       host::InstallPageCommands(control, {.launcher = &processes_, .report = line});
     }
+    host::InstallShowDesktop(control, desktop_, [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; });
+    startScripting();
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
@@ -358,8 +373,8 @@ class ViewSession {
   }
 
  private:
-  // The scripting interface on a socket, served from the loop.
-  bool startAutomation(const std::string& path, std::string& error) {
+  // The scripting interface, for local automation and the scene view page.
+  void startScripting() {
     // The installation settings are read and written anew on every call, as
     // another program (an installer) may change them while the view runs.
     script_ = std::make_unique<host::ZEVOvozer>(
@@ -375,6 +390,14 @@ class ViewSession {
            << std::endl;
       return std::nullopt;
     };
+    // The page's own ZEVOvozer object; the view refuses calls of other documents and sites.
+    pageRequests_ = std::make_unique<host::AutomationRequests>(*script_);
+    pageRequests_->membersOnly = true;
+    scene_->onScriptCall = [this](const std::string& request) { return pageRequests_->answer(request); };
+  }
+
+  // The scripting interface on a socket, served from the loop.
+  bool startAutomation(const std::string& path, std::string& error) {
     requests_ = std::make_unique<host::AutomationRequests>(*script_);
     requests_->onQuit = [this] { quit_ = true; };
     if (options_.propertiesFile) requests_->saveProperties = [this] { return saveProperties(); };
@@ -394,6 +417,8 @@ class ViewSession {
   void deliver(RegisteredMessage message, const std::string& text) {
     if (message == RegisteredMessage::SetOVBrowserURL) {
       sceneLoad_.reset();
+      // A converted page is its site's content: the page's ZEVOvozer goes quiet.
+      if (text.starts_with(control_->cacheFolder())) scene_->noteForeignContent();
       scene_->setTitle(titleFor(text));
     } else if (message == RegisteredMessage::NotifyTransmogStart && !options_.quiet) {
       err_ << "ovonline: converting " << text << std::endl;
@@ -531,6 +556,7 @@ class ViewSession {
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;
+  platform::x11::X11Desktop desktop_;
   std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
   std::unique_ptr<SiteSearchSetup> search_;               // posts to builtInServer_; goes after the control
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
@@ -543,6 +569,7 @@ class ViewSession {
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
   std::unique_ptr<host::ZEVOvozer> script_;
   std::unique_ptr<host::AutomationRequests> requests_;
+  std::unique_ptr<host::AutomationRequests> pageRequests_;
   std::unique_ptr<platform::posix::UnixLineServer> automation_;
   bool quit_ = false;
 };

@@ -11,6 +11,18 @@
 //   {kind: "navigate", url}                         a scene leads to a page (not a scene):
 //                                                   the host's "gotourl"
 //   {kind: "replaced", layer, era}                  a layer's scene (its era-th) is going: its node handles are gone
+//   {kind: "call", id, call, args}                  a call of window.ZEVOvozer (below); the host answers
+//                                                   with window.orvessaSceneViewAnswer(JSON text)
+//   {kind: "foreign"}                               content of another site is about to be fetched
+//
+// window.ZEVOvozer is the control's scripting interface for the page's scripts:
+// every member is called by its name (in any case) with its arguments, SRC()
+// reads and SRC(text) writes the property, and each call gives a Promise of the
+// host's answer {status, result}, with error (a line) when status is a failure:
+//   await ZEVOvozer.getTitle()   -> {status: 0, result: "Home"}
+//   await ZEVOvozer.getVersion(1) -> {status: -2147352562, error: "DISP_E_BADPARAMCOUNT: ..."}
+// The host takes calls only of this page's own document, and only while no
+// content of another site has been in the page.
 //
 // The host reads and changes scene nodes through window.orvessaSceneView.nodes
 // (sceneNodes below), by handles that this page keeps. Scene scripts get
@@ -49,6 +61,33 @@
     else console.log("orvessa:", text);
   }
 
+  // The scripting interface; answers come back by the id of their call.
+  const waitingCalls = new Map();
+  let nextCall = 1;
+  function callHost(name, args) {
+    return new Promise((resolve) => {
+      const id = nextCall++;
+      waitingCalls.set(id, resolve);
+      report({ kind: "call", id, call: name, args });
+    });
+  }
+  window.orvessaSceneViewAnswer = function (text) {
+    const answer = JSON.parse(text);
+    const resolve = waitingCalls.get(answer.id);
+    if (!resolve) return;
+    waitingCalls.delete(answer.id);
+    delete answer.id;
+    resolve(answer);
+  };
+  // Any name is a call, as the interface matches names without regard to
+  // case; "then" is not, so that the object is not taken for a promise.
+  window.ZEVOvozer = new Proxy(Object.freeze(Object.create(null)), {
+    get(target, key) {
+      if (typeof key !== "string" || key === "then") return undefined;
+      return (...args) => callHost(key, args);
+    },
+  });
+
   // Scenes name the built-in server's node set by an address that outlives
   // the run that wrote them; the query names where the server is this run
   // ("templates", its "http://127.0.0.1:PORT/t-KEY"). None without a server.
@@ -84,9 +123,11 @@
     } catch {
       return text;
     }
-    if ((address.protocol === "http:" || address.protocol === "https:") && address.origin !== location.origin)
+    if ((address.protocol === "http:" || address.protocol === "https:") && address.origin !== location.origin) {
+      if (!builtInTemplates || !address.href.startsWith(builtInTemplates)) report({ kind: "foreign" });
       return location.origin + relayPrefix + address.protocol.slice(0, -1) + "/" + address.host + address.pathname +
         address.search;
+    }
     return text;
   }
 

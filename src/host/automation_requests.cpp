@@ -62,13 +62,13 @@ std::string AutomationRequests::answer(const platform::RequestLine& request) {
   }
 
   // The automation's own calls come before the interface's members.
-  if (SameWord(name, "quit")) {
+  if (!membersOnly && SameWord(name, "quit")) {
     if (!arguments.empty()) return fail("quit takes no arguments");
     reply["status"] = S_OK;
     if (onQuit) onQuit();
     return Line(reply);
   }
-  if (SameWord(name, "saveProperties")) {
+  if (!membersOnly && SameWord(name, "saveProperties")) {
     if (!arguments.empty()) return fail("saveProperties takes no arguments");
     if (!saveProperties) return fail("no properties file was given (--properties FILE)");
     const std::string error = saveProperties();

@@ -33,6 +33,9 @@ class AutomationRequests {
   std::string answer(const platform::RequestLine& request);
   std::string answer(std::string_view line) { return answer(platform::RequestLine{.text = line, .tooLong = false}); }
 
+  // Only the interface's members: the automation's own calls ("quit",
+  // "saveProperties") are names like any other (for the control's page).
+  bool membersOnly = false;
   // "quit": called after the answer is made; ends the program.
   std::function<void()> onQuit;
   // "saveProperties": writes the saved properties; an empty text on

@@ -19,6 +19,13 @@ constexpr std::string_view kDisplayWindowText = "OrvessaBrowserDisplay";
 constexpr std::size_t kWindowTextLimit = 79;
 constexpr std::string_view kCacheSubfolders[] = {"cache", "VisitedSites"};
 
+constexpr std::string_view kStartSceneFile = "OrvessaBrowser.wrl";
+
+// A file of the scene browser's own, by its address scheme.
+std::string browserFile(const platform::Settings& settings, std::string_view path) {
+  return "urn:inet:" + settings.urnDomain + ":browser:" + std::string(path);
+}
+
 // Scene-file markers, in the order tested.
 constexpr std::array<std::string_view, 4> kSceneFileMarkers = {".wrl", ".wrz", ".kmz", ".dae"};
 
@@ -147,9 +154,8 @@ int COVOnline::onInitDialog() {
 
   sceneDispatch = platform_.sceneView;
   if (sceneDispatch) {
-    const std::string browser = "urn:inet:" + platform_.settings.urnDomain + ":browser:";
-    sceneDispatch->invoke("setUI_URL", browser + "../protos/FOV_OCX_hud.wrl");
-    const std::string startScene = browser + "OrvessaBrowser.wrl";
+    sceneDispatch->invoke("setUI_URL", browserFile(platform_.settings, "../protos/FOV_OCX_hud.wrl"));
+    const std::string startScene = browserFile(platform_.settings, kStartSceneFile);
     loadScene(startScene, startScene);
   }
 
@@ -411,8 +417,28 @@ void COVOnline::forward() {
   if (pageBrowser && forwardEnabled) pageBrowser->goForward();
 }
 
+std::string COVOnline::homePage() const {
+  const std::string& setting = platform_.settings.homePage;
+  return setting.empty() ? browserFile(platform_.settings, kStartSceneFile) : setting;
+}
+
 void COVOnline::home() {
-  if (pageBrowser) pageBrowser->goHome();
+  if (!pageBrowser) return;
+  // The page view cannot show a scene file; the scene view shows it, as
+  // loadURL hands one over.
+  if (const std::string page = homePage(); IsSceneFileAddress(page)) {
+    loadURL(page);
+    return;
+  }
+  pageBrowser->goHome();
+}
+
+void InstallShowDesktop(COVOnline& control, platform::Desktop& desktop,
+                        std::function<void(const std::string& line)> report) {
+  control.commandHandlers["showdesktop"] = [&desktop, report = std::move(report)](const std::string&) {
+    const platform::ShowDesktopResult result = desktop.showDesktop();
+    if (!result.shown && report) report("showdesktop: the desktop cannot be shown: " + result.why);
+  };
 }
 
 void COVOnline::OnEvent(const std::string& command, const std::string& argument) {

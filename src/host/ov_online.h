@@ -15,6 +15,7 @@
 #include "convert/page_converter.h"
 #include "host/messenger.h"
 #include "host/status.h"
+#include "platform/desktop.h"
 #include "platform/document.h"
 #include "platform/event_loop.h"
 #include "platform/file_system.h"
@@ -90,6 +91,14 @@ class HeldDocument {
   std::shared_ptr<platform::Document> document_;
 };
 
+class COVOnline;
+
+// Installs the "showdesktop" handler: the desktop is asked to show itself;
+// where it cannot, `report` is given one line saying why. The desktop is
+// borrowed and must outlive the control's handlers.
+void InstallShowDesktop(COVOnline& control, platform::Desktop& desktop,
+                        std::function<void(const std::string& line)> report);
+
 class COVOnline : public convert::ConverterHost {
  public:
   // Construction: computes dataFolder from the application-data folder and
@@ -133,7 +142,11 @@ class COVOnline : public convert::ConverterHost {
   // --- page commands from the scene ---
   void back();
   void forward();
+  // The home page (homePage()) in the page view; a scene file, as the start
+  // scene is, goes to the scene view as loadURL sends one.
   void home();
+  // The HomePage setting; when it is not set, the start scene.
+  std::string homePage() const;
   void stop();
   void refresh();
   void transmogrify(std::string_view argument);

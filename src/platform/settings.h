@@ -27,6 +27,9 @@ struct Settings {
   std::string searchEndpoint = "http://api.google.com/search/beta2";
   std::string searchKey;  // secret: never printed or logged
   std::string urnDomain = "orvessa";
+  // Where the "home" command goes; empty: the start scene
+  // ("urn:inet:" + urnDomain + ":browser:OrvessaBrowser.wrl").
+  std::string homePage;
 
   std::string browserPath;  // empty: "chromium" found on PATH
   std::chrono::milliseconds pageTimeout{30000};

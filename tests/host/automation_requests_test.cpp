@@ -98,5 +98,25 @@ TEST(AutomationRequests, SavePropertiesReportsItsResult) {
   EXPECT_EQ(failed["error"], "cannot write /x");
 }
 
+// For the control's page: the automation's own calls are names no member has.
+TEST(AutomationRequests, MembersOnlyKnowsNoQuitOrSaveProperties) {
+  RequestsFixture s;
+  s.requests.membersOnly = true;
+  int quits = 0, saves = 0;
+  s.requests.onQuit = [&] { ++quits; };
+  s.requests.saveProperties = [&] {
+    ++saves;
+    return std::string();
+  };
+  for (const char* call : {"quit", "SaveProperties"}) {
+    SCOPED_TRACE(call);
+    const Json answer = s.Answer(Json{{"id", 1}, {"call", call}}.dump());
+    EXPECT_EQ(answer["status"], DISP_E_UNKNOWNNAME);
+    EXPECT_TRUE(answer.contains("error"));
+  }
+  EXPECT_EQ(quits + saves, 0);
+  EXPECT_EQ(s.Answer(R"({"id":2,"call":"GETTITLE"})"), Json::parse(R"({"id":2,"status":0,"result":""})"));
+}
+
 }  // namespace
 }  // namespace orvessa::host

@@ -283,6 +283,178 @@ TEST(PageCommands, RefreshTransmogrifyAndGotourl) {
   EXPECT_EQ(f.control->SRC, "");
 }
 
+// The page commands as scenes send them, against what each one needs: the
+// page view, the history state, and the home page setting.
+TEST(PageCommands, WhatEachCommandDoesAndNeeds) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* argument = "";
+    bool pageView = true;
+    bool historyEnabled = true;
+    bool sceneDirect = true;
+    const char* homePage = "";
+    // What follows.
+    std::vector<Navigation> navigations = {};
+    int backs = 0, forwards = 0, homes = 0, refreshes = 0;
+    std::vector<std::string> scenes = {};  // SetOVBrowserURL posted
+    bool sceneDirectAfter = true;
+    const char* src = "http://h/shown.html";
+  };
+  const Case cases[] = {
+      {.name = "back", .command = "back", .backs = 1},
+      {.name = "back before the page view can go back", .command = "back", .historyEnabled = false},
+      {.name = "forward", .command = "'Forward'", .forwards = 1},
+      {.name = "forward before the page view can go forward", .command = "forward", .historyEnabled = false},
+      {.name = "home page set", .command = "home", .homePage = "http://h/home.html", .homes = 1},
+      {.name = "home page not set: the start scene",
+       .command = "home",
+       .sceneDirect = false,
+       .navigations = {{"about:blank", 0}},
+       .scenes = {kStartScene},
+       .src = kStartScene},
+      {.name = "home page a scene file",
+       .command = "home",
+       .sceneDirect = false,
+       .homePage = "http://h/world.wrl",
+       .navigations = {{"about:blank", 0}},
+       .scenes = {"http://h/world.wrl"},
+       .src = "http://h/world.wrl"},
+      {.name = "refresh keeps sceneDirect",
+       .command = "refresh",
+       .navigations = {{"http://h/shown.html", platform::kNavNoReadFromCache}},
+       .refreshes = 1},
+      {.name = "stop clears sceneDirect only", .command = "stop", .sceneDirectAfter = false},
+      {.name = "transmogrify keeps sceneDirect",
+       .command = "transmogrify",
+       .argument = "'http://h/t.html'",
+       .navigations = {{"http://h/t.html", 0}},
+       .src = "http://h/t.html"},
+      {.name = "gotourl of a page clears sceneDirect",
+       .command = "gotourl",
+       .argument = "\"http://h/g.html\"",
+       .navigations = {{"http://h/g.html", 0}},
+       .sceneDirectAfter = false,
+       .src = "http://h/g.html"},
+      {.name = "gotourl of a scene file",
+       .command = "GotoURL",
+       .argument = "http://h/w.WRL",
+       .sceneDirect = false,
+       .navigations = {{"about:blank", 0}},
+       .scenes = {"http://h/w.WRL"},
+       .src = "http://h/w.WRL"},
+      // Without a page view every command but stop does nothing; gotourl
+      // still keeps the address.
+      {.name = "back without page view", .command = "back", .pageView = false},
+      {.name = "forward without page view", .command = "forward", .pageView = false},
+      {.name = "home without page view", .command = "home", .pageView = false},
+      {.name = "refresh without page view", .command = "refresh", .pageView = false},
+      {.name = "transmogrify without page view", .command = "transmogrify", .argument = "http://h/t", .pageView = false},
+      {.name = "stop without page view", .command = "stop", .pageView = false, .sceneDirectAfter = false},
+      {.name = "gotourl without page view",
+       .command = "gotourl",
+       .argument = "http://h/g.html",
+       .pageView = false,
+       .src = "http://h/g.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlFixture f({.pageView = c.pageView});
+    f.settings.homePage = c.homePage;
+    f.control->onInitDialog();
+    f.page.onCommandStateChange = nullptr;
+    f.control->backEnabled = f.control->forwardEnabled = c.historyEnabled;
+    f.control->SRC = "http://h/shown.html";
+    f.control->sceneDirect = c.sceneDirect;
+    f.page.navigations.clear();
+    f.windows.posts.clear();
+
+    f.scene.onEvent(c.command, c.argument);
+
+    EXPECT_EQ(f.page.navigations, c.navigations);
+    EXPECT_EQ(f.page.backs, c.backs);
+    EXPECT_EQ(f.page.forwards, c.forwards);
+    EXPECT_EQ(f.page.homes, c.homes);
+    EXPECT_EQ(f.page.refreshes, c.refreshes);
+    std::vector<std::string> scenes;
+    for (const auto& post : f.postsOf(RegisteredMessage::SetOVBrowserURL)) scenes.push_back(post.text);
+    EXPECT_EQ(scenes, c.scenes);
+    EXPECT_EQ(f.control->sceneDirect, c.sceneDirectAfter);
+    EXPECT_EQ(f.control->SRC, c.src);
+  }
+}
+
+// A completion of a frame or of the page: only the page's counts, and only
+// while no scene file is shown directly.
+TEST(DocumentComplete, FramesAndTheTopPageAcrossTheCommands) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  auto page = [] {
+    auto document = std::make_shared<fakes::FakeDocument>();
+    const auto html = document->addElement(platform::kNoNode, "HTML");
+    document->setBody(document->addElement(html, "BODY"));
+    return document;
+  };
+  f.page.pageDocument = page();
+  f.control->gotourl("http://h/a.html");
+  f.page.complete("http://h/frame.html", FakePageView::kFrame);
+  EXPECT_EQ(f.control->conversionCount(), 0u);
+  f.page.complete("http://h/a.html");
+  EXPECT_EQ(f.control->conversionCount(), 1u);
+
+  f.control->gotourl("http://h/world.wrl");
+  f.control->transmogrify("http://h/b.html");
+  f.page.complete("http://h/b.html");
+  EXPECT_EQ(f.control->conversionCount(), 1u) << "a scene file is shown directly";
+  EXPECT_EQ(f.control->SRC, "http://h/b.html");
+  f.page.onCommandStateChange({2, true});
+  f.control->back();
+  f.page.complete("http://h/a.html");
+  EXPECT_EQ(f.control->conversionCount(), 1u);
+
+  f.control->stop();
+  f.page.complete("http://h/frame.html", FakePageView::kFrame);
+  EXPECT_EQ(f.control->conversionCount(), 1u);
+  EXPECT_EQ(f.control->SRC, "http://h/b.html") << "a frame does not change SRC";
+  f.page.complete("http://h/a.html");
+  EXPECT_EQ(f.control->conversionCount(), 2u);
+  EXPECT_EQ(f.control->SRC, "http://h/a.html");
+}
+
+struct FakeDesktop : platform::Desktop {
+  platform::ShowDesktopResult showDesktop() override {
+    ++requests;
+    return answer;
+  }
+  platform::ShowDesktopResult answer;
+  int requests = 0;
+};
+
+TEST(ShowDesktop, AsksTheDesktopAndSaysWhyWhenItCannot) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "cannot");
+    ControlFixture f;
+    f.control->onInitDialog();
+    FakeDesktop desktop;
+    desktop.answer = {shown, shown ? "" : "there is no X display (DISPLAY is unset)"};
+    std::vector<std::string> lines;
+    InstallShowDesktop(*f.control, desktop, [&](const std::string& line) { lines.push_back(line); });
+    bool unhandled = false;
+    f.control->unhandledCommand = [&](const std::string&, const std::string&) { unhandled = true; };
+
+    f.scene.onEvent("'ShowDesktop'", "'ignored'");
+
+    EXPECT_EQ(desktop.requests, 1);
+    EXPECT_FALSE(unhandled);
+    if (shown) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{
+                           "showdesktop: the desktop cannot be shown: there is no X display (DISPLAY is unset)"});
+    }
+  }
+}
+
 TEST(TearDown, DestroyThenFinalRelease) {
   auto f = std::make_unique<ControlFixture>();
   f->control->onInitDialog();

@@ -88,6 +88,7 @@ TEST(SceneEvents, PageCommandsDriveThePageView) {
   f.scene.onEvent("'transmogrify'", "'http://h/other.htm'");
   EXPECT_EQ(f.control->SRC, "http://h/other.htm");
   f.control->backEnabled = f.control->forwardEnabled = true;
+  f.settings.homePage = "http://h/home.htm";  // a page, which the page view goes home to
   f.scene.onEvent("Back", "");
   f.scene.onEvent("'forward'", "");
   f.scene.onEvent("\"home\"", "");

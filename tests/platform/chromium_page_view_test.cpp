@@ -180,6 +180,29 @@ TEST_F(ChromiumPageViewTest, HistoryCommandsAndTheirStates) {
   ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->locationUrl() == "about:blank"; }, 30s));
 }
 
+// As the control drives it: pages of a web server, each stopped once it has
+// completed; going back and forward completes the page again.
+TEST_F(ChromiumPageViewTest, HistoryOfStoppedWebPagesCompletesAgain) {
+  view_->onDocumentComplete = [this](const DocumentCompleteEvent& event) {
+    if (event.browser != view_->topLevelBrowser()) return;
+    events_.push_back("complete top " + event.url.value_or("-"));
+    view_->stop();
+  };
+  const std::string first = server_->url("/basic.html"), second = server_->url("/second.html");
+  view_->navigate(first);
+  ASSERT_TRUE(waitFor(first));
+  view_->navigate(second);
+  ASSERT_TRUE(waitFor(second));
+  ASSERT_TRUE(back_);
+  events_.clear();
+  view_->goBack();
+  ASSERT_TRUE(waitFor(first));
+  ASSERT_TRUE(forward_);
+  events_.clear();
+  view_->goForward();
+  EXPECT_TRUE(waitFor(second));
+}
+
 TEST_F(ChromiumPageViewTest, PostedTasksRunAfterTheCurrentHandler) {
   std::vector<std::string> order;
   std::string url = fixture("second.html");

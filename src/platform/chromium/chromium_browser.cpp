@@ -184,7 +184,11 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
       "--disable-extensions", "--disable-default-apps", "--disable-dev-shm-usage", "--mute-audio",
       "--disable-crash-reporter", "--disable-breakpad", "--crash-dumps-dir=" + browser->profileDir_ + "/crashes",
       // The page picture shows the page, not the view's scroll bars.
-      "--hide-scrollbars"};
+      "--hide-scrollbars",
+      // Back and forward load the page again: a page restored from the
+      // back-forward cache raises no load event (so no DocumentComplete), and
+      // would come back with what its conversion changed in it.
+      "--disable-features=BackForwardCache"};
   if (options.headless) arguments.insert(arguments.begin() + 1, {"--headless", "--disable-gpu"});
   if (geteuid() == 0) arguments.push_back("--no-sandbox");
   if (!options.hostResolverRules.empty()) arguments.push_back("--host-resolver-rules=" + options.hostResolverRules);

@@ -27,7 +27,7 @@ struct SettingEntry {
   bool secret = false;
 };
 
-const std::array<SettingEntry, 14> kSettings = {{
+const std::array<SettingEntry, 15> kSettings = {{
     {"ObjectHost", "ORVESSA_OBJECT_HOST", &Settings::objectHost},
     {"TemplateHost", "ORVESSA_TEMPLATE_HOST", &Settings::templateHost},
     {"TextureHost", "ORVESSA_TEXTURE_HOST", &Settings::textureHost},
@@ -38,6 +38,7 @@ const std::array<SettingEntry, 14> kSettings = {{
     {"SearchEndpoint", "ORVESSA_SEARCH_ENDPOINT", &Settings::searchEndpoint},
     {"SearchKey", "ORVESSA_SEARCH_KEY", &Settings::searchKey, true},
     {"UrnDomain", "ORVESSA_URN_DOMAIN", &Settings::urnDomain},
+    {"HomePage", "ORVESSA_HOME_PAGE", &Settings::homePage},
     {"BrowserPath", "ORVESSA_BROWSER", &Settings::browserPath},
     {"PageTimeout", "ORVESSA_PAGE_TIMEOUT_MS", &Settings::pageTimeout},
     {"NetworkTimeout", "ORVESSA_NETWORK_TIMEOUT_MS", &Settings::networkTimeout},

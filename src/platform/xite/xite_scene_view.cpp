@@ -65,6 +65,17 @@ std::string filePath(std::string_view url) {
   return percentDecoded(rest);
 }
 
+// The program's own addresses: its shipped scene files and its built-in
+// server's node set.
+bool isOwnAddress(const std::string& address, const std::string& urnDomain) {
+  for (const char* kind : {":browser:", ":basepath_proto:", ":templates:"}) {
+    std::string prefix = "urn:inet:" + urnDomain + kind;
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (startsWithNoCase(address, prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::string& url) {
@@ -206,9 +217,50 @@ json XiteSceneView::evaluate(const std::string& expression, std::chrono::millise
 }
 
 void XiteSceneView::handle(const ProtocolEvent& event) {
+  trackContexts(event);
   if (event.method != "Runtime.bindingCalled" || event.params.value("name", std::string()) != kReportBinding) return;
   json report = json::parse(event.params.value("payload", std::string()), nullptr, false);
-  if (report.is_object()) take(report);
+  if (!report.is_object()) return;
+  if (report.value("kind", std::string()) == "call")
+    answerScriptCall(report, event.params.value("executionContextId", std::int64_t(0)));
+  else
+    take(report);
+}
+
+void XiteSceneView::trackContexts(const ProtocolEvent& event) {
+  if (event.method == "Runtime.executionContextCreated") {
+    const json& context = event.params.value("context", json::object());
+    const json& aux = context.value("auxData", json::object());
+    if (aux.value("isDefault", false) && aux.value("frameId", std::string()) == targetId_ &&
+        context.value("origin", std::string()) == server_->origin())
+      ownContext_ = context.value("id", std::int64_t(0));
+  } else if (event.method == "Runtime.executionContextDestroyed") {
+    if (event.params.value("executionContextId", std::int64_t(-1)) == ownContext_) ownContext_ = 0;
+  } else if (event.method == "Runtime.executionContextsCleared") {
+    ownContext_ = 0;
+  }
+}
+
+void XiteSceneView::answerScriptCall(const json& report, std::int64_t contextId) {
+  constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);  // E_ACCESSDENIED
+  json answer = {{"id", report.value("id", json())}};
+  std::string line;
+  if (ownContext_ == 0 || contextId != ownContext_) {
+    answer["status"] = kAccessDenied;
+    answer["error"] = "E_ACCESSDENIED: only the scene view page's own document may call ZEVOvozer";
+  } else if (foreignContent_) {
+    answer["status"] = kAccessDenied;
+    answer["error"] = "E_ACCESSDENIED: content of another site has been in the scene view page";
+  } else if (!onScriptCall) {
+    answer["status"] = kAccessDenied;
+    answer["error"] = "E_ACCESSDENIED: the control takes no calls from its page";
+  } else {
+    json request = {{"id", report.value("id", json())}, {"call", report.value("call", json())},
+                    {"args", report.value("args", json::array())}};
+    line = onScriptCall(request.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  if (line.empty()) line = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+  runInPage("window.orvessaSceneViewAnswer(" + scriptString(line) + ")");
 }
 
 void XiteSceneView::take(const json& report) {
@@ -233,6 +285,8 @@ void XiteSceneView::take(const json& report) {
       auto [command, argument] = GotoUrlEvent(address);
       onEvent(command, argument);
     }
+  } else if (kind == "foreign") {
+    foreignContent_ = true;
   } else if (kind == "loaded") {
     SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
                    report.value("ok", false), report.value("error", std::string()), {}};
@@ -272,6 +326,7 @@ std::string XiteSceneView::pageAddress(const std::string& address, const std::st
   if (address.empty() || (hasScheme(address) && !startsWithNoCase(address, "file:"))) {
     // A scene of the web or of the browser's own files: no local folder.
     server_->setLayerFolders(layer, {});
+    if (!address.empty() && !isOwnAddress(address, options_.urnDomain)) foreignContent_ = true;
     return given;
   }
   std::error_code ignored;
@@ -282,6 +337,8 @@ std::string XiteSceneView::pageAddress(const std::string& address, const std::st
     given = "file://" + PercentEncoded(localFile->string(), "/");
   }
   std::vector<std::string> folders;
+  // A converted page is its site's content (its injected text, its inlines).
+  if (server_->servesAlways(localFile->string())) foreignContent_ = true;
   // A scene of the cache reads the cache, which is served always.
   if (!server_->servesAlways(localFile->string())) folders.push_back(localFile->parent_path().string());
   if (!extraFolder.empty()) folders.push_back(extraFolder);

@@ -143,6 +143,24 @@ class XiteSceneView : public SceneView {
   // Raised when a scene of either layer has loaded or failed.
   std::function<void(const SceneLoad&)> onSceneLoaded;
 
+  // A call of the page's ZEVOvozer object, as one JSON request line in the
+  // form of local automation's ({"id", "call", "args"}); gives the answer
+  // line, which goes back to the page's promise. Raised only for calls of
+  // the page's own document (not a frame, not a document of another origin)
+  // while no content of another site has been in the page: none given to a
+  // layer from the web or from the cache (converted pages are their sites'
+  // content), none fetched through the relay. Scene scripts run in the
+  // page's own document and outlive their scenes (timers), so once such
+  // content has been there, calls are refused with E_ACCESSDENIED for the
+  // rest of the page's life.
+  std::function<std::string(const std::string& request)> onScriptCall;
+  // Content of another site is about to be given to the page (a converted
+  // page from a cache the view does not serve always): calls are refused
+  // from now on.
+  void noteForeignContent() { foreignContent_ = true; }
+  // Whether content of another site has been in the page (calls are refused).
+  bool foreignContentShown() const { return foreignContent_; }
+
   // The text of the page's title, which a window showing the page shows.
   void setTitle(const std::string& text);
   // Shows a short line on the view saying what failed, until the next scene
@@ -165,6 +183,8 @@ class XiteSceneView : public SceneView {
   XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle hostWindow, const XiteSceneViewOptions& options);
   void handle(const chromium::ProtocolEvent& event);
   void take(const nlohmann::json& report);
+  void answerScriptCall(const nlohmann::json& report, std::int64_t contextId);
+  void trackContexts(const chromium::ProtocolEvent& event);
   // Runs a call of the page's window.orvessaSceneView once X_ITE is ready.
   void callPage(const std::string& method, const std::vector<std::string>& arguments);
   void runInPage(const std::string& expression);
@@ -186,6 +206,8 @@ class XiteSceneView : public SceneView {
   std::shared_ptr<ScenePageNodes> nodes_;
   std::string nextSceneFolder_;  // allowFolderForNextScene
   std::string currentPageUrl_;  // currentScene_ as X_ITE was given it
+  std::int64_t ownContext_ = 0;   // the page document's script context; 0: none now
+  bool foreignContent_ = false;
 };
 
 }  // namespace orvessa::platform::xite

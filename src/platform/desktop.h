@@ -1,0 +1,26 @@
+#pragma once
+// The user's desktop, as the control's "showdesktop" command asks it to step
+// aside: every window is moved out of the way so that the desktop shows.
+
+#include <string>
+
+namespace orvessa::platform {
+
+struct ShowDesktopResult {
+  bool shown = false;
+  std::string why;  // when not shown: one line on why this desktop cannot
+};
+
+class Desktop {
+ public:
+  Desktop() = default;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  virtual ~Desktop() = default;
+
+  // Asks the desktop to show itself; returns once the request is made (the
+  // window manager carries it out on its own time).
+  virtual ShowDesktopResult showDesktop() = 0;
+};
+
+}  // namespace orvessa::platform
