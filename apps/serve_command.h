@@ -17,11 +17,28 @@ namespace orvessa::app {
 struct BuiltInServerOptions {
   int port = 0;                              // 0: a free port
   std::optional<std::string> nodeSetFolder;  // instead of the shipped share/nodeset/
+  // The personal-space room's database file (its folder is made); none: the
+  // room is not served.
+  std::optional<std::string> spaceDatabase;
+  std::string objectHost;  // as scenes name it (the room's replies)
+  std::string urnDomain = "orvessa";
 };
+
+// The space room's database under a data folder: "server/space.sqlite".
+std::string SpaceDatabaseIn(const std::string& dataFolder);
+
+// Puts this start's address in place of ScriptHost and PrintHost where they
+// are not set: only the control posts there, during this run.
+void NameBuiltInServerHosts(platform::Settings& settings, const server::BuiltInServer& server);
+
+// Whether a view with these settings needs the built-in server: scenes name
+// its node set, or the uploads go to it.
+bool NeedsBuiltInServer(const platform::Settings& settings);
 
 // Puts the built-in server's stable addresses in place of the host settings
 // that are not set (Settings::isSet): TemplateHost becomes
-// server::BuiltInTemplateHost(UrnDomain). Settings that are set stay.
+// server::BuiltInTemplateHost(UrnDomain), ObjectHost that + "/objects".
+// Settings that are set stay.
 void UseBuiltInServerWhereNotSet(platform::Settings& settings);
 
 // Whether scenes converted with these settings name the built-in server's

@@ -304,6 +304,7 @@ struct Room {
   SpaceStore::Impl& store;
   std::string objectHost;
   std::string urnDomain;
+  std::shared_ptr<SpaceStore> keeper;
 
   std::string wsMoverDeclaration() const {
     return "EXTERNPROTO WSMover [\n"
@@ -586,9 +587,9 @@ std::optional<std::string> SpaceStore::AddUser(const std::string& name) {
   return "OVUSER=" + name + "; OVTOKEN=" + token;
 }
 
-void AddSpaceRoutes(BuiltInServer& server, SpaceStore& store, const std::string& objectHost,
+void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store, const std::string& objectHost,
                     const std::string& urnDomain) {
-  auto room = std::make_shared<Room>(Room{*store.impl_, objectHost, urnDomain});
+  auto room = std::make_shared<Room>(Room{*store->impl_, objectHost, urnDomain, store});
   // Answers point below this start's prefix.
   const std::string prefix = server.prefix();
   server.addRoute("POST", "/addDecoration.php",

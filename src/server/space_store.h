@@ -53,15 +53,16 @@ class SpaceStore {
  private:
   explicit SpaceStore(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  friend void AddSpaceRoutes(BuiltInServer& server, SpaceStore& store, const std::string& objectHost,
-                             const std::string& urnDomain);
+  friend void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store,
+                             const std::string& objectHost, const std::string& urnDomain);
 };
 
 // Adds the room's routes (before the node set's catch-all). `objectHost` is
 // the address scenes name the object host by (the URL of a stored set in
 // the decoration reply begins with it); the served scenes take WSMover from
 // the scene view's own prototypes, "urn:inet:" + `urnDomain` + ":browser:".
-void AddSpaceRoutes(BuiltInServer& server, SpaceStore& store, const std::string& objectHost,
+// The routes keep the store.
+void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store, const std::string& objectHost,
                     const std::string& urnDomain);
 
 }  // namespace orvessa::server

@@ -27,7 +27,7 @@ class SpaceRoom {
     std::string error;
     store = SpaceStore::Open(database, error);
     EXPECT_TRUE(store) << error;
-    AddSpaceRoutes(server, *store, kObjectHost, "orvessa");
+    if (store) AddSpaceRoutes(server, store, kObjectHost, "orvessa");
     EXPECT_TRUE(server.start(0, error)) << error;
   }
   httplib::Result post(const std::string& path, const std::string& body, const std::string& cookie = "") {
@@ -54,7 +54,7 @@ class SpaceRoom {
     return result ? result->body : "no answer";
   }
 
-  std::unique_ptr<SpaceStore> store;
+  std::shared_ptr<SpaceStore> store;
   BuiltInServer server;
 };
 

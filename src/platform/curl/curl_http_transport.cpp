@@ -270,4 +270,26 @@ HttpCode CurlHttpPlatform::openSession(const std::string& agentName, std::unique
   return 0;
 }
 
+std::optional<HttpServerAddress> SplitServerAddress(const std::string& address) {
+  UrlHandle url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+  };
+  if (part(CURLUPART_SCHEME) != "http" || part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_QUERY) ||
+      part(CURLUPART_FRAGMENT))
+    return std::nullopt;
+  HttpServerAddress split;
+  split.host = part(CURLUPART_HOST).value_or("");
+  if (split.host.empty()) return std::nullopt;
+  if (const std::optional<std::string> port = part(CURLUPART_PORT)) split.port = std::stoi(*port);
+  split.path = part(CURLUPART_PATH).value_or("");
+  while (!split.path.empty() && split.path.back() == '/') split.path.pop_back();
+  return split;
+}
+
 }  // namespace orvessa::platform::curl

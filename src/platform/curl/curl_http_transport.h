@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/http_transport.h"
 
@@ -41,5 +43,16 @@ class CurlHttpPlatform : public HttpPlatform {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// A server base address ("http://host[:port][/path]") split for the
+// HttpClient: the host name, the port (80 unless it names one), the path
+// without a final "/". None for another scheme, a user name or password, a
+// query or fragment, or an address libcurl cannot parse.
+struct HttpServerAddress {
+  std::string host;
+  int port = 80;
+  std::string path;
+};
+std::optional<HttpServerAddress> SplitServerAddress(const std::string& address);
 
 }  // namespace orvessa::platform::curl
