@@ -84,8 +84,10 @@ int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& s
     err << "ovonline: " << error << "\n";
     return 2;
   }
-  out << "serving " << server->base() << "/ (TemplateHost" << (options.spaceDatabase ? ", ScriptHost, PrintHost" : "")
-      << ")" << std::endl;
+  out << "serving " << server->base() << "/ (TemplateHost)" << std::endl;
+  if (options.spaceDatabase)
+    out << "serving " << server->base() << "/ (ScriptHost, PrintHost), keeping spaces in " << *options.spaceDatabase
+        << std::endl;
   while (!stopRequested()) {
     pollfd wake{.fd = wakeFd, .events = POLLIN, .revents = 0};
     if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1000) < 0 && errno != EINTR) break;

@@ -56,7 +56,8 @@ std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOpt
 
 // The "serve" job: runs the server until `stopRequested` holds (`wakeFd`
 // becomes readable then), after printing its address to `out`
-// ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)"). Returns 0 when
+// ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)", and a line for the
+// personal-space room when it is served). Returns 0 when
 // it stopped, 2 when it could not start.
 int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
              std::ostream& out, std::ostream& err);

@@ -303,3 +303,35 @@ TEST(HttpClientFailures, ServerNamesThatCannotBeConnected) {
 
 }  // namespace
 }  // namespace orvessa::space
+
+namespace orvessa::platform::curl {
+namespace {
+
+TEST(SplitServerAddress, HostPortAndPath) {
+  struct Case {
+    const char* address;
+    std::optional<std::string> host;
+    int port;
+    std::string path;
+  } cases[] = {
+      {"http://scripts.example", "scripts.example", 80, ""},
+      {"http://127.0.0.1:8123/t-abc", "127.0.0.1", 8123, "/t-abc"},
+      {"http://h/below/", "h", 80, "/below"},
+      {"https://h/", std::nullopt, 0, ""},
+      {"http://user:secret@h/", std::nullopt, 0, ""},
+      {"http://h/?q=1", std::nullopt, 0, ""},
+      {"not an address", std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::optional<HttpServerAddress> split = SplitServerAddress(c.address);
+    ASSERT_EQ(split.has_value(), c.host.has_value());
+    if (!split) continue;
+    EXPECT_EQ(split->host, *c.host);
+    EXPECT_EQ(split->port, c.port);
+    EXPECT_EQ(split->path, c.path);
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::platform::curl
