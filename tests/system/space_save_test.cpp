@@ -17,6 +17,9 @@
 
 #include "support/child_process.h"
 #include "system/convert_session_fixture.h"
+#include "system/loopback_server.h"
+
+#include <httplib.h>
 
 namespace orvessa::testing {
 namespace {
@@ -138,6 +141,48 @@ TEST_F(SpaceSaveTest, ASceneWithoutTheSpaceNodesSavesNothing) {
   EXPECT_EQ(err.find("savepageurl"), std::string::npos) << err;
   program.signal(SIGTERM);
   EXPECT_NE(program.wait(), -1);
+}
+
+TEST_F(SpaceSaveTest, APagesSavedObjectsComeBackWithItsScene) {
+  LoopbackServer site;
+  site.route("/page.html", 200, "text/html", "<html><head><title>A page</title></head><body><p>Text</p></body></html>");
+  site.start();
+  const std::string page = site.url("/page.html");
+  {
+    // The set is stored as the control's upload stores it, through the server the program runs.
+    const std::string run = folder_ + "/serve";
+    fs::create_directories(run);
+    Program serve(run, {ORVESSA_OVONLINE, "serve", "--data-folder", folder_ + "/data"});
+    std::string line;
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && serve.running();
+         std::this_thread::sleep_for(100ms))
+      if (const std::string out = serve.out(); out.find("(ScriptHost, PrintHost)") != std::string::npos) {
+        line = out;
+        break;
+      }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("serving http://127\\.0\\.0\\.1:([0-9]+)(/t-[0-9a-f]+)/ \\(TemplateHost\\)")))
+        << line << serve.err();
+    httplib::Client client("127.0.0.1", std::stoi(match[1]));
+    const std::string box =
+        "data:model/vrml,%23VRML%20V2.0%20utf8%0AShape%7Bappearance%20Appearance%7Bmaterial%20Material%7BdiffuseColor"
+        "%200%200%200%20emissiveColor%201%200%200%7D%7Dgeometry%20Box%7Bsize%20400%20400%20400%7D%7D";
+    const std::string content = "url [\"" + box + "\"]\ntranslation 512 -384 0\n\n";
+    const auto stored = client.Post((match[2].str() + "/addDecoration.php").c_str(),
+                                    "SET_ID=&NAM=" + httplib::detail::encode_query_param(page) +
+                                        "&CONT=" + httplib::detail::encode_query_param(content),
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->body.starts_with("ERROR=FALSE&SETID=1&")) << stored->body;
+    serve.signal(SIGTERM);
+    serve.wait();
+  }
+  const std::string run = folder_ + "/view";
+  fs::create_directories(run);
+  const std::string shot = folder_ + "/page.png";
+  Program view(run, {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data", "--screenshot", shot, page});
+  ASSERT_EQ(view.wait(), 0) << view.err();
+  EXPECT_TRUE(RedInTheMiddle(shot)) << "the saved box is not on the page's view\n" << view.err();
 }
 
 }  // namespace
