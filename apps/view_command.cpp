@@ -378,6 +378,7 @@ class ViewSession {
   void installSpaceCommands(host::COVOnline& control) {
     newWindow_ = std::make_unique<platform::curl::CurlNewWindow>(platform::curl::CurlNewWindow::Options{
         .timeout = settings_.networkTimeout,
+        .loopbackOnly = options_.hostResolverRules.starts_with("MAP * ~NOTFOUND"),
         .onAnswer = [this](const std::string& address, long status, const std::string& failure) {
           if (status == 0) err_ << "ovonline: the answer to open in a new window did not come: " << failure << std::endl;
           else err_ << "ovonline: the answer opens in a new window: " << address << " (" << status << ")" << std::endl;
@@ -553,7 +554,8 @@ class ViewSession {
   platform::posix::PosixFileSystem files_;
   platform::posix::FileRegistry registry_{platform::posix::RegistryRootPath(platform::posix::SystemEnvironment())};
   platform::curl::CurlWebClient web_;
-  platform::curl::CurlHttpPlatform http_{{.timeout = settings_.networkTimeout}};
+  platform::curl::CurlHttpPlatform http_{
+      {.timeout = settings_.networkTimeout, .loopbackOnly = options_.hostResolverRules.starts_with("MAP * ~NOTFOUND")}};
   std::unique_ptr<platform::curl::CurlNewWindow> newWindow_;
   std::int32_t spaceLastResult_ = 0;  // of the last "save"
   platform::freeimage::FreeImagePictureStore pictures_;

@@ -291,6 +291,19 @@ TEST(HttpClientFailures, BrokenRefusedAndSilentServersEndWithACode) {
   EXPECT_EQ(client.state(), State::Connected);
 }
 
+TEST(HttpClientFailures, OfflineOnlyLoopbackIsReached) {
+  CurlHttpPlatform platform({.timeout = 5s, .loopbackOnly = true});
+  ReplyServer server;
+  HttpClient client(platform);
+  ASSERT_EQ(client.open("saveAgent", "127.0.0.1", server.port()), kHttpOk);
+  EXPECT_EQ(client.post("/echo", kForm, "a=1", kAnyType), kHttpOk);
+  std::optional<std::string> reply;
+  EXPECT_EQ(client.readReply(reply), kHttpOk);
+  // A documentation address (TEST-NET-1): refused before any packet leaves.
+  ASSERT_EQ(client.open("saveAgent", "192.0.2.1", 80), kHttpOk);
+  EXPECT_NE(client.post("/addDecoration.php", kForm, "a=1", kAnyType), kHttpOk);
+}
+
 TEST(HttpClientFailures, ServerNamesThatCannotBeConnected) {
   CurlHttpPlatform platform({.timeout = 1500ms});
   HttpClient client(platform);

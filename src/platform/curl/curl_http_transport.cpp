@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/curl/loopback_sockets.h"
+
 namespace orvessa::platform::curl {
 
 struct CurlHttpPlatform::Shared {
@@ -104,6 +106,7 @@ class CurlRequest : public HttpRequest {
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the cookie engine, on the shared jar
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlRequest::onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    if (shared_->options.loopbackOnly) RestrictToLoopback(h);
 
     const CURLcode result = curl_easy_perform(h);
     long status = 0;

@@ -26,6 +26,8 @@ class CurlHttpPlatform : public HttpPlatform {
     std::chrono::milliseconds timeout{15000};
     // The most reply bytes kept; a longer reply fails after them.
     std::size_t largestReply = 16 * 1024 * 1024;
+    // Offline runs: only loopback addresses are connected to, with no proxy.
+    bool loopbackOnly = false;
   };
   explicit CurlHttpPlatform(Options options);
   ~CurlHttpPlatform() override;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/curl/loopback_sockets.h"
+
 namespace orvessa::platform::curl {
 
 namespace {
@@ -42,6 +44,7 @@ void CurlNewWindow::navigate2(const NewWindowNavigation& navigation) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, options_.timeout.count())));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ignoreBody);
+  if (options_.loopbackOnly) RestrictToLoopback(h);
   if (navigation.postData) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(navigation.postData->size()));

@@ -16,6 +16,8 @@ class CurlNewWindow : public NewWindowNavigator {
  public:
   struct Options {
     std::chrono::milliseconds timeout{15000};
+    // Offline runs: only loopback addresses are connected to, with no proxy.
+    bool loopbackOnly = false;
     // Told of each answer: its final address and HTTP status (0: none came,
     // `failure` then says why).
     std::function<void(const std::string& address, long status, const std::string& failure)> onAnswer;
