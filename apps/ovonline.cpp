@@ -40,8 +40,9 @@ constexpr const char* kServeHelp =
     "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
     "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
     "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
-    "Exit status: 2 the node set is missing or the port cannot be bound, 130 stopped by SIGINT, 143 stopped\n"
-    "by SIGTERM.\n";
+    "(ScriptHost and PrintHost given to other runs: --set ScriptHost=ADDRESS --set PrintHost=ADDRESS.)\n"
+    "Exit status: 2 the node set is missing, the personal-space store cannot be opened or the port cannot\n"
+    "be bound, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> serveDataFolder;
   serveCommand->add_option("--data-folder", serveDataFolder,
                            "Data folder instead of $XDG_DATA_HOME/Orvessa (the personal-space store goes under it, "
-                           "in server/space.sqlite)");
+                           "in server/space.sqlite)")
+      ->type_name("FOLDER");
   serveCommand->footer(kServeHelp);
 
   try {
