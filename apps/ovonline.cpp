@@ -35,6 +35,8 @@ constexpr const char* kViewExitStatusHelp =
     "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM; with --ipc, 0 after \"quit\".\n";
 constexpr const char* kServeHelp =
     "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1, as the TemplateHost tree\n"
+    "and the personal-space uploads (decoration sets, gifts, spaces; kept in the data folder's\n"
+    "server/space.sqlite) as ScriptHost and PrintHost, with the stored sets below ObjectHost,\n"
     "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
     "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
     "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
@@ -42,8 +44,9 @@ constexpr const char* kServeHelp =
     "the table ~/.config/orvessa/site-categories ($XDG_CONFIG_HOME), else the shipped\n"
     "share/search/site-categories; convert and view, where SearchEndpoint is not set, search a server of\n"
     "their own.\n"
-    "Exit status: 2 the node set is missing or the port cannot be bound, 130 stopped by SIGINT, 143 stopped\n"
-    "by SIGTERM.\n";
+    "(ScriptHost and PrintHost given to other runs: --set ScriptHost=ADDRESS --set PrintHost=ADDRESS.)\n"
+    "Exit status: 2 the node set is missing, the personal-space store cannot be opened or the port cannot\n"
+    "be bound, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -169,9 +172,15 @@ int main(int argc, char** argv) {
 
   app::BuiltInServerOptions serve;
   CLI::App* serveCommand =
-      app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost) until stopped.");
+      app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost, the personal-space "
+                                  "uploads as ScriptHost and PrintHost) until stopped.");
   serveCommand->add_option("--port", serve.port, "Port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
   serveCommand->add_option("--node-set", serve.nodeSetFolder, "Folder to serve instead of share/nodeset/")
+      ->type_name("FOLDER");
+  std::optional<std::string> serveDataFolder;
+  serveCommand->add_option("--data-folder", serveDataFolder,
+                           "Data folder instead of $XDG_DATA_HOME/Orvessa (the personal-space store goes under it, "
+                           "in server/space.sqlite)")
       ->type_name("FOLDER");
   serveCommand->footer(kServeHelp);
 
@@ -203,6 +212,12 @@ int main(int argc, char** argv) {
   // Where a host setting is not set, the built-in server stands in.
   app::UseBuiltInServerWhereNotSet(settings);
   if (serveCommand->parsed()) {
+    serve.spaceDatabase = app::SpaceDatabaseIn(
+        serveDataFolder ? *serveDataFolder
+                        : host::DataFolderFrom(
+                              platform::posix::PosixFileSystem(platform::posix::SystemEnvironment()).applicationDataFolder()));
+    serve.objectHost = settings.objectHost;
+    serve.urnDomain = settings.urnDomain;
     const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
     const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
     return stop.requested() && status == 0 ? stop.exitStatus() : status;

@@ -21,11 +21,28 @@ struct BuiltInServerOptions {
   bool nodeSet = true;                       // false: the search alone (convert)
   // The site category tables the search reads instead of SiteCategoryTables().
   std::optional<std::vector<std::string>> siteCategoryTables;
+  // The personal-space room's database file (its folder is made); none: the
+  // room is not served.
+  std::optional<std::string> spaceDatabase;
+  std::string objectHost;  // as scenes name it (the room's replies)
+  std::string urnDomain = "orvessa";
 };
+
+// The space room's database under a data folder: "server/space.sqlite".
+std::string SpaceDatabaseIn(const std::string& dataFolder);
+
+// Puts this start's address in place of ScriptHost and PrintHost where they
+// are not set: only the control posts there, during this run.
+void NameBuiltInServerHosts(platform::Settings& settings, const server::BuiltInServer& server);
+
+// Whether a view with these settings needs the built-in server: scenes name
+// its node set, or the uploads go to it.
+bool NeedsBuiltInServer(const platform::Settings& settings);
 
 // Puts the built-in server's stable addresses in place of the host settings
 // that are not set (Settings::isSet): TemplateHost becomes
-// server::BuiltInTemplateHost(UrnDomain). Settings that are set stay.
+// server::BuiltInTemplateHost(UrnDomain), ObjectHost that + "/objects".
+// Settings that are set stay.
 void UseBuiltInServerWhereNotSet(platform::Settings& settings);
 
 // Whether scenes converted with these settings name the built-in server's
@@ -45,7 +62,8 @@ std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOpt
 // The "serve" job: runs the server until `stopRequested` holds (`wakeFd`
 // becomes readable then), after printing its address to `out`
 // ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)", then the line
-// "serving http://127.0.0.1:PORT/t-KEY/search (SearchEndpoint)"). Returns 0 when
+// "serving http://127.0.0.1:PORT/t-KEY/search (SearchEndpoint)", and a line
+// for the personal-space room when it is served). Returns 0 when
 // it stopped, 2 when it could not start.
 int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
              std::ostream& out, std::ostream& err);

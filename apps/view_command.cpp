@@ -24,6 +24,8 @@
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
+#include "platform/curl/curl_http_transport.h"
+#include "platform/curl/curl_new_window.h"
 #include "platform/curl/curl_web_client.h"
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/headless/headless_window_system.h"
@@ -35,6 +37,7 @@
 #include "platform/x11/x11_desktop.h"
 #include "platform/xite/xite_scene_view.h"
 #include "space/drop_store.h"
+#include "space/save_commands.h"
 
 namespace orvessa::app {
 
@@ -197,15 +200,22 @@ class ViewSession {
     // while the view does, and the view maps that name onto it.
     // Without the shipped node set the view still shows scenes, only
     // without their prototypes; a folder the user named must be there.
-    // It also answers the related-site search where SearchEndpoint is not set.
+    // It also answers the related-site search where SearchEndpoint is not set,
+    // and takes the uploads where ScriptHost or PrintHost is not.
     const bool builtInTemplates = NamesBuiltInTemplates(settings_);
-    if (builtInTemplates || SearchesBuiltIn(settings_)) {
+    if (NeedsBuiltInServer(settings_) || SearchesBuiltIn(settings_)) {
       std::string why;
+      const std::string dataFolder =
+          options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder());
       builtInServer_ = StartBuiltInServer({.port = 0,
                                            .nodeSetFolder = options_.nodeSetFolder,
                                            .nodeSet = builtInTemplates,
-                                           .siteCategoryTables = {}},
+                                           .siteCategoryTables = {},
+                                           .spaceDatabase = SpaceDatabaseIn(dataFolder),
+                                           .objectHost = settings_.objectHost,
+                                           .urnDomain = settings_.urnDomain},
                                           why);
+      if (builtInServer_) NameBuiltInServerHosts(settings_, *builtInServer_);
       if (!builtInServer_ && options_.nodeSetFolder && builtInTemplates) {
         error = why;
         return false;
@@ -330,6 +340,7 @@ class ViewSession {
     }
     host::InstallShowDesktop(control, desktop_, [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; });
     startScripting();
+    installSpaceCommands(control);
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
@@ -410,6 +421,48 @@ class ViewSession {
     automation_ = std::move(opened.server);
     if (!options_.quiet) err_ << "ovonline: automation on " << path << std::endl;
     return true;
+  }
+
+  // The save commands of the personal space. Their answers' new windows are
+  // fetched here and named on standard error (no second window yet).
+  void installSpaceCommands(host::COVOnline& control) {
+    newWindow_ = std::make_unique<platform::curl::CurlNewWindow>(platform::curl::CurlNewWindow::Options{
+        .timeout = settings_.networkTimeout,
+        .loopbackOnly = options_.hostResolverRules.starts_with("MAP * ~NOTFOUND"),
+        .onAnswer = [this](const std::string& address, long status, const std::string& failure) {
+          if (status == 0) err_ << "ovonline: the answer to open in a new window did not come: " << failure << std::endl;
+          else err_ << "ovonline: the answer opens in a new window: " << address << " (" << status << ")" << std::endl;
+        }});
+    const auto spaceHost = [this] {
+      host::COVOnline& c = *control_;
+      space::SpaceHost h;
+      h.scene = c.sceneDispatch;
+      h.pageView = c.pageBrowser;
+      h.newWindow = c.pageBrowser ? newWindow_.get() : nullptr;
+      h.SRC = [&c] { return c.SRC; };
+      h.messengerDocument = [&c]() -> std::shared_ptr<platform::Document> {
+        return c.messenger ? c.messenger->document() : nullptr;
+      };
+      h.postSavePageURL = [this, &c](const std::string& text) {
+        c.findDisplayWindow();
+        if (c.displayWindow != platform::kNoWindow)
+          windows_->postMessage(c.displayWindow, RegisteredMessage::SavePageURL, text);
+      };
+      h.setLastResult = [this](std::int32_t status) { spaceLastResult_ = status; };
+      if (const auto script = platform::curl::SplitServerAddress(settings_.scriptHost))
+        h.script = {.http = &http_, .hostName = script->host, .port = script->port, .path = script->path};
+      h.scriptHost = settings_.scriptHost;
+      h.printHost = settings_.printHost;
+      h.objectHost = settings_.objectHost;
+      h.urnDomain = settings_.urnDomain;
+      return h;
+    };
+    for (auto [word, command] : {std::pair{"newsave", &space::NewSave}, std::pair{"giftsave", &space::GiftSave},
+                                 std::pair{"save", &space::Save}})
+      control.commandHandlers[word] = [spaceHost, command](const std::string&) {
+        space::SpaceHost h = spaceHost();
+        command(h);
+      };
   }
 
   // A registered message reaching the display window: the window's title
@@ -553,6 +606,10 @@ class ViewSession {
   platform::posix::PosixFileSystem files_;
   platform::posix::FileRegistry registry_{platform::posix::RegistryRootPath(platform::posix::SystemEnvironment())};
   platform::curl::CurlWebClient web_;
+  platform::curl::CurlHttpPlatform http_{
+      {.timeout = settings_.networkTimeout, .loopbackOnly = options_.hostResolverRules.starts_with("MAP * ~NOTFOUND")}};
+  std::unique_ptr<platform::curl::CurlNewWindow> newWindow_;
+  std::int32_t spaceLastResult_ = 0;  // of the last "save"
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;

@@ -7,6 +7,8 @@
 // change the page act on the live page.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -130,6 +132,10 @@ class Document {
   virtual void setBodyScroll(std::string_view value) = 0;
   // Empties the element whose id attribute is given; false when none matches.
   virtual bool emptyElementById(std::string_view id) = 0;
+
+  // The document's cookies as a page's script reads them ("a=1; b=2");
+  // none when the document cannot tell.
+  virtual std::optional<std::string> cookie() const { return std::nullopt; }
 
   // Identity: two handles are one element when equal.
 };

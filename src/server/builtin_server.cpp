@@ -107,7 +107,19 @@ bool BuiltInServer::start(int port, std::string& error) {
   for (const Route& route : impl.routes) methods.insert(route.method);
   for (const std::string& method : methods) {
     if (method == "GET") impl.http.Get(".*", answer);
-    else if (method == "POST") impl.http.Post(".*", answer);
+    // POST bodies come through a reader: the library's own reading refuses
+    // form bodies beyond 8 KiB, whatever the payload limit.
+    else if (method == "POST")
+      impl.http.Post(".*", [answer](const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+        httplib::Request read = request;
+        read.body.clear();
+        reader([&read](const char* data, std::size_t size) {
+          read.body.append(data, size);
+          return true;
+        });
+        answer(read, response);
+      });
     else if (method == "PUT") impl.http.Put(".*", answer);
     else if (method == "DELETE") impl.http.Delete(".*", answer);
     else if (method == "PATCH") impl.http.Patch(".*", answer);

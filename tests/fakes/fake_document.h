@@ -48,6 +48,7 @@ class FakeDocument : public platform::Document {
   FakeDocument& setUrl(std::optional<std::string> url) { url_ = std::move(url); return *this; }
   FakeDocument& setBody(NodeId body) { body_ = body; return *this; }
   FakeDocument& setHtmlDocument(bool has) { htmlDocument_ = has; return *this; }
+  FakeDocument& setCookie(std::optional<std::string> cookie) { cookie_ = std::move(cookie); return *this; }
   FakeDocument& setFrame(NodeId frame, platform::FrameAccess access, const Document* document);
   FakeDocument& setFrameBrowserDocument(NodeId frame, const Document* document);
   FakeDocument& addEmbeddedBrowser(std::optional<std::string> uniqueId, const Document* document);
@@ -58,6 +59,7 @@ class FakeDocument : public platform::Document {
   std::vector<std::string> emptiedIds;
 
   // --- platform::Document ---
+  std::optional<std::string> cookie() const override { return cookie_; }
   NodeId documentElement() const override { return root_; }
   std::vector<NodeId> elementsByTagName(std::string_view tagName) const override;
   bool hasHtmlDocument() const override { return htmlDocument_; }
@@ -85,6 +87,7 @@ class FakeDocument : public platform::Document {
   bool emptyElementById(std::string_view id) override;
 
  private:
+  std::optional<std::string> cookie_;
   struct Node {
     int type = 0;
     std::string name;

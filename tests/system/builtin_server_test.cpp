@@ -65,7 +65,9 @@ class Program : public ChildProcess {
     return argv;
   }
   static std::vector<std::string> changes(const std::string& folder, const std::vector<std::string>& environment) {
-    std::vector<std::string> all = {"ORVESSA_*=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + folder + "/config"};
+    // The data folder too: serve keeps its store there.
+    std::vector<std::string> all = {"ORVESSA_*=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + folder + "/config",
+                                    "XDG_DATA_HOME=" + folder + "/data-home"};
     all.insert(all.end(), environment.begin(), environment.end());
     return all;
   }

@@ -1,0 +1,620 @@
+#include "server/space_store.h"
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iomanip>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace orvessa::server {
+
+namespace {
+
+// --- SQLite: prepared statements only --------------------------------------
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) == SQLITE_OK; }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, const std::string& text) {
+    ok_ = ok_ && sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+                     SQLITE_OK;
+    return *this;
+  }
+  Statement& bind(int index, std::int64_t number) {
+    ok_ = ok_ && sqlite3_bind_int64(statement_, index, number) == SQLITE_OK;
+    return *this;
+  }
+  // True while a row is there.
+  bool row() {
+    if (!ok_) return false;
+    const int step = sqlite3_step(statement_);
+    if (step != SQLITE_ROW && step != SQLITE_DONE) ok_ = false;
+    return step == SQLITE_ROW;
+  }
+  // Runs a statement that gives no rows; false when it failed.
+  bool run() {
+    row();
+    return ok_;
+  }
+  std::string text(int column) const {
+    const unsigned char* value = sqlite3_column_text(statement_, column);
+    return value ? std::string(reinterpret_cast<const char*>(value), sqlite3_column_bytes(statement_, column)) : "";
+  }
+  std::int64_t number(int column) const { return sqlite3_column_int64(statement_, column); }
+  bool ok() const { return ok_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  bool ok_ = false;
+};
+
+constexpr const char* kSchema = R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, token_sha256 TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS decoration_sets (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, page TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS sets_by_page ON decoration_sets (page);
+CREATE TABLE IF NOT EXISTS movers (id INTEGER PRIMARY KEY, set_id INTEGER NOT NULL, url TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS mover_fields (mover_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,
+                                         PRIMARY KEY (mover_id, name));
+CREATE TABLE IF NOT EXISTS gifts (id INTEGER PRIMARY KEY, sender TEXT NOT NULL, receiver TEXT NOT NULL,
+                                  page TEXT NOT NULL, content TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS spaces (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, page TEXT NOT NULL,
+                                   scene TEXT NOT NULL, UNIQUE (owner, page));
+)";
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::ostringstream hex;
+  hex << std::hex << std::setfill('0');
+  for (unsigned int i = 0; i < length; ++i) hex << std::setw(2) << static_cast<int>(digest[i]);
+  return hex.str();
+}
+
+std::string NewToken() {
+  std::random_device device;
+  std::ostringstream hex;
+  hex << std::hex << std::setfill('0');
+  for (int i = 0; i < 8; ++i) hex << std::setw(8) << static_cast<std::uint32_t>(device());
+  return hex.str();
+}
+
+// Compares without telling how much of a guess was right.
+bool SameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+// --- what an upload carries -------------------------------------------------
+
+bool IsDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool IsFieldName(const std::string& text) {
+  if (text.empty() || text.size() > 64 || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+bool HasControlBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+bool IsNumbers(const std::string& text, int count) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value;
+  int read = 0;
+  while (in >> value) ++read;
+  return in.eof() && read == count;
+}
+
+// The fields the served scenes write, and the values each may hold: a
+// scene file is made of them, so nothing else gets in.
+bool IsServableValue(const std::string& name, const std::string& value) {
+  if (name == "translation" || name == "scale") return IsNumbers(value, 3);
+  if (name == "rotation") return IsNumbers(value, 4);
+  if (name == "name" || name == "mode") return value.find_first_of("\"\\") == std::string::npos;
+  return true;
+}
+constexpr const char* kServedFields[] = {"name", "mode", "translation", "rotation", "scale"};
+
+struct MoverBlock {
+  std::string id;   // setwsid: the stored mover; empty for a new one
+  std::string url;  // new ones
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+struct Content {
+  std::vector<MoverBlock> movers;
+  std::vector<std::string> deleted;
+};
+
+// Reads a decoration content text; an error text when it is malformed.
+std::string ParseContent(std::string text, Content& content) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  constexpr std::size_t kMostMovers = 1000;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.starts_with("DEL[")) {
+      if (!line.ends_with("]") || i + 1 != lines.size()) return "the deletion block must close the content";
+      std::istringstream ids(line.substr(4, line.size() - 5));
+      for (std::string id; ids >> id;) {
+        if (!IsDigits(id)) return "a deleted identifier is not a number";
+        content.deleted.push_back(id);
+      }
+      continue;
+    }
+    MoverBlock block;
+    if (line.starts_with("setwsid ")) {
+      block.id = line.substr(8);
+      if (!IsDigits(block.id)) return "a mover identifier is not a number";
+    } else if (line.starts_with("url [\"") && line.ends_with("\"]")) {
+      block.url = line.substr(6, line.size() - 8);
+      if (block.url.find_first_of("\"\\") != std::string::npos || HasControlBytes(block.url))
+        return "a mover's url is not one plain address";
+    } else {
+      return "a block begins with neither setwsid nor url: " + line.substr(0, 40);
+    }
+    for (++i; i < lines.size() && !lines[i].empty(); ++i) {
+      const std::size_t blank = lines[i].find(' ');
+      const std::string name = lines[i].substr(0, blank);
+      std::string value = blank == std::string::npos ? "" : lines[i].substr(blank + 1);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (!IsFieldName(name) || value.empty() || HasControlBytes(value) || !IsServableValue(name, value))
+        return "a malformed field line: " + lines[i].substr(0, 40);
+      block.fields.emplace_back(name, value);
+    }
+    if (i >= lines.size()) return "a block does not end with an empty line";
+    content.movers.push_back(std::move(block));
+    if (content.movers.size() > kMostMovers) return "too many movers in one upload";
+  }
+  return {};
+}
+
+// The fields of a key=value form, every one kept (the library's own parse
+// drops a repeated pair, which would hide a field given twice).
+httplib::Params ParseForm(const std::string& body) {
+  httplib::Params fields;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string piece = body.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    const std::size_t equals = piece.find('=');
+    fields.emplace(httplib::detail::decode_url(piece.substr(0, equals), true),
+                   equals == std::string::npos ? "" : httplib::detail::decode_url(piece.substr(equals + 1), true));
+  }
+  return fields;
+}
+
+// The single value of a form field; none when absent or given twice.
+std::optional<std::string> OneField(const httplib::Params& params, const std::string& name) {
+  if (params.count(name) != 1) return std::nullopt;
+  return params.find(name)->second;
+}
+
+// The request's cookie pairs.
+std::map<std::string, std::string> CookiesOf(const httplib::Request& request) {
+  std::map<std::string, std::string> cookies;
+  for (auto [at, end] = request.headers.equal_range("Cookie"); at != end; ++at) {
+    std::istringstream pairs(at->second);
+    for (std::string pair; std::getline(pairs, pair, ';');) {
+      pair.erase(0, pair.find_first_not_of(' '));
+      const std::size_t equals = pair.find('=');
+      if (equals != std::string::npos) cookies[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+  }
+  return cookies;
+}
+
+std::string FormEncoded(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else out += {'%', kHex[c >> 4], kHex[c & 15]};
+  }
+  return out;
+}
+
+std::string HtmlEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool IsPageAddress(const std::string& text) { return !text.empty() && text.size() <= 2048 && !HasControlBytes(text); }
+
+}  // namespace
+
+struct SpaceStore::Impl {
+  sqlite3* db = nullptr;
+  std::mutex lock;  // one connection, handlers on several threads
+  ~Impl() { sqlite3_close(db); }
+
+  bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+  // The user a request speaks for: "" for the guest, none for a cookie that
+  // does not match.
+  std::optional<std::string> userOf(const httplib::Request& request) {
+    const auto cookies = CookiesOf(request);
+    const auto user = cookies.find("OVUSER"), token = cookies.find("OVTOKEN");
+    if (user == cookies.end() && token == cookies.end()) return std::string();
+    if (user == cookies.end() || token == cookies.end()) return std::nullopt;
+    Statement find(db, "SELECT token_sha256 FROM users WHERE name = ?1");
+    find.bind(1, user->second);
+    if (!find.row() || !SameSecret(find.text(0), Sha256Hex(token->second))) return std::nullopt;
+    return user->second;
+  }
+
+  std::optional<std::string> ownerOf(const std::string& setId, std::string& page) {
+    Statement find(db, "SELECT owner, page FROM decoration_sets WHERE id = ?1");
+    find.bind(1, std::stoll(setId));
+    if (!find.row()) return std::nullopt;
+    page = find.text(1);
+    return find.text(0);
+  }
+};
+
+namespace {
+
+// A refusal: the status and a key=value text that says why.
+void Refuse(httplib::Response& response, int status, const std::string& why) {
+  response.status = status;
+  response.set_content("ERROR=" + FormEncoded(why), "text/plain");
+}
+
+struct Room {
+  SpaceStore::Impl& store;
+  std::string objectHost;
+  std::string urnDomain;
+  std::shared_ptr<SpaceStore> keeper;
+
+  std::string wsMoverDeclaration() const {
+    return "EXTERNPROTO WSMover [\n"
+           "\texposedField SFString WSMoverId\n\texposedField SFBool changed\n\tfield MFString url\n"
+           "\tfield SFString name\n\texposedField SFString mode\n\texposedField SFVec3f translation\n"
+           "\texposedField SFRotation rotation\n\texposedField SFVec3f scale\n] [\n"
+           "\t\"urn:inet:" + urnDomain + ":browser:../protos/WSMover.wrl#WSMover\"\n]\n";
+  }
+
+  // The movers of the sets the statement lists (their ids in column 0).
+  std::string moversOf(Statement& sets) {
+    std::string text;
+    while (sets.row()) {
+      Statement movers(store.db, "SELECT id, url FROM movers WHERE set_id = ?1 ORDER BY id");
+      movers.bind(1, sets.number(0));
+      while (movers.row()) {
+        text += "\t\tWSMover {\n\t\t\tWSMoverId \"" + std::to_string(movers.number(0)) + "\"\n\t\t\turl [ \"" +
+                movers.text(1) + "\" ]\n";
+        Statement fields(store.db, "SELECT name, value FROM mover_fields WHERE mover_id = ?1 ORDER BY name");
+        fields.bind(1, movers.number(0));
+        while (fields.row()) {
+          const std::string name = fields.text(0), value = fields.text(1);
+          if (std::find(std::begin(kServedFields), std::end(kServedFields), name) == std::end(kServedFields)) continue;
+          const bool quoted = name == "name" || name == "mode";
+          text += "\t\t\t" + name + " " + (quoted ? "\"" + value + "\"" : value) + "\n";
+        }
+        text += "\t\t}\n";
+      }
+    }
+    return text;
+  }
+
+  // A space scene as the save commands read it: the set's id in the
+  // controller, its movers below the dropped-objects root.
+  std::string spaceScene(const std::string& siteId, const std::string& movers) const {
+    return "#VRML V2.0 utf8\n" + wsMoverDeclaration() +
+           "PROTO DecorationsController [\n\texposedField SFString siteID \"\"\n\texposedField MFString DeleteIDs []\n"
+           "\texposedField SFBool lock FALSE\n] { Group {} }\n"
+           "DEF _CONTACT_UI Group { children [ DEF theDecorationsController DecorationsController { siteID \"" +
+           siteId + "\" } ] }\nDEF BookmarkingNodes Group { children [ DEF WSDropObjectsRoot Group {\n\tchildren [\n" +
+           movers + "\t]\n} ] }\n";
+  }
+
+  void addDecoration(const httplib::Request& request, httplib::Response& response) {
+    if (request.body.size() > SpaceStore::kLargestUpload) return Refuse(response, 413, "the upload is too large");
+    const httplib::Params form = ParseForm(request.body);
+    const auto setId = OneField(form, "SET_ID");
+    const auto page = OneField(form, "NAM");
+    const auto content = OneField(form, "CONT");
+    if (!setId || !page || !content || form.size() != 3)
+      return Refuse(response, 400, "the form needs SET_ID, NAM and CONT once each");
+    if (!setId->empty() && !IsDigits(*setId)) return Refuse(response, 400, "SET_ID is not a number");
+    if (!IsPageAddress(*page)) return Refuse(response, 400, "NAM is not a page address");
+    Content parsed;
+    if (const std::string why = ParseContent(*content, parsed); !why.empty()) return Refuse(response, 400, why);
+
+    std::lock_guard guard(store.lock);
+    const std::optional<std::string> user = store.userOf(request);
+    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    std::int64_t set = 0;
+    if (!setId->empty()) {
+      std::string setPage;
+      const std::optional<std::string> owner = store.ownerOf(*setId, setPage);
+      if (!owner) return Refuse(response, 404, "there is no set " + *setId);
+      if (*owner != *user) return Refuse(response, 403, "the set " + *setId + " belongs to another user");
+      if (setPage != *page) return Refuse(response, 400, "the set " + *setId + " is of another page");
+      set = std::stoll(*setId);
+    } else {
+      Statement mine(store.db, "SELECT id FROM decoration_sets WHERE owner = ?1 AND page = ?2 ORDER BY id LIMIT 1");
+      mine.bind(1, *user).bind(2, *page);
+      if (mine.row()) set = mine.number(0);
+    }
+    // The identifiers an update or deletion names must be the set's own.
+    for (const auto& ids : {&parsed.deleted}) {
+      for (const std::string& id : *ids) {
+        Statement own(store.db, "SELECT 1 FROM movers WHERE id = ?1 AND set_id = ?2");
+        own.bind(1, std::stoll(id)).bind(2, set);
+        if (!own.row()) return Refuse(response, 400, "the mover " + id + " is not in this set");
+      }
+    }
+    for (const MoverBlock& block : parsed.movers) {
+      if (block.id.empty()) continue;
+      Statement own(store.db, "SELECT 1 FROM movers WHERE id = ?1 AND set_id = ?2");
+      own.bind(1, std::stoll(block.id)).bind(2, set);
+      if (!own.row()) return Refuse(response, 400, "the mover " + block.id + " is not in this set");
+    }
+
+    if (!store.exec("BEGIN IMMEDIATE")) return Refuse(response, 500, "the store is busy");
+    bool ok = true;
+    if (set == 0) {
+      Statement add(store.db, "INSERT INTO decoration_sets (owner, page) VALUES (?1, ?2)");
+      ok = add.bind(1, *user).bind(2, *page).run();
+      set = sqlite3_last_insert_rowid(store.db);
+    }
+    std::string newIds;
+    for (const MoverBlock& block : parsed.movers) {
+      std::int64_t mover = 0;
+      if (block.id.empty()) {
+        Statement add(store.db, "INSERT INTO movers (set_id, url) VALUES (?1, ?2)");
+        ok = ok && add.bind(1, set).bind(2, block.url).run();
+        mover = sqlite3_last_insert_rowid(store.db);
+        newIds += (newIds.empty() ? "" : "|") + std::to_string(mover);
+      } else {
+        mover = std::stoll(block.id);
+      }
+      for (const auto& [name, value] : block.fields) {
+        Statement put(store.db, "INSERT OR REPLACE INTO mover_fields (mover_id, name, value) VALUES (?1, ?2, ?3)");
+        ok = ok && put.bind(1, mover).bind(2, name).bind(3, value).run();
+      }
+    }
+    for (const std::string& id : parsed.deleted) {
+      Statement fields(store.db, "DELETE FROM mover_fields WHERE mover_id = ?1");
+      Statement mover(store.db, "DELETE FROM movers WHERE id = ?1 AND set_id = ?2");
+      ok = ok && fields.bind(1, std::stoll(id)).run() && mover.bind(1, std::stoll(id)).bind(2, set).run();
+    }
+    if (!ok || !store.exec("COMMIT")) {
+      store.exec("ROLLBACK");
+      return Refuse(response, 500, "the set could not be stored");
+    }
+    const std::string address = objectHost + "/decorations/" + std::to_string(set) + ".wrl";
+    response.set_content("ERROR=FALSE&SETID=" + std::to_string(set) + "&SETWSID=" + newIds +
+                             "&URL=" + FormEncoded(address),
+                         "text/plain");
+  }
+
+  void addGift(const httplib::Request& request, httplib::Response& response, const std::string& giftsBase) {
+    if (request.body.size() > SpaceStore::kLargestUpload) return Refuse(response, 413, "the gift is too large");
+    const httplib::Params form = ParseForm(request.body);
+    const auto setId = OneField(form, "SET_ID");
+    const auto page = OneField(form, "NAM");
+    const auto content = OneField(form, "CONT");
+    if (!setId || !page || !content || form.size() != 3)
+      return Refuse(response, 400, "the form needs SET_ID, NAM and CONT once each");
+    if (!IsDigits(*setId)) return Refuse(response, 400, "SET_ID names no set to give to");
+    if (!IsPageAddress(*page)) return Refuse(response, 400, "NAM is not a page address");
+    Content parsed;
+    if (const std::string why = ParseContent(*content, parsed); !why.empty()) return Refuse(response, 400, why);
+    std::lock_guard guard(store.lock);
+    const std::optional<std::string> user = store.userOf(request);
+    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    std::string setPage;
+    const std::optional<std::string> receiver = store.ownerOf(*setId, setPage);
+    if (!receiver) return Refuse(response, 404, "there is no set " + *setId);
+    Statement add(store.db, "INSERT INTO gifts (sender, receiver, page, content) VALUES (?1, ?2, ?3, ?4)");
+    if (!add.bind(1, *user).bind(2, *receiver).bind(3, *page).bind(4, *content).run())
+      return Refuse(response, 500, "the gift could not be stored");
+    response.status = 303;
+    response.set_header("Location", giftsBase + std::to_string(sqlite3_last_insert_rowid(store.db)));
+    response.set_content("ERROR=FALSE", "text/plain");
+  }
+
+  void print(const httplib::Request& request, httplib::Response& response, const std::string& spacesBase) {
+    if (request.body.size() > SpaceStore::kLargestUpload) return Refuse(response, 413, "the space is too large");
+    const httplib::Params form = ParseForm(request.body);
+    const auto ac = OneField(form, "ac");
+    const auto sid = OneField(form, "SID");
+    const auto tpl = OneField(form, "TPL");
+    const auto name = OneField(form, "NAM");
+    auto scene = OneField(form, "CONT");
+    if (!ac || *ac != "updfile" || !sid || !tpl || *tpl != "A_custom/updfileWS" || !name || !scene ||
+        form.size() != 5)
+      return Refuse(response, 400, "the form needs ac=updfile, SID, TPL=A_custom/updfileWS, NAM and CONT once each");
+    // The page address comes escaped once more than the form.
+    std::string page = httplib::detail::decode_url(*name, false);
+    if (!page.ends_with(".wrl")) return Refuse(response, 400, "NAM does not name a .wrl");
+    page.resize(page.size() - 4);
+    if (!IsPageAddress(page)) return Refuse(response, 400, "NAM is not a page address");
+    while (!scene->empty() && (scene->back() == '\n' || scene->back() == '\r')) scene->pop_back();
+    if (!scene->starts_with("#VRML V2.0 utf8")) return Refuse(response, 400, "CONT is not a VRML 2.0 scene");
+    std::lock_guard guard(store.lock);
+    const std::optional<std::string> user = store.userOf(request);
+    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    Statement put(store.db,
+                  "INSERT INTO spaces (owner, page, scene) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT (owner, page) DO UPDATE SET scene = excluded.scene");
+    if (!put.bind(1, *user).bind(2, page).bind(3, *scene + "\n").run())
+      return Refuse(response, 500, "the space could not be stored");
+    Statement id(store.db, "SELECT id FROM spaces WHERE owner = ?1 AND page = ?2");
+    id.bind(1, *user).bind(2, page);
+    id.row();
+    response.status = 303;
+    response.set_header("Location", spacesBase + std::to_string(id.number(0)) + ".wrl");
+    response.set_content("ERROR=FALSE", "text/plain");
+  }
+
+  void objects(const httplib::Request& request, httplib::Response& response, const std::string& path) {
+    static constexpr std::string_view kDecorations = "/objects/decorations/", kSpaces = "/objects/spaces/";
+    std::lock_guard guard(store.lock);
+    if (path == std::string(kDecorations) + "page.wrl") {
+      const std::string page = request.get_param_value("page");
+      Statement sets(store.db, "SELECT id FROM decoration_sets WHERE page = ?1 ORDER BY id");
+      sets.bind(1, page);
+      const std::string movers = moversOf(sets);
+      Statement first(store.db, "SELECT id FROM decoration_sets WHERE page = ?1 ORDER BY id LIMIT 1");
+      first.bind(1, page);
+      const std::string siteId = first.row() ? std::to_string(first.number(0)) : "";
+      response.set_content(spaceScene(siteId, movers), "model/vrml");
+      return;
+    }
+    for (auto [base, table] : {std::pair{kDecorations, "decoration_sets"}, std::pair{kSpaces, "spaces"}}) {
+      if (!path.starts_with(base) || !path.ends_with(".wrl")) continue;
+      const std::string id = path.substr(base.size(), path.size() - base.size() - 4);
+      if (!IsDigits(id)) break;
+      if (std::string_view(table) == "spaces") {
+        Statement space(store.db, "SELECT scene FROM spaces WHERE id = ?1");
+        space.bind(1, std::stoll(id));
+        if (!space.row()) break;
+        response.set_content(space.text(0), "model/vrml");
+        return;
+      }
+      Statement sets(store.db, "SELECT id FROM decoration_sets WHERE id = ?1");
+      sets.bind(1, std::stoll(id));
+      const std::string movers = moversOf(sets);
+      Statement exists(store.db, "SELECT 1 FROM decoration_sets WHERE id = ?1");
+      exists.bind(1, std::stoll(id));
+      if (!exists.row()) break;
+      response.set_content(spaceScene(id, movers), "model/vrml");
+      return;
+    }
+    response.status = 404;
+    response.set_content("not found\n", "text/plain");
+  }
+
+  void gifts(const httplib::Request& request, httplib::Response& response, const std::string& path) {
+    std::lock_guard guard(store.lock);
+    const std::optional<std::string> user = store.userOf(request);
+    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    const std::string id = path.substr(std::string("/gifts/").size());
+    std::string html = "<!doctype html><meta charset=utf-8><title>Gifts</title>";
+    if (id.empty()) {
+      Statement list(store.db, "SELECT id, sender, page FROM gifts WHERE receiver = ?1 ORDER BY id");
+      list.bind(1, *user);
+      html += "<h1>Gifts for " + HtmlEscaped(user->empty() ? "this machine" : *user) + "</h1><ul>";
+      while (list.row())
+        html += "<li><a href=\"" + std::to_string(list.number(0)) + "\">" + HtmlEscaped(list.text(2)) +
+                "</a> from " + HtmlEscaped(list.text(1)) + "</li>";
+      html += "</ul>";
+    } else {
+      if (!IsDigits(id)) return Refuse(response, 404, "there is no such gift");
+      Statement gift(store.db,
+                     "SELECT sender, receiver, page, content FROM gifts WHERE id = ?1 AND (sender = ?2 OR receiver = ?2)");
+      gift.bind(1, std::stoll(id)).bind(2, *user);
+      if (!gift.row()) return Refuse(response, 404, "there is no such gift");
+      html += "<h1>A gift</h1><p>From " + HtmlEscaped(gift.text(0)) + " to " + HtmlEscaped(gift.text(1)) +
+              " on " + HtmlEscaped(gift.text(2)) + "</p><pre>" + HtmlEscaped(gift.text(3)) + "</pre>";
+    }
+    response.set_header("Content-Security-Policy", "default-src 'none'");
+    response.set_content(html, "text/html; charset=utf-8");
+  }
+};
+
+}  // namespace
+
+SpaceStore::SpaceStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SpaceStore::~SpaceStore() = default;
+
+std::unique_ptr<SpaceStore> SpaceStore::Open(const std::string& databaseFile, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  if (sqlite3_open_v2(databaseFile.c_str(), &impl->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    error = "cannot open " + databaseFile + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
+    return nullptr;
+  }
+  sqlite3_busy_timeout(impl->db, 5000);
+  if (!impl->exec(kSchema)) {
+    error = "cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db);
+    return nullptr;
+  }
+  return std::unique_ptr<SpaceStore>(new SpaceStore(std::move(impl)));
+}
+
+std::optional<std::string> SpaceStore::AddUser(const std::string& name) {
+  if (name.empty() || name.size() > 64 ||
+      !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
+    return std::nullopt;
+  const std::string token = NewToken();
+  std::lock_guard guard(impl_->lock);
+  Statement add(impl_->db, "INSERT INTO users (name, token_sha256) VALUES (?1, ?2)");
+  if (!add.bind(1, name).bind(2, Sha256Hex(token)).run()) return std::nullopt;
+  return "OVUSER=" + name + "; OVTOKEN=" + token;
+}
+
+void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store, const std::string& objectHost,
+                    const std::string& urnDomain) {
+  auto room = std::make_shared<Room>(Room{*store->impl_, objectHost, urnDomain, store});
+  // Answers point below this start's prefix.
+  const std::string prefix = server.prefix();
+  server.addRoute("POST", "/addDecoration.php",
+                  [room](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                    if (path != "/addDecoration.php") return Refuse(response, 404, "no such page");
+                    room->addDecoration(request, response);
+                  });
+  server.addRoute("POST", "/addGift.php",
+                  [room, prefix](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                    if (path != "/addGift.php") return Refuse(response, 404, "no such page");
+                    room->addGift(request, response, prefix + "/gifts/");
+                  });
+  server.addRoute("POST", "/csbin/community/print",
+                  [room, prefix](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                    if (path != "/csbin/community/print") return Refuse(response, 404, "no such page");
+                    room->print(request, response, prefix + "/objects/spaces/");
+                  });
+  server.addRoute("GET", "/objects/",
+                  [room](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                    room->objects(request, response, path);
+                  });
+  server.addRoute("GET", "/gifts/",
+                  [room](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                    room->gifts(request, response, path);
+                  });
+}
+
+}  // namespace orvessa::server

@@ -1,0 +1,57 @@
+#pragma once
+// The three save commands of the personal space, on what the control gives
+// them (SpaceHost): "newsave" uploads the page's changed objects as its
+// decoration set and answers the scene with "SavePageURL"; "giftsave" sends
+// the new changed objects as a gift; "save" uploads the whole space as a
+// scene to the print host. The answers of the last two open in new windows.
+// The scene is read through its DEF names: "_CONTACT_UI" holding
+// "theDecorationsController", "BookmarkingNodes" holding
+// "WSDropObjectsRoot", and "theX3DINLINE"; a scene without them makes the
+// commands do nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/document.h"
+#include "platform/new_window.h"
+#include "platform/page_view.h"
+#include "platform/scene_view.h"
+#include "space/decoration_set.h"
+
+namespace orvessa::space {
+
+// What the commands use of the control; all borrowed, any may be absent.
+struct SpaceHost {
+  platform::SceneView* scene = nullptr;       // the control's sceneDispatch
+  platform::PageView* pageView = nullptr;     // its pageBrowser: the shown page's address
+  platform::NewWindowNavigator* newWindow = nullptr;  // the page browser's new windows; none: not shown
+  std::function<std::string()> SRC;           // the control's SRC
+  // The document the messenger's browser shows; null without one.
+  std::function<std::shared_ptr<platform::Document>()> messengerDocument;
+  // Posts "SavePageURL" with the text to the display window (when found).
+  std::function<void(const std::string& text)> postSavePageURL;
+  std::function<void(std::int32_t status)> setLastResult;
+  ScriptServer script;
+  std::string scriptHost;  // the setting as given: the gift's address
+  std::string printHost;
+  std::string objectHost;
+  std::string urnDomain;
+};
+
+// SRC when not empty, else the page view's address, else empty.
+std::string PageAddress(const SpaceHost& host);
+// The cookie of the messenger's document; empty without one.
+std::string CommunityCookie(const SpaceHost& host);
+
+void NewSave(SpaceHost& host);
+void GiftSave(SpaceHost& host);
+void Save(SpaceHost& host);
+
+// The print page of PrintHost, and the header line the space upload is sent
+// with (the body is a key=value form).
+std::string PrintAddress(const std::string& printHost);
+inline constexpr const char* kSpaceUploadHeaders = "Content-Type: application/x-www-form-urlencoded\n";
+
+}  // namespace orvessa::space

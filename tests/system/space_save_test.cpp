@@ -1,0 +1,189 @@
+// The personal space end to end: `ovonline view` shows a space scene in
+// X_ITE whose script sends "newsave", "giftsave" and "save"; the built-in
+// server keeps what they upload, the scene gets "SavePageURL", the answers
+// meant for new windows are named; and a second run of the program, on the
+// same data folder, shows the saved object from the address the reply gave.
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/child_process.h"
+#include "system/convert_session_fixture.h"
+#include "system/loopback_server.h"
+
+#include <httplib.h>
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+class Program : public ChildProcess {
+ public:
+  Program(const std::string& folder, std::vector<std::string> argv)
+      : ChildProcess(folder, std::move(argv),
+                     {"DISPLAY=", "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + folder + "/registry"}) {}
+};
+
+// Whether the picture at `path` has red pixels in its middle.
+bool RedInTheMiddle(const std::string& path) {
+  FIBITMAP* loaded = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+  if (!loaded) return false;
+  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
+  FreeImage_Unload(loaded);
+  if (!rgb) return false;
+  const int width = static_cast<int>(FreeImage_GetWidth(rgb)), height = static_cast<int>(FreeImage_GetHeight(rgb));
+  int red = 0;
+  for (int y = height / 3; y < 2 * height / 3; ++y) {
+    const BYTE* line = FreeImage_GetScanLine(rgb, y);
+    for (int x = width / 3; x < 2 * width / 3; ++x)
+      if (line[x * 3 + FI_RGBA_RED] > 200 && line[x * 3 + FI_RGBA_GREEN] < 60 && line[x * 3 + FI_RGBA_BLUE] < 60) ++red;
+  }
+  FreeImage_Unload(rgb);
+  return red > 100;
+}
+
+class SpaceSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = NewTempFolder("orvessa-space"); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::vector<std::string> view(std::vector<std::string> arguments) const {
+    std::vector<std::string> argv = {ORVESSA_OVONLINE, "view", "--headless", "--offline", "--data-folder",
+                                     folder_ + "/data"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+  std::string folder_;
+};
+
+TEST_F(SpaceSaveTest, TheSavedSpaceComesBackAfterARestart) {
+  std::string saved;
+  {
+    const std::string run = folder_ + "/first";
+    fs::create_directories(run);
+    Program program(run, view({"--ipc", folder_ + "/ipc.sock", ORVESSA_FIXTURES "/scenes/space_save.wrl"}));
+    const std::regex savePageUrl("Event 'savepageurl=(urn:inet:orvessa:templates:/objects/decorations/[0-9]+\\.wrl)"
+                                 "&hasbut=0' NYI");
+    const auto done = [&] {
+      const std::string err = program.err();
+      return err.find("/gifts/1 (200)") != std::string::npos &&
+             err.find("/objects/spaces/1.wrl (200)") != std::string::npos &&
+             std::regex_search(err, savePageUrl);
+    };
+    for (const auto deadline = Clock::now() + 120s; Clock::now() < deadline && program.running() && !done();)
+      std::this_thread::sleep_for(200ms);
+    const std::string err = program.err();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(err, match, savePageUrl)) << err;
+    saved = match[1];
+    EXPECT_NE(err.find("the answer opens in a new window: http://127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("/gifts/1 (200)"), std::string::npos) << err;
+    EXPECT_NE(err.find("/objects/spaces/1.wrl (200)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not handled yet"), std::string::npos) << err;
+    program.signal(SIGTERM);
+    program.wait();
+  }
+  EXPECT_TRUE(fs::exists(folder_ + "/data/server/space.sqlite"));
+
+  // Another run, another port and prefix: the scene names the set by the
+  // address that outlives the run.
+  const std::string run = folder_ + "/second";
+  fs::create_directories(run);
+  const std::string shot = folder_ + "/saved.png";
+  Program program(run, view({"--screenshot", shot, saved}));
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(program.err().find("failed"), std::string::npos) << program.err();
+  EXPECT_EQ(program.err().find("loaded without"), std::string::npos) << program.err();
+  EXPECT_TRUE(RedInTheMiddle(shot)) << "the saved box is not on the view";
+}
+
+TEST_F(SpaceSaveTest, ASceneWithoutTheSpaceNodesSavesNothing) {
+  const std::string scene = folder_ + "/bare.wrl";
+  std::ofstream(scene) << "#VRML V2.0 utf8\n"
+                          "DEF WSDropObjectsRoot Group {}\n"
+                          "DEF Caller Script {\n"
+                          "  url \"javascript:\n"
+                          "    function initialize() {\n"
+                          "      Browser.loadURL(new MFString(\\\"OnEvent('newsave','')\\\"), new MFString());\n"
+                          "      Browser.loadURL(new MFString(\\\"OnEvent('giftsave','')\\\"), new MFString());\n"
+                          "      Browser.loadURL(new MFString(\\\"OnEvent('save','')\\\"), new MFString());\n"
+                          "      Browser.loadURL(new MFString(\\\"OnEvent('done','')\\\"), new MFString());\n"
+                          "    }\"\n"
+                          "}\n";
+  const std::string run = folder_ + "/bare";
+  fs::create_directories(run);
+  Program program(run, view({"--ipc", folder_ + "/ipc.sock", scene}));
+  for (const auto deadline = Clock::now() + 120s;
+       Clock::now() < deadline && program.running() && program.err().find("Event 'done' NYI") == std::string::npos;)
+    std::this_thread::sleep_for(200ms);
+  // "save" still uploads the (empty) space; the other two do nothing.
+  std::string err = program.err();
+  for (const auto deadline = Clock::now() + 30s;
+       Clock::now() < deadline && err.find("/objects/spaces/1.wrl (200)") == std::string::npos;
+       err = program.err())
+    std::this_thread::sleep_for(200ms);
+  EXPECT_NE(err.find("Event 'done' NYI"), std::string::npos) << err;
+  EXPECT_NE(err.find("/objects/spaces/1.wrl (200)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("/gifts/"), std::string::npos) << err;
+  EXPECT_EQ(err.find("savepageurl"), std::string::npos) << err;
+  program.signal(SIGTERM);
+  EXPECT_NE(program.wait(), -1);
+}
+
+TEST_F(SpaceSaveTest, APagesSavedObjectsComeBackWithItsScene) {
+  LoopbackServer site;
+  site.route("/page.html", 200, "text/html", "<html><head><title>A page</title></head><body><p>Text</p></body></html>");
+  site.start();
+  const std::string page = site.url("/page.html");
+  {
+    // The set is stored as the control's upload stores it, through the server the program runs.
+    const std::string run = folder_ + "/serve";
+    fs::create_directories(run);
+    Program serve(run, {ORVESSA_OVONLINE, "serve", "--data-folder", folder_ + "/data"});
+    std::string line;
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && serve.running();
+         std::this_thread::sleep_for(100ms))
+      if (const std::string out = serve.out(); out.find("(ScriptHost, PrintHost)") != std::string::npos) {
+        line = out;
+        break;
+      }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("serving http://127\\.0\\.0\\.1:([0-9]+)(/t-[0-9a-f]+)/ \\(TemplateHost\\)")))
+        << line << serve.err();
+    httplib::Client client("127.0.0.1", std::stoi(match[1]));
+    const std::string box =
+        "data:model/vrml,%23VRML%20V2.0%20utf8%0AShape%7Bappearance%20Appearance%7Bmaterial%20Material%7BdiffuseColor"
+        "%200%200%200%20emissiveColor%201%200%200%7D%7Dgeometry%20Box%7Bsize%20400%20400%20400%7D%7D";
+    const std::string content = "url [\"" + box + "\"]\ntranslation 512 -384 0\n\n";
+    const auto stored = client.Post((match[2].str() + "/addDecoration.php").c_str(),
+                                    "SET_ID=&NAM=" + httplib::detail::encode_query_param(page) +
+                                        "&CONT=" + httplib::detail::encode_query_param(content),
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->body.starts_with("ERROR=FALSE&SETID=1&")) << stored->body;
+    serve.signal(SIGTERM);
+    serve.wait();
+  }
+  const std::string run = folder_ + "/view";
+  fs::create_directories(run);
+  const std::string shot = folder_ + "/page.png";
+  Program view(run, {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data", "--screenshot", shot, page});
+  ASSERT_EQ(view.wait(), 0) << view.err();
+  EXPECT_TRUE(RedInTheMiddle(shot)) << "the saved box is not on the page's view\n" << view.err();
+}
+
+}  // namespace
+}  // namespace orvessa::testing
