@@ -314,7 +314,7 @@ TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
 TEST_F(ViewTest, SceneCommandsAreNamedUntilTheyAreHandled) {
   const ViewRun run = view({"--screenshot", shot(), Scene("unhandled_commands.wrl")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("scene command not handled yet: showdesktop\n"));
+  EXPECT_THAT(run.err, HasSubstr("scene command not handled yet: chat true\n"));
   EXPECT_THAT(run.err, HasSubstr("Event 'jump' NYI"));
 }
 
