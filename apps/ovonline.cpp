@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -38,8 +39,10 @@ constexpr const char* kServeHelp =
     "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
     "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
     "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
-    "Exit status: 2 the node set is missing or the port cannot be bound, 130 stopped by SIGINT, 143 stopped\n"
-    "by SIGTERM.\n";
+    "It also serves the community room (CommunityHost): ADDRESS/login.php?NAM=ROOM is a live chat room per\n"
+    "page, its messages kept in community.sqlite in the data folder (or --room-database FILE).\n"
+    "Exit status: 2 the node set is missing, the port cannot be bound or the room database cannot be\n"
+    "opened, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -163,10 +166,18 @@ int main(int argc, char** argv) {
 
   app::BuiltInServerOptions serve;
   CLI::App* serveCommand =
-      app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost) until stopped.");
+      app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost, the community room as CommunityHost) until stopped.");
   serveCommand->add_option("--port", serve.port, "Port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
   serveCommand->add_option("--node-set", serve.nodeSetFolder, "Folder to serve instead of share/nodeset/")
       ->type_name("FOLDER");
+  std::optional<std::string> listen;
+  serveCommand->add_option("--listen", listen,
+                           "ADDRESS:PORT to listen on instead of 127.0.0.1 (a wider address lets other machines in)")
+      ->type_name("ADDRESS:PORT")
+      ->excludes("--port");
+  serveCommand->add_option("--room-database", serve.roomDatabase,
+                           "The community room's SQLite file instead of community.sqlite in the data folder")
+      ->type_name("FILE");
   serveCommand->footer(kServeHelp);
 
   try {
@@ -195,6 +206,17 @@ int main(int argc, char** argv) {
   // Where a host setting is not set, the built-in server stands in.
   app::UseBuiltInServerWhereNotSet(settings);
   if (serveCommand->parsed()) {
+    if (std::string error; listen && !app::ParseListenAddress(*listen, serve, error)) {
+      std::cerr << "ovonline: " << error << "\n";
+      return kExitUsage;
+    }
+    if (!serve.roomDatabase) {
+      const std::string folder = host::DataFolderFrom(
+          platform::posix::PosixFileSystem(platform::posix::SystemEnvironment()).applicationDataFolder());
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+      serve.roomDatabase = app::RoomDatabaseIn(folder);
+    }
     const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
     const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
     return stop.requested() && status == 0 ? stop.exitStatus() : status;

@@ -11,13 +11,47 @@
 
 #include "platform/settings.h"
 #include "server/builtin_server.h"
+#include "server/community_room.h"
 
 namespace orvessa::app {
 
 struct BuiltInServerOptions {
   int port = 0;                              // 0: a free port
   std::optional<std::string> nodeSetFolder;  // instead of the shipped share/nodeset/
+  // The address to listen on; anything but loopback lets other machines in.
+  std::string listenHost = "127.0.0.1";
+  // The community room's database file; none: no community room.
+  std::optional<std::string> roomDatabase;
 };
+
+// "ADDRESS:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options; false
+// with `error` when it is neither.
+bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, std::string& error);
+
+// Whether the address reaches beyond this machine (not 127.0.0.0/8, ::1 or
+// "localhost").
+bool ListensBeyondLoopback(const std::string& host);
+
+// The community room's database in a data folder.
+std::string RoomDatabaseIn(const std::string& dataFolder);
+
+// The built-in server with the rooms it serves; the server stops before its
+// rooms go.
+struct BuiltInServices {
+  std::unique_ptr<server::CommunityRoom> room;  // none where not served
+  std::unique_ptr<server::BuiltInServer> server;
+  ~BuiltInServices() {
+    if (room) room->close();
+    server.reset();
+  }
+  // CommunityHost for this server: its base address.
+  std::string communityHost() const { return server->base(); }
+};
+
+// Starts the built-in server with the node set and, when options name a
+// database, the community room; null with `error` set as StartBuiltInServer,
+// or when the database cannot be opened.
+std::unique_ptr<BuiltInServices> StartBuiltInServices(const BuiltInServerOptions& options, std::string& error);
 
 // Puts the built-in server's stable addresses in place of the host settings
 // that are not set (Settings::isSet): TemplateHost becomes
