@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
   viewCommand->add_flag("--offline", offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
   viewCommand->add_flag("--show-settings", showSettings, "Print the settings in effect first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
+  viewCommand->add_option("--go-answer", view.goAnswer,
+                          "Without a display, answer the Go dialog with this address (else it is cancelled)")
+      ->type_name("ADDRESS");
   viewCommand->add_option("--node-set", view.nodeSetFolder,
                           "Folder the built-in server serves as the TemplateHost tree instead of share/nodeset/ "
                           "(where TemplateHost is not set)")

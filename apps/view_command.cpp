@@ -15,12 +15,15 @@
 #include "apps/convert_command.h"
 #include "apps/serve_command.h"
 #include "host/automation_requests.h"
+#include "host/go_dialog.h"
+#include "host/messenger.h"
 #include "host/ov_online.h"
 #include "host/install_settings.h"
 #include "host/saved_properties.h"
 #include "host/scripting.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/chromium_helper_windows.h"
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/curl/curl_web_client.h"
 #include "platform/freeimage/freeimage_picture_store.h"
@@ -61,6 +64,21 @@ platform::xite::SceneViewFiles FindSceneViewFiles() {
     if (!program.empty()) files = platform::xite::SceneViewFiles::Under(program.parent_path().parent_path().string());
   }
   return files;
+}
+
+// share/windows/ beside the program, else beside the current folder, else
+// the install's.
+std::string FindHelperWindowPages() {
+  std::error_code ignored;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ignored);
+  std::string folder;
+  if (!program.empty()) folder = platform::chromium::HelperWindowPagesNear(program.parent_path().string());
+  if (folder.empty()) folder = platform::chromium::HelperWindowPagesNear(fs::current_path(ignored).string());
+  if (folder.empty() && !program.empty()) {
+    const fs::path installed = program.parent_path().parent_path() / "share/windows";
+    if (fs::is_directory(installed, ignored)) folder = installed.string();
+  }
+  return folder;
 }
 
 std::string Milliseconds(std::chrono::milliseconds time) { return std::to_string(time.count()) + " ms"; }
@@ -127,6 +145,7 @@ class ViewSession {
     // views close their targets before their browsers go.
     if (control_) control_->onDestroy();
     control_.reset();
+    helperWindows_.reset();
     scene_.reset();
     page_.reset();
     windows_.reset();
@@ -181,14 +200,24 @@ class ViewSession {
     // while the view does, and the view maps that name onto it.
     // Without the shipped node set the view still shows scenes, only
     // without their prototypes; a folder the user named must be there.
-    if (NamesBuiltInTemplates(settings_)) {
+    // So do the messenger's rooms where CommunityHost is not set.
+    const bool servesRooms = !settings_.isSet("CommunityHost");
+    if (NamesBuiltInTemplates(settings_) || servesRooms) {
       std::string why;
-      builtInServer_ = StartBuiltInServer({.port = 0, .nodeSetFolder = options_.nodeSetFolder}, why);
+      BuiltInServerOptions serving{.port = 0, .nodeSetFolder = options_.nodeSetFolder};
+      if (servesRooms) {
+        const std::string dataFolder =
+            options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder());
+        files_.createFolder(dataFolder);
+        serving.roomDatabase = RoomDatabaseIn(dataFolder);
+      }
+      builtInServer_ = StartBuiltInServices(serving, why);
       if (!builtInServer_ && options_.nodeSetFolder) {
         error = why;
         return false;
       }
       if (!builtInServer_) err_ << "ovonline: " << why << "; scenes will load without their prototypes" << std::endl;
+      if (builtInServer_ && builtInServer_->room) settings_.communityHost = builtInServer_->communityHost();
     }
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
@@ -205,7 +234,7 @@ class ViewSession {
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
-    if (builtInServer_) sceneOptions.builtInTemplates = builtInServer_->base();
+    if (builtInServer_ && NamesBuiltInTemplates(settings_)) sceneOptions.builtInTemplates = builtInServer_->server->base();
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
       platform::chromium::LaunchOptions shown = launch;
@@ -235,6 +264,15 @@ class ViewSession {
     loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, [this] { return stopped(); },
                                                                     options_.wakeFd);
     windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(*loop_);
+    helperWindows_ = std::make_unique<platform::chromium::ChromiumHelperWindows>(platform::chromium::HelperWindowsOptions{
+        .launch = launch,
+        .pagesFolder = FindHelperWindowPages(),
+        .onDisplay = windowed,
+        .goAnswer = options_.goAnswer,
+        .report = [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; },
+        .hiddenBrowser = pageBrowser_.get(),
+        .loop = loop_.get(),
+        .onWindowReady = {}});
     const platform::WindowHandle controlWindow = windows_->createWindow(platform::kNoWindow, "");
     const platform::WindowHandle pageWindow = windows_->createWindow(controlWindow, "");
     const platform::WindowHandle sceneWindow = windows_->createWindow(controlWindow, "Browser - Orvessa");
@@ -270,6 +308,7 @@ class ViewSession {
         .siteCategory = {},
         .worker = &worker_,
         .processes = &processes_,
+        .helperWindows = helperWindows_.get(),
     });
     host::COVOnline& control = *control_;
     if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
@@ -286,7 +325,11 @@ class ViewSession {
       err_ << "ovonline: scene command not handled yet: " << command << (argument.empty() ? "" : " ") << argument
            << std::endl;
     };
-    control.showMessage = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
+    // Message boxes have an empty caption; without a display they are lines.
+    control.showMessage = [this](const std::string& text) { helperWindows_->messageBox(text, ""); };
+    history_ = std::make_unique<host::AddressHistory>(files_, control.dataFolder);
+    host::InstallMessengerCommands(control);
+    host::InstallGoCommand(control, [this](const std::string& start) { return goDialog(start); });
     control.onInitDialog();
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
@@ -341,12 +384,7 @@ class ViewSession {
                        .setIgnoreVersion = [this](const std::string& text) {
                          host::putIgnoreVersion(registry_, text, std::cout);
                        }});
-    // There is no "Go" dialog to show yet: it is cancelled, and said so.
-    script_->goDialog = [this](const std::string& start) -> std::optional<std::string> {
-      err_ << "ovonline: the Go dialog is not available here; cancelled (it would start at \"" << start << "\")"
-           << std::endl;
-      return std::nullopt;
-    };
+    script_->goDialog = [this](const std::string& start) { return goDialog(start); };
     requests_ = std::make_unique<host::AutomationRequests>(*script_);
     requests_->onQuit = [this] { quit_ = true; };
     if (options_.propertiesFile) requests_->saveProperties = [this] { return saveProperties(); };
@@ -361,10 +399,16 @@ class ViewSession {
     return true;
   }
 
+  std::optional<std::string> goDialog(const std::string& start) {
+    return host::ShowGoDialog(*helperWindows_, history_.get(), start);
+  }
+
   // A registered message reaching the display window: the window's title
   // follows the scene shown, then the view takes the message in.
   void deliver(RegisteredMessage message, const std::string& text) {
     if (message == RegisteredMessage::SetOVBrowserURL) {
+      // What the Go dialog offers: the pages (or scene files) shown.
+      if (text != startScene() && history_) history_->addVisited(control_->SRC.empty() ? text : control_->SRC);
       sceneLoad_.reset();
       scene_->setTitle(titleFor(text));
     } else if (message == RegisteredMessage::NotifyTransmogStart && !options_.quiet) {
@@ -503,11 +547,13 @@ class ViewSession {
   platform::freeimage::FreeImagePictureStore pictures_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;
-  std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
+  std::unique_ptr<BuiltInServices> builtInServer_;  // goes after the views that load from it
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
   std::unique_ptr<platform::chromium::BrowsersEventLoop> loop_;
   std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_;
+  std::unique_ptr<platform::chromium::ChromiumHelperWindows> helperWindows_;  // before the control that uses them
+  std::unique_ptr<host::AddressHistory> history_;
   std::unique_ptr<platform::chromium::ChromiumPageView> page_;
   std::unique_ptr<XiteSceneView> scene_;
   std::unique_ptr<host::COVOnline> control_;
