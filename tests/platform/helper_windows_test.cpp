@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "apps/serve_command.h"
@@ -142,6 +144,25 @@ json Evaluate(ChromiumBrowser& browser, const std::string& session, const std::s
       .value("value", json());
 }
 
+// With ORVESSA_WINDOW_PICTURES=FOLDER, the window's picture goes there as
+// NAME.png (the pictures in docs/ are made so).
+void Picture(ChromiumBrowser& browser, const std::string& session, const std::string& name) {
+  const char* folder = std::getenv("ORVESSA_WINDOW_PICTURES");
+  if (!folder || !*folder) return;
+  const std::string data = Call(browser, session, "Page.captureScreenshot", {{"format", "png"}}).at("data");
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : data) {
+    const char* at = std::strchr(kAlphabet, c);
+    if (!at || c == 0) continue;
+    buffer = (buffer << 6) | static_cast<unsigned>(at - kAlphabet);
+    if ((bits += 6) >= 8) bytes += static_cast<char>((buffer >> (bits -= 8)) & 0xFF);
+  }
+  std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << bytes;
+}
+
 class HelperWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,6 +251,7 @@ TEST_F(HelperWindowsTest, GoDialogIsCentredAndCompletesAVisitedAddressWithTab) {
     offered = Evaluate(browser, session, "(() => { const e = document.getElementById('address');"
                                          " return e.value + '|' + e.value.slice(e.selectionStart, e.selectionEnd); })()");
     bounds = Evaluate(browser, session, "[screenX, screenY, outerWidth, outerHeight]");
+    Picture(browser, session, "go-dialog");
     Key(browser, session, "Tab", 9);
     Key(browser, session, "Enter", 13);
   };
@@ -262,6 +284,7 @@ TEST_F(HelperWindowsTest, MessageBoxShowsTheTextWithAnEmptyCaptionUntilOk) {
   o.onWindowReady = [&](ChromiumBrowser& browser, const std::string& session, const std::string& kind) {
     EXPECT_EQ(kind, "message");
     shown = Evaluate(browser, session, "document.getElementById('text').textContent + '|' + document.title");
+    Picture(browser, session, "message-box");
     Key(browser, session, "Enter", 13);
   };
   platform::chromium::ChromiumHelperWindows windows(o);
@@ -365,6 +388,11 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   ASSERT_TRUE(loop_.runUntil([&] { return browser_ && pageAddress() == room; }, 30s));
   chat("true");
   ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.readyState") == "complete"; }, 30s));
+  Evaluate(*browser_, session_,
+           "document.getElementById('name').value = 'Ann'; document.getElementById('text').value = 'Nice page!';"
+           "document.querySelector('#send button').click()");
+  ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.querySelectorAll('#log li').length") == 1; }, 30s));
+  Picture(*browser_, session_, "messenger");
   // The key as the display sends it: the window's own events.
   RunOnDisplay(display_.name(), {"xdotool", "key", "--window", WindowNamed(display_.name(), "Messenger - Orvessa"), "Escape"});
   EXPECT_TRUE(loop_.runUntil([&] { return control_->messenger->showState() == host::kShowMinimised; }, 30s));

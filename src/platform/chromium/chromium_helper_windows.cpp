@@ -248,7 +248,11 @@ class ChromiumMessengerWindow : public MessengerWindow {
         return false;
       }
       ChromiumBrowser& browser = *options_.hiddenBrowser;
-      targetId_ = browser.connection().call("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
+      // A window of its own, behind: a page put in front of the scene view's
+      // in the same window would take its animation frames.
+      targetId_ = browser.connection()
+                      .call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}, {"background", true}})
+                      .at("targetId");
       sessionId_ = browser.connection()
                        .call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}})
                        .at("sessionId");
