@@ -331,6 +331,14 @@ class ViewSession {
     host::InstallMessengerCommands(control);
     host::InstallGoCommand(control, [this](const std::string& start) { return goDialog(start); });
     control.onInitDialog();
+    // The messenger's window, made behind, must not keep the keyboard from
+    // the view's.
+    if (windowed) {
+      try {
+        sceneBrowser_->connection().call("Target.activateTarget", {{"targetId", sceneOptions.windowTarget}});
+      } catch (const std::exception&) {
+      }
+    }
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
     if (!scene_->pageFailure().empty()) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <FreeImage.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ std::string RunOnDisplay(const std::string& display, std::vector<std::string> ar
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> environment = {"DISPLAY=" + display, "PATH=" + std::string(std::getenv("PATH"))};
+  std::vector<std::string> environment = {"DISPLAY=" + display, "PATH=" + std::string(std::getenv("PATH")),
+                                          "LC_ALL=C.UTF-8"};
   std::vector<char*> envp, argv;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -144,23 +146,37 @@ json Evaluate(ChromiumBrowser& browser, const std::string& session, const std::s
       .value("value", json());
 }
 
-// With ORVESSA_WINDOW_PICTURES=FOLDER, the window's picture goes there as
-// NAME.png (the pictures in docs/ are made so).
-void Picture(ChromiumBrowser& browser, const std::string& session, const std::string& name) {
+// With ORVESSA_WINDOW_PICTURES=FOLDER, the window as the display shows it
+// (an xwd dump of a 32-bit TrueColor screen) goes there as NAME.png: the
+// pictures in docs/ are made so.
+void Picture(const std::string& display, const std::string& window, const std::string& name) {
   const char* folder = std::getenv("ORVESSA_WINDOW_PICTURES");
-  if (!folder || !*folder) return;
-  const std::string data = Call(browser, session, "Page.captureScreenshot", {{"format", "png"}}).at("data");
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : data) {
-    const char* at = std::strchr(kAlphabet, c);
-    if (!at || c == 0) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(at - kAlphabet);
-    if ((bits += 6) >= 8) bytes += static_cast<char>((buffer >> (bits -= 8)) & 0xFF);
+  if (!folder || !*folder || window.empty()) return;
+  const std::string bytes = RunOnDisplay(display, {"xwd", "-silent", "-id", window});
+  if (bytes.size() < 100) return;
+  const auto field = [&](int index) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+  };
+  const std::uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                      bitsPerPixel = field(11), bytesPerLine = field(12), colourEntries = field(19);
+  const std::size_t start = headerSize + std::size_t(colourEntries) * 12;
+  if (bitsPerPixel != 32 || bytes.size() < start + std::size_t(bytesPerLine) * height) return;
+  FIBITMAP* bitmap = FreeImage_Allocate(int(width), int(height), 24);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(bitmap, int(height - 1 - y));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + y * bytesPerLine + x * 4;
+      // 0x00RRGGBB, least significant byte first or last.
+      const unsigned char red = byteOrder == 0 ? p[2] : p[1], green = byteOrder == 0 ? p[1] : p[2],
+                          blue = byteOrder == 0 ? p[0] : p[3];
+      line[x * 3 + FI_RGBA_RED] = red;
+      line[x * 3 + FI_RGBA_GREEN] = green;
+      line[x * 3 + FI_RGBA_BLUE] = blue;
+    }
   }
-  std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << bytes;
+  FreeImage_Save(FIF_PNG, bitmap, (std::string(folder) + "/" + name + ".png").c_str(), 0);
+  FreeImage_Unload(bitmap);
 }
 
 class HelperWindowsTest : public ::testing::Test {
@@ -251,7 +267,7 @@ TEST_F(HelperWindowsTest, GoDialogIsCentredAndCompletesAVisitedAddressWithTab) {
     offered = Evaluate(browser, session, "(() => { const e = document.getElementById('address');"
                                          " return e.value + '|' + e.value.slice(e.selectionStart, e.selectionEnd); })()");
     bounds = Evaluate(browser, session, "[screenX, screenY, outerWidth, outerHeight]");
-    Picture(browser, session, "go-dialog");
+    Picture(display_.name(), WindowNamed(display_.name(), "Go - Orvessa"), "go-dialog");
     Key(browser, session, "Tab", 9);
     Key(browser, session, "Enter", 13);
   };
@@ -280,16 +296,21 @@ TEST_F(HelperWindowsTest, WithoutADisplayTheGoDialogIsAnsweredFromTheOptionAndSa
 
 TEST_F(HelperWindowsTest, MessageBoxShowsTheTextWithAnEmptyCaptionUntilOk) {
   platform::chromium::HelperWindowsOptions o = options();
-  std::string shown;
+  std::string shown, window;
   o.onWindowReady = [&](ChromiumBrowser& browser, const std::string& session, const std::string& kind) {
     EXPECT_EQ(kind, "message");
     shown = Evaluate(browser, session, "document.getElementById('text').textContent + '|' + document.title");
-    Picture(browser, session, "message-box");
+    // The caption follows the title a moment later.
+    for (const auto deadline = Clock::now() + 10s; window.empty() && Clock::now() < deadline;
+         std::this_thread::sleep_for(50ms))
+      window = WindowNamed(display_.name(), "\u200B");  // shown as nothing
+    Picture(display_.name(), window, "message-box");
     Key(browser, session, "Enter", 13);
   };
   platform::chromium::ChromiumHelperWindows windows(o);
   windows.messageBox("Event 'x<b>y</b>' NYI", "");
-  EXPECT_EQ(shown, "Event 'x<b>y</b>' NYI|");
+  EXPECT_EQ(shown, "Event 'x<b>y</b>' NYI|\u200B");
+  EXPECT_FALSE(window.empty()) << "no window with an empty caption";
 }
 
 // The control with no views, its messenger on a room of a real built-in server.
@@ -392,7 +413,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
            "document.getElementById('name').value = 'Ann'; document.getElementById('text').value = 'Nice page!';"
            "document.querySelector('#send button').click()");
   ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.querySelectorAll('#log li').length") == 1; }, 30s));
-  Picture(*browser_, session_, "messenger");
+  Picture(display_.name(), WindowNamed(display_.name(), "Messenger - Orvessa"), "messenger");
   // The key as the display sends it: the window's own events.
   RunOnDisplay(display_.name(), {"xdotool", "key", "--window", WindowNamed(display_.name(), "Messenger - Orvessa"), "Escape"});
   EXPECT_TRUE(loop_.runUntil([&] { return control_->messenger->showState() == host::kShowMinimised; }, 30s));

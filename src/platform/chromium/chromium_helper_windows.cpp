@@ -22,9 +22,10 @@ constexpr char kReportBinding[] = "orvessaWindow";
 constexpr char kMessengerWorld[] = "orvessa-messenger";
 
 // Pixels of the dialogs: the dialog units of their templates at the size
-// of the classic dialog font.
-constexpr int kGoWidth = 660, kGoHeight = 96;
-constexpr int kBoxWidth = 380, kBoxHeight = 150;
+// of the classic dialog font, plus the frame and caption the browser draws
+// where no window manager does.
+constexpr int kGoWidth = 660, kGoHeight = 140;
+constexpr int kBoxWidth = 380, kBoxHeight = 190;
 constexpr int kMessengerWidth = 550, kMessengerHeight = 390;
 constexpr int kCaptionButtonHeight = 22;
 constexpr int kOffScreen = -32000;
