@@ -35,10 +35,10 @@ constexpr const char* kViewExitStatusHelp =
     "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
     "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM; with --ipc, 0 after \"quit\".\n";
 constexpr const char* kServeHelp =
-    "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1, as the TemplateHost tree\n"
-    "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
-    "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
-    "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
+    "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1 (or --listen), as the\n"
+    "TemplateHost tree below a path prefix drawn at random on every start, and prints the address; give\n"
+    "it to other runs with --set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set,\n"
+    "name the built-in server in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
     "It also serves the community room (CommunityHost): ADDRESS/login.php?NAM=ROOM is a live chat room per\n"
     "page, its messages kept in community.sqlite in the data folder (or --room-database FILE).\n"
     "Exit status: 2 the node set is missing, the port cannot be bound or the room database cannot be\n"

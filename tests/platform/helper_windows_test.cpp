@@ -152,6 +152,7 @@ json Evaluate(ChromiumBrowser& browser, const std::string& session, const std::s
 void Picture(const std::string& display, const std::string& window, const std::string& name) {
   const char* folder = std::getenv("ORVESSA_WINDOW_PICTURES");
   if (!folder || !*folder || window.empty()) return;
+  std::this_thread::sleep_for(500ms);  // what the page was just given is drawn
   const std::string bytes = RunOnDisplay(display, {"xwd", "-silent", "-id", window});
   if (bytes.size() < 100) return;
   const auto field = [&](int index) {
