@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -34,19 +35,20 @@ constexpr const char* kViewExitStatusHelp =
     "(with --screenshot; the picture shows what did load), 2 a usage, settings or start-up error, or no\n"
     "display and no --screenshot, 130 stopped by SIGINT, 143 stopped by SIGTERM; with --ipc, 0 after \"quit\".\n";
 constexpr const char* kServeHelp =
-    "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1, as the TemplateHost tree\n"
-    "and the personal-space uploads (decoration sets, gifts, spaces; kept in the data folder's\n"
-    "server/space.sqlite) as ScriptHost and PrintHost, with the stored sets below ObjectHost,\n"
-    "below a path prefix drawn at random on every start, and prints the address; give it to other runs with\n"
-    "--set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set, name the built-in server\n"
-    "in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
-    "It also answers the related-site search at ADDRESS/search (--set SearchEndpoint=ADDRESS/search) from\n"
-    "the table ~/.config/orvessa/site-categories ($XDG_CONFIG_HOME), else the shipped\n"
-    "share/search/site-categories; convert and view, where SearchEndpoint is not set, search a server of\n"
-    "their own.\n"
-    "(ScriptHost and PrintHost given to other runs: --set ScriptHost=ADDRESS --set PrintHost=ADDRESS.)\n"
-    "Exit status: 2 the node set is missing, the personal-space store cannot be opened or the port cannot\n"
-    "be bound, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "Serves the node set (share/nodeset/, or --node-set) read-only on 127.0.0.1 (or --listen), as the\n"
+    "TemplateHost tree below a path prefix drawn at random on every start, and prints the address; give\n"
+    "it to other runs with --set TemplateHost=ADDRESS. (convert and view, where TemplateHost is not set,\n"
+    "name the built-in server in scenes as urn:inet:UrnDomain:templates: and the view runs one of its own.)\n"
+    "It also takes the personal-space uploads (decoration sets, gifts, spaces; kept in the data folder's\n"
+    "server/space.sqlite) as ScriptHost and PrintHost, with the stored sets below ObjectHost (give them to\n"
+    "other runs: --set ScriptHost=ADDRESS --set PrintHost=ADDRESS); it serves the community room\n"
+    "(CommunityHost): ADDRESS/login.php?NAM=ROOM is a live chat room per page, its messages kept in\n"
+    "community.sqlite in the data folder (or --room-database FILE); and it answers the related-site search\n"
+    "at ADDRESS/search (--set SearchEndpoint=ADDRESS/search) from the table ~/.config/orvessa/site-categories\n"
+    "($XDG_CONFIG_HOME), else the shipped share/search/site-categories; convert and view, where\n"
+    "SearchEndpoint is not set, search a server of their own.\n"
+    "Exit status: 2 the node set is missing, the port cannot be bound, or the personal-space store or the\n"
+    "room database cannot be opened, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 // The parser's message with every argument value cut out: a value may be a
 // secret given to the wrong option, and errors reach terminals and logs.
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
   viewCommand->add_flag("--offline", offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
   viewCommand->add_flag("--show-settings", showSettings, "Print the settings in effect first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
+  viewCommand->add_option("--go-answer", view.goAnswer,
+                          "Without a display, answer the Go dialog with this address (else it is cancelled)")
+      ->type_name("ADDRESS");
   viewCommand->add_option("--node-set", view.nodeSetFolder,
                           "Folder the built-in server serves as the TemplateHost tree instead of share/nodeset/ "
                           "(where TemplateHost is not set)")
@@ -173,15 +178,24 @@ int main(int argc, char** argv) {
   app::BuiltInServerOptions serve;
   CLI::App* serveCommand =
       app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost, the personal-space "
-                                  "uploads as ScriptHost and PrintHost) until stopped.");
+                                  "uploads as ScriptHost and PrintHost, the community room as CommunityHost) until "
+                                  "stopped.");
   serveCommand->add_option("--port", serve.port, "Port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
   serveCommand->add_option("--node-set", serve.nodeSetFolder, "Folder to serve instead of share/nodeset/")
       ->type_name("FOLDER");
   std::optional<std::string> serveDataFolder;
   serveCommand->add_option("--data-folder", serveDataFolder,
                            "Data folder instead of $XDG_DATA_HOME/Orvessa (the personal-space store goes under it, "
-                           "in server/space.sqlite)")
+                           "in server/space.sqlite, and the community room's community.sqlite)")
       ->type_name("FOLDER");
+  std::optional<std::string> listen;
+  serveCommand->add_option("--listen", listen,
+                           "ADDRESS:PORT to listen on instead of 127.0.0.1 (a wider address lets other machines in)")
+      ->type_name("ADDRESS:PORT")
+      ->excludes("--port");
+  serveCommand->add_option("--room-database", serve.roomDatabase,
+                           "The community room's SQLite file instead of community.sqlite in the data folder")
+      ->type_name("FILE");
   serveCommand->footer(kServeHelp);
 
   try {
@@ -212,12 +226,22 @@ int main(int argc, char** argv) {
   // Where a host setting is not set, the built-in server stands in.
   app::UseBuiltInServerWhereNotSet(settings);
   if (serveCommand->parsed()) {
-    serve.spaceDatabase = app::SpaceDatabaseIn(
+    if (std::string error; listen && !app::ParseListenAddress(*listen, serve, error)) {
+      std::cerr << "ovonline: " << error << "\n";
+      return kExitUsage;
+    }
+    const std::string dataFolder =
         serveDataFolder ? *serveDataFolder
                         : host::DataFolderFrom(
-                              platform::posix::PosixFileSystem(platform::posix::SystemEnvironment()).applicationDataFolder()));
+                              platform::posix::PosixFileSystem(platform::posix::SystemEnvironment()).applicationDataFolder());
+    serve.spaceDatabase = app::SpaceDatabaseIn(dataFolder);
     serve.objectHost = settings.objectHost;
     serve.urnDomain = settings.urnDomain;
+    if (!serve.roomDatabase) {
+      std::error_code ignored;
+      std::filesystem::create_directories(dataFolder, ignored);
+      serve.roomDatabase = app::RoomDatabaseIn(dataFolder);
+    }
     const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
     const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
     return stop.requested() && status == 0 ? stop.exitStatus() : status;

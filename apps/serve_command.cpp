@@ -2,7 +2,10 @@
 
 #include <poll.h>
 
+#include <arpa/inet.h>
+
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 
 #include "apps/site_search_setup.h"
@@ -48,11 +51,16 @@ std::string FindNodeSetFolder() {
   return folder;
 }
 
-std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error) {
+namespace {
+
+// The rooms' routes go before the node set's: its catch-all takes every
+// other path.
+std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& options, server::CommunityRoom* room,
+                                                   std::string& error) {
   auto server = std::make_unique<server::BuiltInServer>();
   server::AddSiteSearchRoutes(*server, std::make_shared<platform::libxml2::Libxml2Documents>(),
                               options.siteCategoryTables ? *options.siteCategoryTables : SiteCategoryTables());
-  // The rooms' routes go before the node set's catch-all.
+  if (room) server::AddCommunityRoutes(*server, *room);
   if (options.spaceDatabase) {
     std::error_code ignored;
     fs::create_directories(fs::path(*options.spaceDatabase).parent_path(), ignored);
@@ -76,31 +84,88 @@ std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOpt
     }
   }
   std::string why;
-  if (!server->start(options.port, why)) {
+  if (!server->start(options.listenHost, options.port, why)) {
     error = "the built-in server cannot start: " + why;
     return nullptr;
   }
   return server;
 }
 
+}  // namespace
+
+std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error) {
+  return StartServer(options, nullptr, error);
+}
+
+std::unique_ptr<BuiltInServices> StartBuiltInServices(const BuiltInServerOptions& options, std::string& error) {
+  auto services = std::make_unique<BuiltInServices>();
+  if (options.roomDatabase) {
+    services->room = std::make_unique<server::CommunityRoom>();
+    if (!services->room->open(*options.roomDatabase, error)) return nullptr;
+  }
+  services->server = StartServer(options, services->room.get(), error);
+  if (!services->server) return nullptr;
+  return services;
+}
+
+bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, std::string& error) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    error = "--listen takes ADDRESS:PORT (e.g. 127.0.0.1:8080, [::1]:8080 or :8080), not \"" + text + "\"";
+    return false;
+  }
+  std::string host = text.substr(0, colon);
+  const std::string portText = text.substr(colon + 1);
+  int port = -1;
+  const auto [end, failed] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (failed != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
+    error = "--listen: the port must be a number from 0 to 65535, not \"" + portText + "\"";
+    return false;
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "127.0.0.1";
+  unsigned char address[16];
+  if (host != "localhost" && ::inet_pton(AF_INET, host.c_str(), address) != 1 &&
+      ::inet_pton(AF_INET6, host.c_str(), address) != 1) {
+    error = "--listen: \"" + host + "\" is not a numeric IPv4 or IPv6 address";
+    return false;
+  }
+  options.listenHost = host == "localhost" ? "127.0.0.1" : host;
+  options.port = port;
+  return true;
+}
+
+bool ListensBeyondLoopback(const std::string& host) {
+  return !(host == "localhost" || host == "::1" || host.starts_with("127."));
+}
+
+std::string RoomDatabaseIn(const std::string& dataFolder) { return dataFolder + "/community.sqlite"; }
+
 int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
              std::ostream& out, std::ostream& err) {
+  if (ListensBeyondLoopback(options.listenHost))
+    err << "ovonline: warning: listening on " << options.listenHost
+        << ": other machines can reach the node set and the community room; anyone who learns the address "
+           "can read and post in the rooms" << std::endl;
   std::string error;
-  std::unique_ptr<server::BuiltInServer> server = StartBuiltInServer(options, error);
-  if (!server) {
+  std::unique_ptr<BuiltInServices> services = StartBuiltInServices(options, error);
+  if (!services) {
     err << "ovonline: " << error << "\n";
     return 2;
   }
-  out << "serving " << server->base() << "/ (TemplateHost)" << std::endl;
-  out << "serving " << server->base() << server::kSiteSearchPath << " (SearchEndpoint)" << std::endl;
+  out << "serving " << services->server->base() << "/ (TemplateHost)" << std::endl;
+  out << "serving " << services->server->base() << server::kSiteSearchPath << " (SearchEndpoint)" << std::endl;
   if (options.spaceDatabase)
-    out << "serving " << server->base() << "/ (ScriptHost, PrintHost), keeping spaces in " << *options.spaceDatabase
+    out << "serving " << services->server->base() << "/ (ScriptHost, PrintHost), keeping spaces in "
+        << *options.spaceDatabase << std::endl;
+  if (services->room)
+    out << "serving " << services->communityHost() << " (CommunityHost), messages kept in " << *options.roomDatabase
         << std::endl;
   while (!stopRequested()) {
     pollfd wake{.fd = wakeFd, .events = POLLIN, .revents = 0};
     if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1000) < 0 && errno != EINTR) break;
   }
-  server->stop();
+  services.reset();
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/settings.h"
 #include "server/builtin_server.h"
+#include "server/community_room.h"
 
 namespace orvessa::app {
 
@@ -26,6 +27,10 @@ struct BuiltInServerOptions {
   std::optional<std::string> spaceDatabase;
   std::string objectHost;  // as scenes name it (the room's replies)
   std::string urnDomain = "orvessa";
+  // The address to listen on; anything but loopback lets other machines in.
+  std::string listenHost = "127.0.0.1";
+  // The community room's database file; none: no community room.
+  std::optional<std::string> roomDatabase;
 };
 
 // The space room's database under a data folder: "server/space.sqlite".
@@ -38,6 +43,36 @@ void NameBuiltInServerHosts(platform::Settings& settings, const server::BuiltInS
 // Whether a view with these settings needs the built-in server: scenes name
 // its node set, or the uploads go to it.
 bool NeedsBuiltInServer(const platform::Settings& settings);
+
+// "ADDRESS:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options; false
+// with `error` when it is neither.
+bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, std::string& error);
+
+// Whether the address reaches beyond this machine (not 127.0.0.0/8, ::1 or
+// "localhost").
+bool ListensBeyondLoopback(const std::string& host);
+
+// The community room's database in a data folder.
+std::string RoomDatabaseIn(const std::string& dataFolder);
+
+// The built-in server with the rooms it serves; the server stops before its
+// rooms go.
+struct BuiltInServices {
+  std::unique_ptr<server::CommunityRoom> room;  // none where not served
+  std::unique_ptr<server::BuiltInServer> server;
+  ~BuiltInServices() {
+    if (room) room->close();
+    server.reset();
+  }
+  // CommunityHost for this server: its base address.
+  std::string communityHost() const { return server->base(); }
+};
+
+// Starts the built-in server with its rooms (the search, the personal space
+// and the node set as StartBuiltInServer, and the community room when the
+// options name its database); null with `error` set as StartBuiltInServer,
+// or when the room's database cannot be opened.
+std::unique_ptr<BuiltInServices> StartBuiltInServices(const BuiltInServerOptions& options, std::string& error);
 
 // Puts the built-in server's stable addresses in place of the host settings
 // that are not set (Settings::isSet): TemplateHost becomes

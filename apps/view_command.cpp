@@ -16,6 +16,8 @@
 #include "apps/serve_command.h"
 #include "apps/site_search_setup.h"
 #include "host/automation_requests.h"
+#include "host/go_dialog.h"
+#include "host/messenger.h"
 #include "host/ov_online.h"
 #include "host/page_commands.h"
 #include "host/install_settings.h"
@@ -23,6 +25,7 @@
 #include "host/scripting.h"
 #include "platform/chromium/browsers_event_loop.h"
 #include "platform/chromium/chromium_browser.h"
+#include "platform/chromium/chromium_helper_windows.h"
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/curl/curl_http_transport.h"
 #include "platform/curl/curl_new_window.h"
@@ -68,6 +71,21 @@ platform::xite::SceneViewFiles FindSceneViewFiles() {
     if (!program.empty()) files = platform::xite::SceneViewFiles::Under(program.parent_path().parent_path().string());
   }
   return files;
+}
+
+// share/windows/ beside the program, else beside the current folder, else
+// the install's.
+std::string FindHelperWindowPages() {
+  std::error_code ignored;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ignored);
+  std::string folder;
+  if (!program.empty()) folder = platform::chromium::HelperWindowPagesNear(program.parent_path().string());
+  if (folder.empty()) folder = platform::chromium::HelperWindowPagesNear(fs::current_path(ignored).string());
+  if (folder.empty() && !program.empty()) {
+    const fs::path installed = program.parent_path().parent_path() / "share/windows";
+    if (fs::is_directory(installed, ignored)) folder = installed.string();
+  }
+  return folder;
 }
 
 std::string Milliseconds(std::chrono::milliseconds time) { return std::to_string(time.count()) + " ms"; }
@@ -136,6 +154,7 @@ class ViewSession {
     // views close their targets before their browsers go.
     if (control_) control_->onDestroy();
     control_.reset();
+    helperWindows_.reset();
     scene_.reset();
     page_.reset();
     windows_.reset();
@@ -201,21 +220,27 @@ class ViewSession {
     // Without the shipped node set the view still shows scenes, only
     // without their prototypes; a folder the user named must be there.
     // It also answers the related-site search where SearchEndpoint is not set,
-    // and takes the uploads where ScriptHost or PrintHost is not.
+    // takes the uploads where ScriptHost or PrintHost is not, and serves the
+    // messenger's rooms where CommunityHost is not.
     const bool builtInTemplates = NamesBuiltInTemplates(settings_);
-    if (NeedsBuiltInServer(settings_) || SearchesBuiltIn(settings_)) {
+    const bool servesRooms = !settings_.isSet("CommunityHost");
+    if (NeedsBuiltInServer(settings_) || SearchesBuiltIn(settings_) || servesRooms) {
       std::string why;
       const std::string dataFolder =
           options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder());
-      builtInServer_ = StartBuiltInServer({.port = 0,
-                                           .nodeSetFolder = options_.nodeSetFolder,
-                                           .nodeSet = builtInTemplates,
-                                           .siteCategoryTables = {},
-                                           .spaceDatabase = SpaceDatabaseIn(dataFolder),
-                                           .objectHost = settings_.objectHost,
-                                           .urnDomain = settings_.urnDomain},
-                                          why);
-      if (builtInServer_) NameBuiltInServerHosts(settings_, *builtInServer_);
+      BuiltInServerOptions serving{.port = 0,
+                                   .nodeSetFolder = options_.nodeSetFolder,
+                                   .nodeSet = builtInTemplates,
+                                   .siteCategoryTables = {},
+                                   .spaceDatabase = SpaceDatabaseIn(dataFolder),
+                                   .objectHost = settings_.objectHost,
+                                   .urnDomain = settings_.urnDomain};
+      if (servesRooms) {
+        files_.createFolder(dataFolder);
+        serving.roomDatabase = RoomDatabaseIn(dataFolder);
+      }
+      builtInServer_ = StartBuiltInServices(serving, why);
+      if (builtInServer_) NameBuiltInServerHosts(settings_, *builtInServer_->server);
       if (!builtInServer_ && options_.nodeSetFolder && builtInTemplates) {
         error = why;
         return false;
@@ -224,9 +249,10 @@ class ViewSession {
         err_ << "ovonline: " << why
              << (builtInTemplates ? "; scenes will load without their prototypes" : "; pages get no site category")
              << std::endl;
+      if (builtInServer_ && builtInServer_->room) settings_.communityHost = builtInServer_->communityHost();
     }
     search_ = std::make_unique<SiteSearchSetup>(
-        settings_, builtInServer_.get(),
+        settings_, builtInServer_ ? builtInServer_->server.get() : nullptr,
         options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder()),
         options_.hostResolverRules.starts_with("MAP * ~NOTFOUND"));
     if (const auto& warning = search_->warning()) err_ << "ovonline: " << *warning << std::endl;
@@ -245,7 +271,7 @@ class ViewSession {
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
-    if (builtInServer_ && builtInTemplates) sceneOptions.builtInTemplates = builtInServer_->base();
+    if (builtInServer_ && builtInTemplates) sceneOptions.builtInTemplates = builtInServer_->server->base();
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
       platform::chromium::LaunchOptions shown = launch;
@@ -275,6 +301,15 @@ class ViewSession {
     loop_ = std::make_unique<platform::chromium::BrowsersEventLoop>(browsers, [this] { return stopped(); },
                                                                     options_.wakeFd);
     windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(*loop_);
+    helperWindows_ = std::make_unique<platform::chromium::ChromiumHelperWindows>(platform::chromium::HelperWindowsOptions{
+        .launch = launch,
+        .pagesFolder = FindHelperWindowPages(),
+        .onDisplay = windowed,
+        .goAnswer = options_.goAnswer,
+        .report = [this](const std::string& line) { err_ << "ovonline: " << line << std::endl; },
+        .hiddenBrowser = pageBrowser_.get(),
+        .loop = loop_.get(),
+        .onWindowReady = {}});
     const platform::WindowHandle controlWindow = windows_->createWindow(platform::kNoWindow, "");
     const platform::WindowHandle pageWindow = windows_->createWindow(controlWindow, "");
     const platform::WindowHandle sceneWindow = windows_->createWindow(controlWindow, "Browser - Orvessa");
@@ -310,6 +345,7 @@ class ViewSession {
         .siteCategory = search_->search(),
         .worker = &worker_,
         .processes = &processes_,
+        .helperWindows = helperWindows_.get(),
     });
     host::COVOnline& control = *control_;
     if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
@@ -326,7 +362,11 @@ class ViewSession {
       err_ << "ovonline: scene command not handled yet: " << command << (argument.empty() ? "" : " ") << argument
            << std::endl;
     };
-    control.showMessage = [this](const std::string& text) { err_ << "ovonline: " << text << std::endl; };
+    // Message boxes have an empty caption; without a display they are lines.
+    control.showMessage = [this](const std::string& text) { helperWindows_->messageBox(text, ""); };
+    history_ = std::make_unique<host::AddressHistory>(files_, control.dataFolder);
+    host::InstallMessengerCommands(control);
+    host::InstallGoCommand(control, [this](const std::string& start) { return goDialog(start); });
     // The drop store and the page commands; a store left half written by a
     // run that died is cleared away first.
     {
@@ -342,6 +382,14 @@ class ViewSession {
     startScripting();
     installSpaceCommands(control);
     control.onInitDialog();
+    // The messenger's window, made behind, must not keep the keyboard from
+    // the view's.
+    if (windowed) {
+      try {
+        sceneBrowser_->connection().call("Target.activateTarget", {{"targetId", sceneOptions.windowTarget}});
+      } catch (const std::exception&) {
+      }
+    }
     control.onSize(static_cast<std::uint16_t>(options_.width), static_cast<std::uint16_t>(options_.height));
     const bool started = loop_->runUntil([&] { return scene_->ready() || !scene_->pageFailure().empty(); }, 60s);
     if (!scene_->pageFailure().empty()) {
@@ -395,12 +443,7 @@ class ViewSession {
                        .setIgnoreVersion = [this](const std::string& text) {
                          host::putIgnoreVersion(registry_, text, std::cout);
                        }});
-    // There is no "Go" dialog to show yet: it is cancelled, and said so.
-    script_->goDialog = [this](const std::string& start) -> std::optional<std::string> {
-      err_ << "ovonline: the Go dialog is not available here; cancelled (it would start at \"" << start << "\")"
-           << std::endl;
-      return std::nullopt;
-    };
+    script_->goDialog = [this](const std::string& start) { return goDialog(start); };
     // The page's own ZEVOvozer object; the view refuses calls of other documents and sites.
     pageRequests_ = std::make_unique<host::AutomationRequests>(*script_);
     pageRequests_->membersOnly = true;
@@ -465,10 +508,16 @@ class ViewSession {
       };
   }
 
+  std::optional<std::string> goDialog(const std::string& start) {
+    return host::ShowGoDialog(*helperWindows_, history_.get(), start);
+  }
+
   // A registered message reaching the display window: the window's title
   // follows the scene shown, then the view takes the message in.
   void deliver(RegisteredMessage message, const std::string& text) {
     if (message == RegisteredMessage::SetOVBrowserURL) {
+      // What the Go dialog offers: the pages (or scene files) shown.
+      if (text != startScene() && history_) history_->addVisited(control_->SRC.empty() ? text : control_->SRC);
       sceneLoad_.reset();
       // A converted page is its site's content: the page's ZEVOvozer goes quiet.
       if (text.starts_with(control_->cacheFolder())) scene_->noteForeignContent();
@@ -614,12 +663,14 @@ class ViewSession {
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;
   platform::x11::X11Desktop desktop_;
-  std::unique_ptr<server::BuiltInServer> builtInServer_;  // goes after the views that load from it
-  std::unique_ptr<SiteSearchSetup> search_;               // posts to builtInServer_; goes after the control
+  std::unique_ptr<BuiltInServices> builtInServer_;  // goes after the views that load from it
+  std::unique_ptr<SiteSearchSetup> search_;         // posts to builtInServer_; goes after the control
   std::unique_ptr<ChromiumBrowser> pageBrowser_;
   std::unique_ptr<ChromiumBrowser> sceneBrowser_;  // with a window; none headless
   std::unique_ptr<platform::chromium::BrowsersEventLoop> loop_;
   std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_;
+  std::unique_ptr<platform::chromium::ChromiumHelperWindows> helperWindows_;  // before the control that uses them
+  std::unique_ptr<host::AddressHistory> history_;
   std::unique_ptr<platform::chromium::ChromiumPageView> page_;
   std::unique_ptr<XiteSceneView> scene_;
   std::unique_ptr<host::COVOnline> control_;

@@ -25,6 +25,9 @@ struct ViewOptions {
   // shipped share/nodeset/ (it runs where scenes name it: TemplateHost not set).
   std::optional<std::string> nodeSetFolder;
   bool quiet = false;                     // no progress lines
+  // Without a display, the "Go" dialog is OK'd with this text; none: it is
+  // cancelled. Either is said on standard error.
+  std::optional<std::string> goAnswer;
   // Local automation on a Unix-domain socket at this path; the job runs
   // until a "quit" request (exit status kViewExitShown) or a stop.
   std::optional<std::string> ipc;

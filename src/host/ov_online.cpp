@@ -258,7 +258,8 @@ HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string&
     messenger->navigate(roomAddress);
   } else {
     messenger = std::make_unique<CMessengerDlg>(roomAddress, kShowHidden);
-    messenger->setShowState(kShowHidden);
+    messenger->createWindow(platform_.helperWindows);
+    messenger->show(kShowHidden);
   }
   return S_OK;
 }

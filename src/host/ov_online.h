@@ -19,6 +19,7 @@
 #include "platform/document.h"
 #include "platform/event_loop.h"
 #include "platform/file_system.h"
+#include "platform/helper_windows.h"
 #include "platform/page_view.h"
 #include "platform/picture_store.h"
 #include "platform/process_launcher.h"
@@ -53,6 +54,9 @@ struct ControlPlatform {
   // Starts the companion application ("exit:mydocuments"); null: it is not
   // started.
   platform::ProcessLauncher* processes = nullptr;
+  // Shows the messenger's window (and the dialogs); null: the messenger
+  // keeps its address and state without a window.
+  platform::HelperWindows* helperWindows = nullptr;
 };
 
 // The per-user data folder made from the application-data folder: that
@@ -216,6 +220,7 @@ class COVOnline : public convert::ConverterHost {
   platform::SceneView* sceneDispatch = nullptr;
   platform::PageView* pageBrowser = nullptr;
   std::unique_ptr<CMessengerDlg> messenger;
+  bool messengerVisible = false;
   bool sceneDirect = false;
   std::string SRC;
   std::string title;

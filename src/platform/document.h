@@ -86,6 +86,9 @@ class Document {
   virtual TextView title() const = 0;
   virtual NodeId body() const = 0;
   virtual TextView url() const = 0;
+  // The document's cookie text ("a=1; b=2"), as the page's script reads it;
+  // absent where the document has none to give.
+  virtual TextView cookie() const { return std::nullopt; }
 
   // --- nodes ---
   // DOM node type; 0 when it cannot be read.

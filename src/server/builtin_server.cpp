@@ -87,8 +87,9 @@ const BuiltInServer::Route* BuiltInServer::routeFor(const httplib::Request& requ
   return nullptr;
 }
 
-bool BuiltInServer::start(int port, std::string& error) {
+bool BuiltInServer::start(const std::string& host, int port, std::string& error) {
   Impl& impl = *impl_;
+  host_ = host;
   // Refusals come before the library reads a body: only a request some
   // route takes gets that far.
   impl.http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -134,11 +135,11 @@ bool BuiltInServer::start(int port, std::string& error) {
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  const bool bound = port == 0 ? (port_ = impl.http.bind_to_any_port("127.0.0.1")) > 0
-                               : impl.http.bind_to_port("127.0.0.1", port) && (port_ = port) > 0;
+  const bool bound = port == 0 ? (port_ = impl.http.bind_to_any_port(host)) > 0
+                               : impl.http.bind_to_port(host, port) && (port_ = port) > 0;
   if (!bound) {
     port_ = -1;
-    error = "cannot listen on 127.0.0.1" + (port == 0 ? std::string() : ":" + std::to_string(port));
+    error = "cannot listen on " + host + (port == 0 ? std::string() : ":" + std::to_string(port));
     return false;
   }
   impl.thread = std::thread([&impl] {
@@ -158,7 +159,10 @@ void BuiltInServer::stop() {
   }
 }
 
-std::string BuiltInServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string BuiltInServer::origin() const {
+  const bool v6 = host_.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
 
 std::string BuiltInServer::base() const { return origin() + prefix_; }
 

@@ -47,14 +47,17 @@ class BuiltInServer {
 
   // Binds 127.0.0.1:`port` (0: a free one) and serves from threads of its
   // own; false with `error` set when the port cannot be bound.
-  bool start(int port, std::string& error);
+  bool start(int port, std::string& error) { return start("127.0.0.1", port, error); }
+  // The same on another address ("0.0.0.0": every interface), only where
+  // the user asked for it: others on the network then reach the server.
+  bool start(const std::string& host, int port, std::string& error);
   // Stops serving and joins the threads; safe to call twice.
   void stop();
 
   int port() const { return port_; }
   // "/t-KEY", the prefix every address of this start lies under.
   const std::string& prefix() const { return prefix_; }
-  // "http://127.0.0.1:PORT".
+  // "http://HOST:PORT" (the address it listens on).
   std::string origin() const;
   // origin() + prefix().
   std::string base() const;
@@ -66,6 +69,7 @@ class BuiltInServer {
   const Route* routeFor(const httplib::Request& request, httplib::Response& response, std::string& path) const;
 
   std::string prefix_;
+  std::string host_ = "127.0.0.1";
   int port_ = -1;
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -19,6 +19,7 @@ struct ControlOptions {
   bool sceneView = true;
   bool pageView = true;
   bool displayWindow = true;
+  platform::HelperWindows* helperWindows = nullptr;
 };
 
 struct ControlFixture {
@@ -34,7 +35,8 @@ struct ControlFixture {
         .settings = settings, .loop = loop,
         .pageView = options.pageView ? &page : nullptr,
         .sceneView = options.sceneView ? &scene : nullptr,
-        .controlWindow = controlWindow, .pageWindow = pageWindow, .siteCategory = {}, .worker = &worker});
+        .controlWindow = controlWindow, .pageWindow = pageWindow, .siteCategory = {}, .worker = &worker,
+        .processes = nullptr, .helperWindows = options.helperWindows});
   }
 
   void addDisplayWindow() {

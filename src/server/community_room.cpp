@@ -1,0 +1,353 @@
+#include "server/community_room.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/utf8.h"
+
+namespace orvessa::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// The room page. Every text that comes from a visitor is set as textContent:
+// a message holding markup shows its characters. The policy header below
+// forbids anything but this page's own script and its own server.
+constexpr const char* kRoomPage = R"PAGE(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Community room</title>
+<style>
+body { font: 14px sans-serif; margin: 0; display: flex; flex-direction: column; height: 100vh; }
+header { background: #234; color: #fff; padding: 6px 8px; }
+#room { font-weight: bold; word-break: break-all; }
+#log { flex: 1; overflow-y: auto; padding: 6px 8px; margin: 0; list-style: none; }
+#log li { margin: 2px 0; white-space: pre-wrap; word-break: break-word; }
+#log .name { font-weight: bold; margin-right: 6px; }
+#log .notice { color: #a00; }
+form { display: flex; gap: 4px; padding: 6px 8px; border-top: 1px solid #ccc; }
+#name { width: 7em; } #text { flex: 1; }
+</style></head>
+<body>
+<header>Room <span id="room"></span> <span id="state">connecting</span></header>
+<ul id="log"></ul>
+<form id="send"><input id="name" maxlength="40" placeholder="Your name">
+<input id="text" maxlength="500" placeholder="Say something" autocomplete="off"><button>Send</button></form>
+<script>
+"use strict";
+const room = new URLSearchParams(location.search).get("NAM") || "";
+const log = document.getElementById("log"), nameField = document.getElementById("name");
+const textField = document.getElementById("text"), state = document.getElementById("state");
+document.getElementById("room").textContent = room;
+const saved = document.cookie.split("; ").find(c => c.startsWith("orvessa_name="));
+if (saved) nameField.value = decodeURIComponent(saved.slice("orvessa_name=".length));
+let connection = "";
+function line(name, text, notice) {
+  const item = document.createElement("li");
+  if (name) { const who = document.createElement("span"); who.className = "name"; who.textContent = name; item.append(who); }
+  const said = document.createElement("span"); said.textContent = text;
+  if (notice) said.className = "notice";
+  item.append(said); log.append(item); log.scrollTop = log.scrollHeight;
+}
+const events = new EventSource("community/events?room=" + encodeURIComponent(room));
+events.addEventListener("hello", e => { connection = JSON.parse(e.data).connection; state.textContent = ""; });
+events.addEventListener("refused", e => { line("", e.data, true); events.close(); state.textContent = "not connected"; });
+events.onmessage = e => { const m = JSON.parse(e.data); line(m.name, m.text, false); };
+events.onerror = () => { state.textContent = "reconnecting"; };
+document.getElementById("send").addEventListener("submit", async e => {
+  e.preventDefault();
+  const name = nameField.value.trim() || "guest";
+  document.cookie = "orvessa_name=" + encodeURIComponent(name) + "; path=/; SameSite=Strict";
+  const body = new URLSearchParams({connection, room, name, text: textField.value});
+  const answer = await fetch("community/messages", {method: "POST", body});
+  if (answer.ok) textField.value = ""; else line("", await answer.text(), true);
+});
+</script></body></html>
+)PAGE";
+
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+    "form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
+
+bool ValidUtf8(const std::string& text) { return platform::IsValidUtf8(text); }
+
+std::string NewConnectionId() {
+  std::random_device source;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = source();
+    for (int shift = 0; shift < 32; shift += 8) {
+      id += kHex[(value >> (shift + 4)) & 0xF];
+      id += kHex[(value >> shift) & 0xF];
+    }
+  }
+  return id;
+}
+
+json MessageJson(const RoomMessage& message) {
+  return {{"id", message.id}, {"name", message.name}, {"text", message.text}, {"postedAt", message.postedAt}};
+}
+
+void Refuse(httplib::Response& response, int status, const std::string& reason) {
+  response.status = status;
+  response.set_content(reason + "\n", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+struct CommunityRoom::Impl {
+  mutable std::mutex mutex;
+  std::condition_variable news;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* latest = nullptr;
+  sqlite3_stmt* after = nullptr;
+  std::int64_t lastId = 0;
+  bool closing = false;
+  struct Budget {
+    double tokens;
+    Clock::time_point updated;
+  };
+  std::map<std::string, Budget> connections;
+
+  void finalize() {
+    for (sqlite3_stmt** statement : {&insert, &latest, &after}) {
+      sqlite3_finalize(*statement);
+      *statement = nullptr;
+    }
+    if (db) sqlite3_close(db);
+    db = nullptr;
+  }
+
+  std::vector<RoomMessage> rows(sqlite3_stmt* statement) {
+    std::vector<RoomMessage> found;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto text = [&](int column) {
+        const unsigned char* value = sqlite3_column_text(statement, column);
+        return value ? std::string(reinterpret_cast<const char*>(value),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                     : std::string();
+      };
+      found.push_back({sqlite3_column_int64(statement, 0), text(1), text(2), text(3), sqlite3_column_int64(statement, 4)});
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return found;
+  }
+};
+
+CommunityRoom::CommunityRoom(CommunityRoomLimits limits) : limits_(limits), impl_(std::make_unique<Impl>()) {}
+
+CommunityRoom::~CommunityRoom() {
+  close();
+  std::lock_guard lock(impl_->mutex);
+  impl_->finalize();
+}
+
+bool CommunityRoom::open(const std::string& databasePath, std::string& error) {
+  std::lock_guard lock(impl_->mutex);
+  Impl& impl = *impl_;
+  impl.finalize();
+  if (sqlite3_open_v2(databasePath.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = "cannot open the room database " + databasePath + ": " + (impl.db ? sqlite3_errmsg(impl.db) : "no memory");
+    impl.finalize();
+    return false;
+  }
+  sqlite3_busy_timeout(impl.db, 5000);
+  const char* schema =
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, room TEXT NOT NULL, "
+      "name TEXT NOT NULL, text TEXT NOT NULL, posted_at INTEGER NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS messages_by_room ON messages (room, id);";
+  char* message = nullptr;
+  const bool made = sqlite3_exec(impl.db, schema, nullptr, nullptr, &message) == SQLITE_OK;
+  if (!made) {
+    error = "cannot prepare the room database " + databasePath + ": " + (message ? message : "");
+    sqlite3_free(message);
+    impl.finalize();
+    return false;
+  }
+  const struct {
+    sqlite3_stmt** statement;
+    const char* sql;
+  } statements[] = {
+      {&impl.insert, "INSERT INTO messages (room, name, text, posted_at) VALUES (?1, ?2, ?3, ?4)"},
+      {&impl.latest,
+       "SELECT id, room, name, text, posted_at FROM (SELECT * FROM messages WHERE room = ?1 ORDER BY id DESC "
+       "LIMIT ?2) ORDER BY id"},
+      {&impl.after, "SELECT id, room, name, text, posted_at FROM messages WHERE room = ?1 AND id > ?2 ORDER BY id"},
+  };
+  for (const auto& s : statements) {
+    if (sqlite3_prepare_v2(impl.db, s.sql, -1, s.statement, nullptr) != SQLITE_OK) {
+      error = std::string("cannot prepare the room database's statements: ") + sqlite3_errmsg(impl.db);
+      impl.finalize();
+      return false;
+    }
+  }
+  sqlite3_stmt* last = nullptr;
+  if (sqlite3_prepare_v2(impl.db, "SELECT COALESCE(MAX(id), 0) FROM messages", -1, &last, nullptr) == SQLITE_OK &&
+      sqlite3_step(last) == SQLITE_ROW)
+    impl.lastId = sqlite3_column_int64(last, 0);
+  sqlite3_finalize(last);
+  impl.closing = false;
+  return true;
+}
+
+void CommunityRoom::close() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->closing = true;
+  }
+  impl_->news.notify_all();
+}
+
+bool CommunityRoom::closing() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->closing;
+}
+
+std::optional<std::string> CommunityRoom::join() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->closing || !impl_->db || static_cast<int>(impl_->connections.size()) >= limits_.liveConnections)
+    return std::nullopt;
+  std::string id = NewConnectionId();
+  impl_->connections[id] = {static_cast<double>(limits_.burst), Clock::now()};
+  return id;
+}
+
+void CommunityRoom::leave(const std::string& connection) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->connections.erase(connection);
+}
+
+std::optional<PostRefusal> CommunityRoom::post(const std::string& connection, const std::string& room,
+                                               const std::string& name, const std::string& text) {
+  if (text.empty()) return PostRefusal{400, "The message is empty."};
+  if (text.size() > limits_.longestText)
+    return PostRefusal{413, "The message is longer than " + std::to_string(limits_.longestText) + " bytes."};
+  if (name.size() > limits_.longestName)
+    return PostRefusal{400, "The name is longer than " + std::to_string(limits_.longestName) + " bytes."};
+  if (room.size() > limits_.longestRoom) return PostRefusal{400, "The room name is too long."};
+  if (!ValidUtf8(text) || !ValidUtf8(name) || !ValidUtf8(room))
+    return PostRefusal{400, "The message is not UTF-8 text."};
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    if (impl.closing || !impl.db) return PostRefusal{503, "The room is closing."};
+    auto budget = impl.connections.find(connection);
+    if (budget == impl.connections.end()) return PostRefusal{403, "Join the room first (open its page)."};
+    const Clock::time_point now = Clock::now();
+    const double earned = std::chrono::duration<double>(now - budget->second.updated) /
+                          std::chrono::duration<double>(limits_.refill);
+    budget->second.tokens = std::min<double>(limits_.burst, budget->second.tokens + earned);
+    budget->second.updated = now;
+    if (budget->second.tokens < 1)
+      return PostRefusal{429, "Too many messages: wait a moment before the next one."};
+    budget->second.tokens -= 1;
+    const std::int64_t postedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string shownName = name.empty() ? "guest" : name;
+    sqlite3_bind_text(impl.insert, 1, room.data(), static_cast<int>(room.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(impl.insert, 2, shownName.data(), static_cast<int>(shownName.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(impl.insert, 3, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(impl.insert, 4, postedAt);
+    const int stepped = sqlite3_step(impl.insert);
+    sqlite3_reset(impl.insert);
+    sqlite3_clear_bindings(impl.insert);
+    if (stepped != SQLITE_DONE) return PostRefusal{500, "The message could not be stored."};
+    impl.lastId = sqlite3_last_insert_rowid(impl.db);
+  }
+  impl_->news.notify_all();
+  return std::nullopt;
+}
+
+std::vector<RoomMessage> CommunityRoom::recent(const std::string& room, std::int64_t after) {
+  std::lock_guard lock(impl_->mutex);
+  Impl& impl = *impl_;
+  if (!impl.db) return {};
+  sqlite3_stmt* statement = after > 0 ? impl.after : impl.latest;
+  sqlite3_bind_text(statement, 1, room.data(), static_cast<int>(room.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(statement, 2, after > 0 ? after : static_cast<std::int64_t>(limits_.historyShown));
+  return impl.rows(statement);
+}
+
+std::int64_t CommunityRoom::waitForNews(std::int64_t after, std::chrono::milliseconds wait) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->news.wait_for(lock, wait, [&] { return impl_->closing || impl_->lastId > after; });
+  return impl_->lastId;
+}
+
+void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room) {
+  server.addRoute("GET", "/login.php", [](const httplib::Request& request, httplib::Response& response,
+                                          const std::string& path) {
+    if (path != "/login.php") return Refuse(response, 404, "Not found.");
+    response.set_header("Content-Security-Policy", kPagePolicy);
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(kRoomPage, "text/html; charset=utf-8");
+  });
+  server.addRoute("GET", "/community/events", [&room](const httplib::Request& request, httplib::Response& response,
+                                                      const std::string& path) {
+    const std::string name = request.get_param_value("room");
+    if (path != "/community/events") return Refuse(response, 404, "Not found.");
+    if (name.size() > room.limits().longestRoom || !ValidUtf8(name)) return Refuse(response, 400, "Bad room name.");
+    std::optional<std::string> connection = room.join();
+    response.set_header("Cache-Control", "no-store");
+    if (!connection) {
+      // Said as an event: a page's EventSource shows no error body.
+      response.status = 503;
+      response.set_content("event: refused\ndata: The room server is full; try again later.\n\n", "text/event-stream");
+      return;
+    }
+    struct Stream {
+      std::string connection;
+      std::int64_t sent = 0;  // the room's last message sent
+      std::int64_t seen = 0;  // the server's last message when we last looked
+      bool greeted = false;
+    };
+    auto stream = std::make_shared<Stream>(Stream{*connection});
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [&room, name, stream](std::size_t, httplib::DataSink& sink) {
+          std::string chunk;
+          if (!stream->greeted) {
+            stream->greeted = true;
+            stream->seen = room.waitForNews(0, std::chrono::milliseconds(0));
+            chunk += "event: hello\ndata: " + json{{"connection", stream->connection}}.dump() + "\n\n";
+          } else {
+            stream->seen = room.waitForNews(stream->seen, std::chrono::milliseconds(500));
+            if (room.closing() || !sink.is_writable()) return false;
+          }
+          std::vector<RoomMessage> messages = room.recent(name, stream->sent);
+          for (const RoomMessage& message : messages) {
+            chunk += "data: " + MessageJson(message).dump() + "\n\n";
+            stream->sent = std::max(stream->sent, message.id);
+          }
+          if (chunk.empty()) chunk = ": \n\n";  // keeps the line alive, finds a gone client
+          return sink.write(chunk.data(), chunk.size());
+        },
+        [&room, stream](bool) { room.leave(stream->connection); });
+  });
+  server.addRoute("POST", "/community/messages", [&room](const httplib::Request& request, httplib::Response& response,
+                                                         const std::string& path) {
+    if (path != "/community/messages") return Refuse(response, 404, "Not found.");
+    if (request.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == std::string::npos)
+      return Refuse(response, 415, "Send the message as a form (application/x-www-form-urlencoded).");
+    if (std::optional<PostRefusal> refused =
+            room.post(request.get_param_value("connection"), request.get_param_value("room"),
+                      request.get_param_value("name"), request.get_param_value("text")))
+      return Refuse(response, refused->status, refused->reason);
+    response.set_content("ok\n", "text/plain; charset=utf-8");
+  });
+}
+
+}  // namespace orvessa::server

@@ -1,0 +1,95 @@
+#pragma once
+// The community room: one chat room per page address on the built-in
+// server, standing in for CommunityHost where that setting is not set.
+//
+//   CommunityRoom room;
+//   if (!room.open(dataFolder + "/community.sqlite", error)) ...
+//   AddCommunityRoutes(server, room);   // before server.start()
+//
+// The messenger's address is CommunityHost + "/login.php?NAM=" + room name;
+// that path answers the room page, which lists the room's recent messages,
+// follows new ones live (Server-Sent Events) and posts under a name the user
+// picks (kept in the page's cookie). Messages are kept in SQLite, so a
+// room's history outlives the server. Everything received is untrusted:
+// text is stored and sent as data and shown by the page as text, never as
+// markup; each message is limited in length and each connection in rate;
+// a refusal is an answer with a status and a plain-text reason.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/builtin_server.h"
+
+namespace orvessa::server {
+
+struct RoomMessage {
+  std::int64_t id = 0;  // increasing per database
+  std::string room;
+  std::string name;
+  std::string text;
+  std::int64_t postedAt = 0;  // seconds since the epoch
+};
+
+struct CommunityRoomLimits {
+  std::size_t longestText = 500;     // bytes of one message
+  std::size_t longestName = 40;      // bytes of a name
+  std::size_t longestRoom = 2048;    // bytes of a room name
+  std::size_t historyShown = 50;     // messages a new visitor gets
+  // Per connection: a burst of `burst` messages, then one per `refill`.
+  int burst = 5;
+  std::chrono::milliseconds refill{2000};
+  // Live connections at once; each holds one of the server's threads.
+  int liveConnections = 8;
+};
+
+// Why a post was refused, with the HTTP status that says it.
+struct PostRefusal {
+  int status = 400;
+  std::string reason;
+};
+
+class CommunityRoom {
+ public:
+  explicit CommunityRoom(CommunityRoomLimits limits = {});
+  ~CommunityRoom();  // close()
+  CommunityRoom(const CommunityRoom&) = delete;
+  CommunityRoom& operator=(const CommunityRoom&) = delete;
+
+  // Opens (creating when missing) the database file; false with `error`.
+  bool open(const std::string& databasePath, std::string& error);
+  // Ends every live connection; the database stays on disk.
+  void close();
+
+  // A new live connection of a room: its id, which its posts name; none
+  // when the room server is full or closing.
+  std::optional<std::string> join();
+  void leave(const std::string& connection);
+
+  // Stores and announces a message; the refusal when it is not taken.
+  std::optional<PostRefusal> post(const std::string& connection, const std::string& room, const std::string& name,
+                                  const std::string& text);
+  // The room's last messages, oldest first; with `after`, only later ones.
+  std::vector<RoomMessage> recent(const std::string& room, std::int64_t after = 0);
+  // Waits up to `wait` for a message later than `after` (in any room) or the
+  // close; the id of the latest message.
+  std::int64_t waitForNews(std::int64_t after, std::chrono::milliseconds wait);
+  bool closing() const;
+  const CommunityRoomLimits& limits() const { return limits_; }
+
+ private:
+  CommunityRoomLimits limits_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The room's routes: GET /login.php (the room page), GET /community/events
+// (the live stream), POST /community/messages. The room is borrowed and must
+// outlive the server.
+void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room);
+
+}  // namespace orvessa::server

@@ -1,0 +1,191 @@
+// `ovonline serve` as the community room: two visitors' browsers in one room
+// see each other's messages as text, the room's history outlives a restart,
+// and --listen is checked and warns beyond loopback.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/chromium/chromium_browser.h"
+#include "support/child_process.h"
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using platform::chromium::ChromiumBrowser;
+namespace fs = std::filesystem;
+
+class Serve : public ChildProcess {
+ public:
+  Serve(const std::string& folder, std::vector<std::string> arguments)
+      : ChildProcess(folder, withProgram(std::move(arguments)),
+                     {"ORVESSA_*=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + folder + "/config",
+                      "XDG_DATA_HOME=" + folder + "/data"}) {}
+  // The community room's address from the "serving ... (CommunityHost)" line.
+  std::string communityHost(std::chrono::milliseconds timeout = 30s) {
+    static const std::regex form(R"(serving (http://127\.0\.0\.1:\d+/t-[0-9a-f]{32}) \(CommunityHost\))");
+    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline && running();
+         std::this_thread::sleep_for(20ms)) {
+      std::smatch match;
+      const std::string text = out();
+      if (std::regex_search(text, match, form)) return match[1];
+    }
+    return {};
+  }
+
+ private:
+  static std::vector<std::string> withProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ORVESSA_OVONLINE);
+    return arguments;
+  }
+};
+
+// One visitor: a page of the browser on the room.
+class RoomPage {
+ public:
+  RoomPage(ChromiumBrowser& browser, const std::string& address) : browser_(browser) {
+    const std::string target = browser.connection().call("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
+    session_ = browser.connection().call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
+    browser.connection().call("Page.navigate", {{"url", address}}, session_);
+  }
+  json evaluate(const std::string& expression) {
+    return browser_.connection()
+        .call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session_)
+        .at("result")
+        .value("value", json());
+  }
+  bool waitUntil(const std::string& expression) {
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline; std::this_thread::sleep_for(50ms))
+      if (evaluate(expression) == json(true)) return true;
+    return false;
+  }
+  bool connected() {
+    return waitUntil("document.readyState === 'complete' && document.getElementById('state').textContent === ''");
+  }
+  // Types into the page's fields and sends, as the user does.
+  void say(const std::string& name, const std::string& text) {
+    evaluate("document.getElementById('name').value = " + json(name).dump() + "; document.getElementById('text').focus()");
+    browser_.connection().call("Input.insertText", {{"text", text}}, session_);
+    evaluate("document.querySelector('#send button').click()");
+  }
+  // The lines of the room's log as shown: "name|text".
+  std::vector<std::string> lines() {
+    const json shown = evaluate(
+        "[...document.querySelectorAll('#log li')].map(li => [...li.children].map(c => c.textContent).join('|'))");
+    return shown.is_array() ? shown.get<std::vector<std::string>>() : std::vector<std::string>();
+  }
+  // Elements inside the log that are not the page's own.
+  int foreignElements() { return evaluate("document.querySelectorAll('#log li span *').length").get<int>(); }
+
+ private:
+  ChromiumBrowser& browser_;
+  std::string session_;
+};
+
+class CommunityServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvessa-community-serve-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string run(const std::string& name) {
+    const std::string folder = folder_ + "/" + name;
+    fs::create_directories(folder);
+    return folder;
+  }
+  std::string folder_;
+};
+
+TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARestart) {
+  const std::string database = folder_ + "/rooms.sqlite";
+  const std::string markup = "<img src=x onerror=\"document.title='owned'\"><b>bold</b>";
+  platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
+  ASSERT_TRUE(launched.browser) << launched.error;
+  ChromiumBrowser& browser = *launched.browser;
+  {
+    Serve serve(run("first"), {"serve", "--room-database", database});
+    const std::string host = serve.communityHost();
+    ASSERT_FALSE(host.empty()) << serve.out() << serve.err();
+    const std::string room = host + "/login.php?NAM=http%3A%2F%2Fa.example%2F";
+    RoomPage ann(browser, room), bob(browser, room);
+    RoomPage elsewhere(browser, host + "/login.php?NAM=http%3A%2F%2Fb.example%2F");
+    ASSERT_TRUE(ann.connected() && bob.connected() && elsewhere.connected());
+
+    ann.say("Ann", markup);
+    ASSERT_TRUE(bob.waitUntil("document.querySelectorAll('#log li').length === 1")) << serve.err();
+    bob.say("Bob", "hi Ann");
+    ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 2"));
+    const std::vector<std::string> both = {"Ann|" + markup, "Bob|hi Ann"};
+    EXPECT_EQ(ann.lines(), both);
+    EXPECT_TRUE(bob.waitUntil("document.querySelectorAll('#log li').length === 2"));
+    EXPECT_EQ(bob.lines(), both);
+    EXPECT_EQ(bob.foreignElements(), 0);
+    EXPECT_EQ(bob.evaluate("document.title"), "Community room");
+    EXPECT_TRUE(elsewhere.lines().empty());
+
+    // A message over the limit (bytes: the field counts characters) is
+    // refused, and the page says why.
+    std::string long_;
+    for (int i = 0; i < 300; ++i) long_ += "\xC3\xA9";
+    ann.say("Ann", long_);
+    EXPECT_TRUE(ann.waitUntil("document.querySelector('#log .notice')?.textContent.includes('longer than 500')"));
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+  }
+  Serve again(run("second"), {"serve", "--room-database", database});
+  const std::string host = again.communityHost();
+  ASSERT_FALSE(host.empty()) << again.err();
+  RoomPage later(browser, host + "/login.php?NAM=http%3A%2F%2Fa.example%2F");
+  ASSERT_TRUE(later.connected());
+  EXPECT_TRUE(later.waitUntil("document.querySelectorAll('#log li').length === 2"));
+  EXPECT_EQ(later.lines(), (std::vector<std::string>{"Ann|" + markup, "Bob|hi Ann"}));
+}
+
+TEST_F(CommunityServeTest, ListenTakesAnAddressAndWarnsBeyondLoopback) {
+  const struct {
+    const char* name;
+    std::string listen;
+    int status;  // -1: it serves
+    const char* err;
+  } cases[] = {
+      {"loopback", "127.0.0.1:0", -1, ""},
+      {"every interface", "0.0.0.0:0", -1, "warning: listening on 0.0.0.0"},
+      {"no port", "127.0.0.1", 2, "ADDRESS:PORT"},
+      {"a bad port", "127.0.0.1:99999", 2, "from 0 to 65535"},
+      {"a host name", "example.org:80", 2, "not a numeric"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve serve(run(c.name), {"serve", "--listen", c.listen, "--room-database", folder_ + "/listen.sqlite"});
+    if (c.status >= 0) {
+      EXPECT_EQ(serve.wait(30s), c.status);
+    } else {
+      static const std::regex line(R"(serving http://[0-9.]+:\d+/t-[0-9a-f]{32}/ \(TemplateHost\))");
+      for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && serve.out().find('\n') == std::string::npos;)
+        std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(std::regex_search(serve.out(), line)) << serve.out() << serve.err();
+      serve.signal(SIGTERM);
+      EXPECT_EQ(serve.wait(30s), 128 + SIGTERM);
+    }
+    if (*c.err) EXPECT_THAT(serve.err(), HasSubstr(c.err));
+    else EXPECT_EQ(serve.err().find("warning"), std::string::npos) << serve.err();
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::testing

@@ -1,0 +1,100 @@
+// `ovonline view` without a display: the Go dialog of the scripting
+// interface is answered from --go-answer (or cancelled), says so on standard
+// error, and a confirmed address is loaded and remembered as typed.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+
+namespace orvessa::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// One request line to the automation socket and its answer line; null when
+// the socket does not answer.
+json Ask(const std::string& socketPath, const json& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const std::string line = request.dump() + "\n";
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::string answer;
+  for (const auto deadline = Clock::now() + 60s; answer.find('\n') == std::string::npos && Clock::now() < deadline;) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    answer.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return json::parse(answer.substr(0, answer.find('\n')), nullptr, false);
+}
+
+TEST(GoAnswerTest, WithoutADisplayGoIsAnsweredFromTheOptionOrCancelled) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    const char* result;
+    const char* said;
+  } cases[] = {
+      {"answered", {"--go-answer", "page.htm"}, "http://page.htm", "answered from --go-answer: page.htm"},
+      {"cancelled", {}, "", "cancelled; give --go-answer ADDRESS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/orvessa-go-answer-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::string folder = pattern, socket = folder + "/ipc.sock";
+    std::vector<std::string> argv = {ORVESSA_OVONLINE, "view", "--headless", "--offline", "--data-folder",
+                                     folder + "/data", "--ipc", socket};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    ChildProcess view(folder, argv, {"DISPLAY=", "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + folder + "/registry"});
+    json answer;
+    for (const auto deadline = Clock::now() + 120s; answer.is_null() && view.running() && Clock::now() < deadline;
+         std::this_thread::sleep_for(100ms))
+      answer = Ask(socket, {{"id", 1}, {"call", "Go"}, {"args", {""}}});
+    EXPECT_EQ(answer, json({{"id", 1}, {"status", 0}, {"result", c.result}})) << view.err();
+    EXPECT_THAT(view.err(), HasSubstr(c.said));
+    if (*c.result) {
+      EXPECT_EQ(Ask(socket, {{"id", 2}, {"call", "SRC"}})["result"], c.result);
+      std::ifstream typed(folder + "/data/history/typed.txt");
+      std::string first;
+      std::getline(typed, first);
+      EXPECT_EQ(first, c.result);
+    }
+    Ask(socket, {{"id", 3}, {"call", "quit"}});
+    EXPECT_EQ(view.wait(60s), 0) << view.err();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::testing
