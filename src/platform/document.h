@@ -136,10 +136,6 @@ class Document {
   // Empties the element whose id attribute is given; false when none matches.
   virtual bool emptyElementById(std::string_view id) = 0;
 
-  // The document's cookies as a page's script reads them ("a=1; b=2");
-  // none when the document cannot tell.
-  virtual std::optional<std::string> cookie() const { return std::nullopt; }
-
   // Identity: two handles are one element when equal.
 };
 

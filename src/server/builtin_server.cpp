@@ -119,6 +119,10 @@ bool BuiltInServer::start(const std::string& host, int port, std::string& error)
           read.body.append(data, size);
           return true;
         });
+        // A form's fields are the request's parameters, as the library's own
+        // reading would have made them.
+        if (read.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+          httplib::detail::parse_query_text(read.body, read.params);
         answer(read, response);
       });
     else if (method == "PUT") impl.http.Put(".*", answer);

@@ -52,7 +52,8 @@ std::string PageAddress(const SpaceHost& host) {
 
 std::string CommunityCookie(const SpaceHost& host) {
   const std::shared_ptr<platform::Document> document = host.messengerDocument ? host.messengerDocument() : nullptr;
-  return document ? document->cookie().value_or("") : std::string();
+  const platform::TextView cookie = document ? document->cookie() : std::nullopt;
+  return cookie ? std::string(*cookie) : std::string();
 }
 
 std::string PrintAddress(const std::string& printHost) { return printHost + "/csbin/community/print"; }

@@ -59,7 +59,9 @@ class FakeDocument : public platform::Document {
   std::vector<std::string> emptiedIds;
 
   // --- platform::Document ---
-  std::optional<std::string> cookie() const override { return cookie_; }
+  platform::TextView cookie() const override {
+    return cookie_ ? platform::TextView(*cookie_) : std::nullopt;
+  }
   NodeId documentElement() const override { return root_; }
   std::vector<NodeId> elementsByTagName(std::string_view tagName) const override;
   bool hasHtmlDocument() const override { return htmlDocument_; }

@@ -138,6 +138,9 @@ TEST_F(ChromiumPageViewTest, AFailedNavigationIsReported) {
   view_->navigate("http://127.0.0.1:1/");
   ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->navigationError().has_value(); }, 30s));
   EXPECT_NE(view_->navigationError()->find("ERR_"), std::string::npos) << *view_->navigationError();
+  // Its error page completes as the address that failed, not as the browser's own.
+  ASSERT_TRUE(waitFor("http://127.0.0.1:1/"));
+  EXPECT_EQ(view_->locationUrl(), "http://127.0.0.1:1/");
   view_->clearNavigationError();
   std::string url = fixture("second.html");
   view_->navigate(url);

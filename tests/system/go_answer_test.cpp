@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -83,7 +84,9 @@ TEST(GoAnswerTest, WithoutADisplayGoIsAnsweredFromTheOptionOrCancelled) {
     EXPECT_EQ(answer, json({{"id", 1}, {"status", 0}, {"result", c.result}})) << view.err();
     EXPECT_THAT(view.err(), HasSubstr(c.said));
     if (*c.result) {
-      EXPECT_EQ(Ask(socket, {{"id", 2}, {"call", "SRC"}})["result"], c.result);
+      // Before the page completes SRC is the address given, after it what the
+      // page view reports ("http://page.htm/"; offline, its error page's).
+      EXPECT_THAT(Ask(socket, {{"id", 2}, {"call", "SRC"}})["result"].get<std::string>(), StartsWith(c.result));
       std::ifstream typed(folder + "/data/history/typed.txt");
       std::string first;
       std::getline(typed, first);

@@ -32,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -311,10 +312,10 @@ TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
   }
 }
 
-TEST_F(ViewTest, SceneCommandsAreNamedUntilTheyAreHandled) {
+TEST_F(ViewTest, EveryRowIsHandledAndAWordOfNoneIsNotYetImplemented) {
   const ViewRun run = view({"--screenshot", shot(), Scene("unhandled_commands.wrl")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("scene command not handled yet: chat true\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("not handled yet")));
   EXPECT_THAT(run.err, HasSubstr("Event 'jump' NYI"));
 }
 

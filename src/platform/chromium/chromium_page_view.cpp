@@ -231,6 +231,10 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
       const json& frame = params["frame"];
       std::string frameId = frame.value("id", std::string());
       std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+      // An error page stands for the address that could not be loaded, as
+      // the page's location and its completion tell it.
+      if (auto unreachable = frame.find("unreachableUrl"); unreachable != frame.end() && unreachable->is_string())
+        url = unreachable->get<std::string>();
       frameUrls_[frameId] = url;
       if (frameId == targetId_) {
         location_ = url;
