@@ -466,5 +466,64 @@ TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
   EXPECT_FALSE(blue(shot.at(605, 505)));
 }
 
+
+// The shapes the layout built, by kind: the page fronts and the text runs.
+struct BuiltShapes {
+  int fronts = 0, texts = 0;
+};
+BuiltShapes builtShapes(XiteSceneView& view) {
+  const json counts = view.evaluate(
+      "(() => { const g = orvessaSceneView.layers.scene.currentScene.getNamedNode('ThisDocument').geometry_changed;"
+      " let fronts = 0, texts = 0; for (const s of g.children) {"
+      " if (s.getNodeName() === 'PageFronts') ++fronts;"
+      " const inner = s.getNodeTypeName() === 'Transform' && s.children.length ? s.children[0] : null;"
+      " if (inner && inner.geometry && inner.geometry.getNodeTypeName() === 'Text') ++texts; }"
+      " return [fronts, texts]; })()");
+  if (!counts.is_array() || counts.size() != 2) return {};
+  return {counts[0].get<int>(), counts[1].get<int>()};
+}
+
+// A page too long for its picture to show text: its text is drawn as text,
+// beside (not instead of) the page's shapes, and reads dark on the page.
+TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
+  TemporaryFolder pages;
+  ASSERT_FALSE(pages.path.empty());
+  const std::string page = pages.path + "/long.html";
+  // 6,400 px tall: the picture shows the page at a third of its size.
+  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; "
+                         "font-size: 40px; line-height: 48px; }</style></head><body>"
+                         "<div>Words that must be read</div>"
+                         "<div style='margin-top: 100px; height: 200px; background: #cc0000'></div>"
+                         "<div style='height: 6000px'></div>"
+                         "<div>The end of the page</div></body></html>";
+  const std::string scenePath = convert(page);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
+  const BuiltShapes built = builtShapes(*view_);
+  EXPECT_EQ(built.fronts, 1);
+  // The bands near the first screen only: the end of the page waits for the viewer.
+  EXPECT_EQ(built.texts, 1);
+  auto red = [](const unsigned char* c) { return c[0] > 150 && c[1] < 80 && c[2] < 80; };
+  auto dark = [](const unsigned char* c) { return c[0] < 90 && c[1] < 90 && c[2] < 90; };
+  auto darkIn = [&](const Picture& p, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += dark(p.at(x, y)) ? 1 : 0;
+    return count;
+  };
+  Picture shot;
+  loop().runUntil([&] {
+    shot = screenshot();
+    return shot.width == 1024 && red(shot.at(500, 250)) && darkIn(shot, 0, 0, 700, 60) > 500;
+  }, 40s);
+  ASSERT_EQ(shot.width, 1024);
+  EXPECT_TRUE(red(shot.at(500, 250))) << "the page's box";
+  EXPECT_GT(darkIn(shot, 0, 0, 700, 60), 500) << "the first line's letters";
+  EXPECT_EQ(darkIn(shot, 0, 380, 1024, 700), 0) << "the empty page below the box";
+  // Letters, not a dark bar: most of the line's box stays light.
+  EXPECT_LT(darkIn(shot, 0, 0, 700, 60), 700 * 60 / 3);
+}
+
 }  // namespace
 }  // namespace orvessa
