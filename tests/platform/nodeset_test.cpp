@@ -467,7 +467,8 @@ TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
 }
 
 
-// The shapes the layout built, by kind: the page fronts and the text runs.
+// The shapes the layout built, by kind: the page fronts and the text (one
+// shape per colour and band, cut from the font atlas).
 struct BuiltShapes {
   int fronts = 0, texts = 0;
 };
@@ -476,8 +477,8 @@ BuiltShapes builtShapes(XiteSceneView& view) {
       "(() => { const g = orvessaSceneView.layers.scene.currentScene.getNamedNode('ThisDocument').geometry_changed;"
       " let fronts = 0, texts = 0; for (const s of g.children) {"
       " if (s.getNodeName() === 'PageFronts') ++fronts;"
-      " const inner = s.getNodeTypeName() === 'Transform' && s.children.length ? s.children[0] : null;"
-      " if (inner && inner.geometry && inner.geometry.getNodeTypeName() === 'Text') ++texts; }"
+      " const texture = s.getNodeTypeName() === 'Shape' && s.appearance ? s.appearance.texture : null;"
+      " if (texture && String(texture.url).includes('font512emb.png')) ++texts; }"
       " return [fronts, texts]; })()");
   if (!counts.is_array() || counts.size() != 2) return {};
   return {counts[0].get<int>(), counts[1].get<int>()};
@@ -502,7 +503,8 @@ TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
   EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
   const BuiltShapes built = builtShapes(*view_);
   EXPECT_EQ(built.fronts, 1);
-  // The bands near the first screen only: the end of the page waits for the viewer.
+  // One colour, and only the bands near the first screen: the end of the page
+  // waits for the viewer.
   EXPECT_EQ(built.texts, 1);
   auto red = [](const unsigned char* c) { return c[0] > 150 && c[1] < 80 && c[2] < 80; };
   auto dark = [](const unsigned char* c) { return c[0] < 90 && c[1] < 90 && c[2] < 90; };
