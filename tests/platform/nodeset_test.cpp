@@ -527,5 +527,83 @@ TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
   EXPECT_LT(darkIn(shot, 0, 0, 700, 60), 700 * 60 / 3);
 }
 
+
+// The saved real-world pages; empty when they are not on this machine.
+std::string SavedPagesFolder() {
+  const char* candidates[] = {std::getenv("ORVESSA_PAGES"), ORVESSA_PAGES};
+  for (const char* candidate : candidates)
+    if (candidate && *candidate && std::filesystem::is_directory(candidate)) return candidate;
+  return {};
+}
+
+// Mean difference per channel (0-255) of the view against the page picture,
+// each view pixel against the closest colour within `reach` pixels of its place
+// in the picture: elements stand out of the page in depth, so the perspective
+// shows them up to 1 % larger than the picture, a few pixels off at the edges.
+double MeanDifference(const Picture& shot, const Picture& picture, int reach) {
+  double difference = 0;
+  int compared = 0;
+  for (int y = 0; y < shot.height && y < picture.height; y += 3)
+    for (int x = 0; x < shot.width && x < picture.width; x += 3) {
+      const unsigned char* a = shot.at(x, y);
+      int best = 3 * 255;
+      for (int dy = -reach; dy <= reach && best > 0; ++dy)
+        for (int dx = -reach; dx <= reach && best > 0; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
+          const unsigned char* b = picture.at(px, py);
+          best = std::min(best, std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
+        }
+      difference += best;
+      compared += 3;
+    }
+  return compared ? difference / compared : 255;
+}
+
+// Saved pages whose picture shows them at full size, so that the front view
+// is the picture: the page and the most mean difference allowed, per channel
+// (0-255), each view pixel against the closest of the picture's within 6 px.
+// Both measure about 1.9 on this project's machine.
+struct SavedFrontView {
+  const char* page;
+  double tolerance;
+};
+const SavedFrontView kSavedFrontViews[] = {
+    {"oldstyle-hackernews", 4.0},
+    {"frames-javadoc", 4.0},
+};
+constexpr int kReach = 6;
+
+class NodeSetSavedPageTest : public NodeSetViewTest, public ::testing::WithParamInterface<SavedFrontView> {};
+
+TEST_P(NodeSetSavedPageTest, FrontViewLooksLikeThePagePicture) {
+  const std::string folder = SavedPagesFolder();
+  if (folder.empty()) GTEST_SKIP() << "the saved real-world pages are not on this machine";
+  const std::string scenePath = convert(folder + "/" + GetParam().page + "/index.html");
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
+  const Picture picture = Picture::decode(readFile(scenePath.substr(0, scenePath.size() - 3) + "jpg"));
+  ASSERT_GE(picture.width, 1024);
+  // The picture's texture arrives after the scene: wait until the view is close to it.
+  Picture shot;
+  double difference = 255;
+  loop().runUntil([&] {
+    shot = screenshot();
+    difference = shot.width == 1024 ? MeanDifference(shot, picture, kReach) : 255;
+    return difference < GetParam().tolerance;
+  }, 40s);
+  ASSERT_EQ(shot.width, 1024);
+  EXPECT_LT(difference, GetParam().tolerance) << "mean difference per channel (0-255)";
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedPages, NodeSetSavedPageTest, ::testing::ValuesIn(kSavedFrontViews),
+                         [](const ::testing::TestParamInfo<SavedFrontView>& info) {
+                           std::string name = info.param.page;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace orvessa
