@@ -10,9 +10,10 @@
 // the default node set (share/nodeset/) instead, and the table also gives the
 // time until its page layout has built the page (laid out). After the first
 // frame the view turns, swinging 45 degrees to either side of the start view
-// around its centre of rotation, one step a frame for 120 frames: the frames
-// per second while it turns (fps). --served-only leaves out the refused and
-// unanswered loads.
+// around its centre of rotation, one step a frame, 120 frames a swing: the
+// frames per second of the second swing (fps; the first pays for what is
+// drawn the first time, text bands built as the viewer moves among them).
+// --served-only leaves out the refused and unanswered loads.
 //
 //   scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset] [--served-only]
 
@@ -310,8 +311,9 @@ int main(int argc, char** argv) {
   const std::string turn =
       "(async () => { const b = orvessaSceneView.layers.scene, vp = b.getActiveLayer().getViewpoint();"
       " const p0 = vp.getUserPosition().copy(), c = vp.getUserCenterOfRotation().copy(), o0 = vp.getUserOrientation().copy();"
-      " const Rotation = o0.constructor, frames = 120; await b.nextFrame(); const t0 = performance.now();"
-      " for (let i = 1; i <= frames; ++i) { const r = new Rotation(0, 1, 0, Math.sin(2 * Math.PI * i / frames) * Math.PI / 4);"
+      " const Rotation = o0.constructor, frames = 120; let t0 = 0; await b.nextFrame();"
+      " for (let i = 1; i <= 2 * frames; ++i) { if (i === frames + 1) t0 = performance.now();"
+      " const r = new Rotation(0, 1, 0, Math.sin(2 * Math.PI * i / frames) * Math.PI / 4);"
       " vp.setUserPosition(r.multVecRot(p0.copy().subtract(c)).add(c)); vp.setUserOrientation(o0.copy().multRight(r));"
       " await b.nextFrame(); }"
       " const fps = frames * 1000 / (performance.now() - t0); vp.setUserPosition(p0); vp.setUserOrientation(o0);"
