@@ -8,9 +8,14 @@
 // url refused), then at one that takes connections and never answers: the
 // "template server does not answer" cases. With --nodeset the server serves
 // the default node set (share/nodeset/) instead, and the table also gives the
-// time until its page layout has built the page (laid out).
+// time until its page layout has built the page (laid out). After the first
+// frame the view turns, swinging 45 degrees to either side of the start view
+// around its centre of rotation, one step a frame, 120 frames a swing: the
+// frames per second of the second swing (fps; the first pays for what is
+// drawn the first time, text bands built as the viewer moves among them).
+// --served-only leaves out the refused and unanswered loads.
 //
-//   scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset]
+//   scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset] [--served-only]
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -190,7 +195,7 @@ class BenchHost : public convert::ConverterHost {
 };
 
 struct SceneTimes {
-  double readyMs = -1, frameMs = -1, laidOutMs = -1;
+  double readyMs = -1, frameMs = -1, laidOutMs = -1, turnFps = -1;
   std::size_t failed = 0;
   std::string error;
 };
@@ -209,21 +214,22 @@ int main(int argc, char** argv) {
   std::string pagesFolder = ORVESSA_PAGES;
   std::string only;
   int timeoutSeconds = 900;
-  bool nodeSet = false;
+  bool nodeSet = false, servedOnly = false;
   const char* usage =
-      "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset]\n"
+      "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset] [--served-only]\n"
       "  --pages DIR        saved real-world pages beside the generated ones (default ../shared/pages)\n"
       "  --only NAMES       only pages whose name contains one of these texts\n"
       "  --timeout SECONDS  longest wait for one scene to load in X_ITE (default 900)\n"
-      "  --nodeset          serve the default node set (share/nodeset/) instead of empty prototypes\n";
+      "  --nodeset          serve the default node set (share/nodeset/) instead of empty prototypes\n"
+      "  --served-only      leave out the loads with template urls refused and unanswered\n";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       std::cout << usage;
       return 0;
     }
-    if (option == "--nodeset") {
-      nodeSet = true;
+    if (option == "--nodeset" || option == "--served-only") {
+      (option == "--nodeset" ? nodeSet : servedOnly) = true;
       --i;
       continue;
     }
@@ -300,7 +306,20 @@ int main(int argc, char** argv) {
 
   // Loads a scene file in the view: ready when X_ITE reports it loaded,
   // drawn at its next frame after that.
-  auto show = [&](const std::string& scenePath) {
+  // The view swung to either side of its start around its centre of
+  // rotation, a step a frame; frames per second.
+  const std::string turn =
+      "(async () => { const b = orvessaSceneView.layers.scene, vp = b.getActiveLayer().getViewpoint();"
+      " const p0 = vp.getUserPosition().copy(), c = vp.getUserCenterOfRotation().copy(), o0 = vp.getUserOrientation().copy();"
+      " const Rotation = o0.constructor, frames = 120; let t0 = 0; await b.nextFrame();"
+      " for (let i = 1; i <= 2 * frames; ++i) { if (i === frames + 1) t0 = performance.now();"
+      " const r = new Rotation(0, 1, 0, Math.sin(2 * Math.PI * i / frames) * Math.PI / 4);"
+      " vp.setUserPosition(r.multVecRot(p0.copy().subtract(c)).add(c)); vp.setUserOrientation(o0.copy().multRight(r));"
+      " await b.nextFrame(); }"
+      " const fps = frames * 1000 / (performance.now() - t0); vp.setUserPosition(p0); vp.setUserOrientation(o0);"
+      " await b.nextFrame(); return fps; })()";
+
+  auto show = [&](const std::string& scenePath, bool turning) {
     SceneTimes times;
     loads.clear();
     const auto start = Clock::now();
@@ -322,6 +341,7 @@ int main(int argc, char** argv) {
       }
       sceneView.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)", std::chrono::seconds(300));
       times.frameMs = msSince(start);
+      if (turning) times.turnFps = sceneView.evaluate(turn, std::chrono::seconds(300)).get<double>();
     } catch (const platform::chromium::ProtocolError& error) {
       times.error = error.what();
     }
@@ -361,7 +381,7 @@ int main(int argc, char** argv) {
 
     const std::string scene = readFile(scenePath);
     if (!nodeSet) templates.serve(prototypeFiles(scene));
-    row.served = show(scenePath);
+    row.served = show(scenePath, true);
 
     // The same scene with every template url refused, then unanswered.
     auto elsewhere = [&](const std::string& origin) {
@@ -372,20 +392,23 @@ int main(int argc, char** argv) {
       std::ofstream(path, std::ios::binary) << moved;
       return path;
     };
-    row.refused = show(elsewhere(refused));
-    row.silent = show(elsewhere(silent.origin()));
+    if (!servedOnly) {
+      row.refused = show(elsewhere(refused), false);
+      row.silent = show(elsewhere(silent.origin()), false);
+    }
     rows.push_back(row);
   }
 
-  std::printf("%-22s %7s %10s %6s %8s %8s %8s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "failed",
-              "ready", "laid out", "frame", "failed", "ready", "frame", "failed", "ready", "frame");
+  std::printf("%-22s %7s %10s %6s %8s %8s %8s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "failed",
+              "ready", "laid out", "frame", "fps", "failed", "ready", "frame", "failed", "ready", "frame");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
-    std::printf("%-22s %7zu %10.0f %6zu %8.0f %8.0f %8.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(),
-                row.nodes, row.conversionMs, row.served.failed, row.served.readyMs, row.served.laidOutMs, row.served.frameMs, row.refused.failed,
+    std::printf("%-22s %7zu %10.0f %6zu %8.0f %8.0f %8.0f %6.1f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(),
+                row.nodes, row.conversionMs, row.served.failed, row.served.readyMs, row.served.laidOutMs, row.served.frameMs,
+                row.served.turnFps, row.refused.failed,
                 row.refused.readyMs,
                 row.refused.frameMs, row.silent.failed, row.silent.readyMs, row.silent.frameMs);
     for (const SceneTimes* times : {&row.served, &row.refused, &row.silent})
@@ -395,8 +418,8 @@ int main(int argc, char** argv) {
   }
   std::printf("ms: the page's completion to its scene file (conversion); SetOVBrowserURL to the scene loaded\n"
               "(ready), built by the node set's page layout (laid out, --nodeset only) and drawn (frame),\n"
-              "prototypes served (%s); then with template urls refused and unanswered\n"
-              "(failed: prototypes reported failed).\n",
+              "prototypes served (%s); frames per second while the view turns (fps); then with\n"
+              "template urls refused and unanswered (failed: prototypes reported failed; -1: left out).\n",
               nodeSet ? "the node set" : "empty prototypes");
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);

@@ -466,5 +466,144 @@ TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
   EXPECT_FALSE(blue(shot.at(605, 505)));
 }
 
+
+// The shapes the layout built, by kind: the page fronts and the text (one
+// shape per colour and band, cut from the font atlas).
+struct BuiltShapes {
+  int fronts = 0, texts = 0;
+};
+BuiltShapes builtShapes(XiteSceneView& view) {
+  const json counts = view.evaluate(
+      "(() => { const g = orvessaSceneView.layers.scene.currentScene.getNamedNode('ThisDocument').geometry_changed;"
+      " let fronts = 0, texts = 0; for (const s of g.children) {"
+      " if (s.getNodeName() === 'PageFronts') ++fronts;"
+      " const texture = s.getNodeTypeName() === 'Shape' && s.appearance ? s.appearance.texture : null;"
+      " if (texture && String(texture.url).includes('font512emb.png')) ++texts; }"
+      " return [fronts, texts]; })()");
+  if (!counts.is_array() || counts.size() != 2) return {};
+  return {counts[0].get<int>(), counts[1].get<int>()};
+}
+
+// A page too long for its picture to show text: its text is drawn as text,
+// beside (not instead of) the page's shapes, and reads dark on the page.
+TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
+  TemporaryFolder pages;
+  ASSERT_FALSE(pages.path.empty());
+  const std::string page = pages.path + "/long.html";
+  // 6,400 px tall: the picture shows the page at a third of its size.
+  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; "
+                         "font-size: 40px; line-height: 48px; }</style></head><body>"
+                         "<div>Words that must be read</div>"
+                         "<div style='margin-top: 100px; height: 200px; background: #cc0000'></div>"
+                         "<div style='height: 6000px'></div>"
+                         "<div>The end of the page</div></body></html>";
+  const std::string scenePath = convert(page);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
+  const BuiltShapes built = builtShapes(*view_);
+  EXPECT_EQ(built.fronts, 1);
+  // One colour, and only the bands near the first screen: the end of the page
+  // waits for the viewer.
+  EXPECT_EQ(built.texts, 1);
+  auto red = [](const unsigned char* c) { return c[0] > 150 && c[1] < 80 && c[2] < 80; };
+  auto dark = [](const unsigned char* c) { return c[0] < 90 && c[1] < 90 && c[2] < 90; };
+  auto darkIn = [&](const Picture& p, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += dark(p.at(x, y)) ? 1 : 0;
+    return count;
+  };
+  Picture shot;
+  loop().runUntil([&] {
+    shot = screenshot();
+    return shot.width == 1024 && red(shot.at(500, 250)) && darkIn(shot, 0, 0, 700, 60) > 500;
+  }, 40s);
+  ASSERT_EQ(shot.width, 1024);
+  EXPECT_TRUE(red(shot.at(500, 250))) << "the page's box";
+  EXPECT_GT(darkIn(shot, 0, 0, 700, 60), 500) << "the first line's letters";
+  EXPECT_EQ(darkIn(shot, 0, 380, 1024, 700), 0) << "the empty page below the box";
+  // Letters, not a dark bar: most of the line's box stays light.
+  EXPECT_LT(darkIn(shot, 0, 0, 700, 60), 700 * 60 / 3);
+}
+
+
+// The saved real-world pages; empty when they are not on this machine.
+std::string SavedPagesFolder() {
+  const char* candidates[] = {std::getenv("ORVESSA_PAGES"), ORVESSA_PAGES};
+  for (const char* candidate : candidates)
+    if (candidate && *candidate && std::filesystem::is_directory(candidate)) return candidate;
+  return {};
+}
+
+// Mean difference per channel (0-255) of the view against the page picture,
+// each view pixel against the closest colour within `reach` pixels of its place
+// in the picture: elements stand out of the page in depth, so the perspective
+// shows them up to 1 % larger than the picture, a few pixels off at the edges.
+double MeanDifference(const Picture& shot, const Picture& picture, int reach) {
+  double difference = 0;
+  int compared = 0;
+  for (int y = 0; y < shot.height && y < picture.height; y += 3)
+    for (int x = 0; x < shot.width && x < picture.width; x += 3) {
+      const unsigned char* a = shot.at(x, y);
+      int best = 3 * 255;
+      for (int dy = -reach; dy <= reach && best > 0; ++dy)
+        for (int dx = -reach; dx <= reach && best > 0; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
+          const unsigned char* b = picture.at(px, py);
+          best = std::min(best, std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
+        }
+      difference += best;
+      compared += 3;
+    }
+  return compared ? difference / compared : 255;
+}
+
+// Saved pages whose picture shows them at full size, so that the front view
+// is the picture: the page and the most mean difference allowed, per channel
+// (0-255), each view pixel against the closest of the picture's within 6 px.
+// Both measure about 1.9 on this project's machine.
+struct SavedFrontView {
+  const char* page;
+  double tolerance;
+};
+const SavedFrontView kSavedFrontViews[] = {
+    {"oldstyle-hackernews", 4.0},
+    {"frames-javadoc", 4.0},
+};
+constexpr int kReach = 6;
+
+class NodeSetSavedPageTest : public NodeSetViewTest, public ::testing::WithParamInterface<SavedFrontView> {};
+
+TEST_P(NodeSetSavedPageTest, FrontViewLooksLikeThePagePicture) {
+  const std::string folder = SavedPagesFolder();
+  if (folder.empty()) GTEST_SKIP() << "the saved real-world pages are not on this machine";
+  const std::string scenePath = convert(folder + "/" + GetParam().page + "/index.html");
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
+  const Picture picture = Picture::decode(readFile(scenePath.substr(0, scenePath.size() - 3) + "jpg"));
+  ASSERT_GE(picture.width, 1024);
+  // The picture's texture arrives after the scene: wait until the view is close to it.
+  Picture shot;
+  double difference = 255;
+  loop().runUntil([&] {
+    shot = screenshot();
+    difference = shot.width == 1024 ? MeanDifference(shot, picture, kReach) : 255;
+    return difference < GetParam().tolerance;
+  }, 40s);
+  ASSERT_EQ(shot.width, 1024);
+  EXPECT_LT(difference, GetParam().tolerance) << "mean difference per channel (0-255)";
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedPages, NodeSetSavedPageTest, ::testing::ValuesIn(kSavedFrontViews),
+                         [](const ::testing::TestParamInfo<SavedFrontView>& info) {
+                           std::string name = info.param.page;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace orvessa
