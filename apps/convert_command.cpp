@@ -124,7 +124,10 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       .stopRequested = options.stopRequested,
   };
   const host::BatchOptions batchOptions{
-      .jobs = options.jobs, .pages = options.addresses.size(), .dataFolder = options.dataFolder};
+      .jobs = options.jobs,
+      .browsers = options.browsers > 0 ? options.browsers : options.jobs,
+      .pages = options.addresses.size(),
+      .dataFolder = options.dataFolder};
   parts->batch = host::ConvertBatch::start(batchPlatform, settings, batchOptions, error);
   if (!parts->batch) return nullptr;
   platform::posix::RemoveStalePartials(parts->batch->slots().front()->control->cacheFolder());

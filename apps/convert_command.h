@@ -30,6 +30,10 @@ struct ConvertOptions {
   std::string hostResolverRules;          // e.g. offline runs: "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
   bool quiet = false;                     // no progress lines
   int jobs = 1;                           // pages converted side by side
+  // Browsers the jobs are spread over, each driven from its own thread;
+  // 0: one per job. One browser runs every page on one renderer process per
+  // site and one host thread, so its jobs barely overlap.
+  int browsers = 0;
   // A stop asked for from outside (platform/posix/stop_signals.h): the
   // session stops converting at once; the pages not done fail with "not
   // converted". `wakeFd` becomes readable when it holds.
