@@ -10,6 +10,7 @@ packages=(
   chromium view3dscene
   libfreeimage-dev libcurl4-openssl-dev nlohmann-json3-dev
   libcpp-httplib-dev libcli11-dev zlib1g-dev
+  libboost-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   patch

@@ -104,7 +104,11 @@ std::optional<std::string> AddressToUrl(const std::string& address, std::string&
 
 ConvertSession::Parts::Parts(const platform::Settings& settings, const ConvertOptions& options)
     : launcher(launchOptions(settings, options)),
-      web({.timeout = settings.networkTimeout, .loopbackOnly = ResolvesOnlyLoopback(options.hostResolverRules)}) {}
+      web({.timeout = settings.networkTimeout, .loopbackOnly = ResolvesOnlyLoopback(options.hostResolverRules)}) {
+  for (const std::string& endpoint : options.browserEndpoints)
+    endpoints.push_back(std::make_unique<platform::chromium::ChromiumEndpointLauncher>(
+        endpoint, launchOptions(settings, options)));
+}
 
 ConvertSession::ConvertSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 ConvertSession::~ConvertSession() = default;
@@ -112,8 +116,11 @@ ConvertSession::~ConvertSession() = default;
 std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& options,
                                                       const platform::Settings& settings, std::string& error) {
   auto parts = std::make_unique<Parts>(settings, options);
+  std::vector<platform::BrowserLauncher*> endpoints;
+  for (const auto& endpoint : parts->endpoints) endpoints.push_back(endpoint.get());
   const host::BatchPlatform batchPlatform{
       .launcher = parts->launcher,
+      .launchers = endpoints,
       .newWindowSystem = [](platform::EventLoop& loop) { return std::make_unique<HeadlessBatchWindows>(loop); },
       .files = parts->files,
       .web = parts->web,
@@ -125,6 +132,7 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
   };
   const host::BatchOptions batchOptions{
       .jobs = options.jobs,
+      // A browser per job, or a connection per job to the browsers elsewhere.
       .browsers = options.browsers > 0 ? options.browsers : options.jobs,
       .pages = options.addresses.size(),
       .dataFolder = options.dataFolder};

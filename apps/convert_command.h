@@ -34,6 +34,10 @@ struct ConvertOptions {
   // 0: one per job. One browser runs every page on one renderer process per
   // site and one host thread, so its jobs barely overlap.
   int browsers = 0;
+  // DevTools WebSocket endpoints (ws:// or wss://) of browsers that
+  // something else runs: when given, the jobs are spread over them instead
+  // of browsers of this program's own. File addresses then fail.
+  std::vector<std::string> browserEndpoints;
   // A stop asked for from outside (platform/posix/stop_signals.h): the
   // session stops converting at once; the pages not done fail with "not
   // converted". `wakeFd` becomes readable when it holds.

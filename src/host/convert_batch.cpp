@@ -1,6 +1,7 @@
 #include "host/convert_batch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <thread>
 
@@ -12,6 +13,13 @@ namespace {
 
 // Runs the loop once without waiting: posted messages are taken in.
 void drain(platform::EventLoop& loop) { loop.runUntil([] { return false; }, std::chrono::milliseconds(0)); }
+
+bool IsFileAddress(const std::string& url) {
+  constexpr std::string_view scheme = "file:";
+  return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
 
 // How long a renderer may take to answer after a page before its target
 // counts as stuck.
@@ -205,6 +213,12 @@ bool ConvertBatch::begin(BatchSlot& slot, std::size_t index, const std::string& 
   platform::Browser& browser = *run_->browser;
   if (!browser.alive()) {
     job.result.error = "the browser has stopped: " + browser.failure();
+    return false;
+  }
+  // A browser elsewhere would read its own machine's files, not ours.
+  if (!browser.localFiles() && IsFileAddress(*url)) {
+    job.result.error = address + " is a file address, which a browser elsewhere cannot convert: it would read "
+                                 "that machine's files, not this one's; serve the page over HTTP instead";
     return false;
   }
   const auto start = now();

@@ -150,6 +150,9 @@ class ConvertBatch {
   // that ended up elsewhere than its address said). An address given twice
   // is one page: both results name the same scene file, written twice.
   //
+  // A file: address fails at once on a browser elsewhere (one whose
+  // localFiles() is false).
+  //
   // Once a stop is asked for, no page starts, the pages under way are
   // stopped, and every page not converted fails with "not converted".
   std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
