@@ -156,6 +156,7 @@ std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string
 
 std::size_t ConvertSession::restarts() const { return parts_->batch->restarts(); }
 std::size_t ConvertSession::renewedSlots() const { return parts_->batch->renewedSlots(); }
+std::size_t ConvertSession::browserCount() const { return parts_->batch->browserCount(); }
 platform::Settings& ConvertSession::settings() { return parts_->batch->settings(); }
 
 // The batch runs on what this session gave it: Chromium browsers and

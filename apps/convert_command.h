@@ -84,6 +84,8 @@ class ConvertSession {
   std::function<void(const std::string& line)> onNotice;
   std::size_t restarts() const;
   std::size_t renewedSlots() const;
+  // Browsers the jobs run on (own or elsewhere).
+  std::size_t browserCount() const;
 
   // Inside the session, for tests that look (apps/convert_session_parts.h
   // has the types): the settings every control reads, the browser now, and
