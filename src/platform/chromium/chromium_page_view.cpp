@@ -355,6 +355,12 @@ void ChromiumPageView::stop() {
   }
 }
 
+std::vector<std::string> ChromiumPageView::frameSessionIds() const {
+  std::vector<std::string> found;
+  for (const auto& [session, child] : children_) found.push_back(session);
+  return found;
+}
+
 std::vector<ChildSession> ChromiumPageView::childSessions(const std::string& sessionId) const {
   std::vector<ChildSession> found;
   for (const auto& [session, child] : children_)
