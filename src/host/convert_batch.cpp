@@ -31,7 +31,20 @@ ConvertBatch::ConvertBatch(const BatchPlatform& platform, const platform::Settin
                            const BatchOptions& options, ConvertBatch* root, platform::BrowserLauncher& launcher)
     : platform_(platform), settings_(settings), options_(options), root_(root ? root : this), launcher_(launcher) {}
 
-ConvertBatch::~ConvertBatch() = default;
+ConvertBatch::~ConvertBatch() {
+  for (auto& lane : lanes_) lane->awaitLaunch();
+}
+
+bool ConvertBatch::awaitLaunch() {
+  if (starting_.joinable()) {
+    starting_.join();
+    if (!launched_) {
+      notice("a browser could not be started, the others go on: " + launchError_);
+      run_.reset();  // a browser with too few page targets is not used
+    }
+  }
+  return bool(run_);
+}
 
 std::unique_ptr<ConvertBatch> ConvertBatch::start(const BatchPlatform& platform, const platform::Settings& settings,
                                                   const BatchOptions& options, std::string& error) {
@@ -50,23 +63,20 @@ std::unique_ptr<ConvertBatch> ConvertBatch::start(const BatchPlatform& platform,
   for (int i = 1; i < browsers; ++i)
     batch->lanes_.push_back(std::unique_ptr<ConvertBatch>(
         new ConvertBatch(platform, settings, options, batch.get(), launcherOf(static_cast<std::size_t>(i)))));
-  // Browsers start side by side: each takes a good part of a second.
-  std::vector<std::string> errors(batch->lanes_.size());
-  std::vector<std::thread> starting;
-  for (std::size_t i = 0; i < batch->lanes_.size(); ++i)
-    starting.emplace_back([&, i] { batch->lanes_[i]->launch(slotsOf(static_cast<int>(i) + 1), errors[i]); });
-  const bool first = batch->launch(slotsOf(0), error);
-  for (std::thread& thread : starting) thread.join();
-  if (!first) return nullptr;
-  for (std::size_t i = 0; i < batch->lanes_.size(); ++i)
-    if (!batch->lanes_[i]->run_ || batch->lanes_[i]->run_->slots.size() != slotsOf(static_cast<int>(i) + 1)) {
-      error = errors[i];
-      return nullptr;
-    }
+  // The other browsers start side by side, each on its own thread, and
+  // each begins converting once it is up: a start takes a good part of a
+  // second, more on a busy machine.
+  for (std::size_t i = 0; i < batch->lanes_.size(); ++i) {
+    ConvertBatch& lane = *batch->lanes_[i];
+    const std::size_t count = slotsOf(static_cast<int>(i) + 1);
+    lane.starting_ = std::thread([&lane, count] { lane.launched_ = lane.launch(count, lane.launchError_); });
+  }
+  if (!batch->launch(slotsOf(0), error)) return nullptr;  // the destructor waits for the others
   return batch;
 }
 
 std::size_t ConvertBatch::restarts() const {
+  // Read between runs; a browser still starting has no restarts.
   std::size_t count = restarts_;
   for (const auto& lane : lanes_) count += lane->restarts_;
   return count;
@@ -319,7 +329,10 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
         claimSceneName(convert::CacheFileName(*url, "wrl", any->control->cacheFolder()), *url);
     }
     std::vector<std::thread> threads;
-    for (auto& lane : lanes_) threads.emplace_back([&queue, &results, &lane] { lane->runLane(queue, results); });
+    for (auto& lane : lanes_)
+      threads.emplace_back([&queue, &results, &lane] {
+        if (lane->awaitLaunch()) lane->runLane(queue, results);
+      });
     runLane(queue, results);
     for (std::thread& thread : threads) thread.join();
   }

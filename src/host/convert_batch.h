@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,7 +123,10 @@ class ConvertBatch {
   using Clock = platform::PageTarget::Clock;
 
   // Launches the browser and one slot per job (at least one, no more than
-  // the pages expected); null with `error` set on failure.
+  // the pages expected); null with `error` set when the first browser
+  // fails. Further browsers (BatchOptions::browsers) start on threads of
+  // their own and each begins converting once it is up; one that cannot
+  // start is told as a notice, and the others take its pages.
   static std::unique_ptr<ConvertBatch> start(const BatchPlatform& platform, const platform::Settings& settings,
                                              const BatchOptions& options, std::string& error);
   ~ConvertBatch();
@@ -240,6 +244,13 @@ class ConvertBatch {
   std::mutex foldersMutex_;
   // The other browsers, each a batch of its own driven from its own thread.
   std::vector<std::unique_ptr<ConvertBatch>> lanes_;
+  // An extra browser's start, on a thread of its own until the first run
+  // waits for it; a failed one leaves its pages to the others.
+  std::thread starting_;
+  bool launched_ = false;
+  std::string launchError_;
+  // Waits for this browser's start: whether it can convert.
+  bool awaitLaunch();
   std::unique_ptr<BrowserRun> run_;  // last: goes first
   std::size_t restarts_ = 0;
   std::size_t renewedSlots_ = 0;

@@ -166,6 +166,22 @@ TEST_F(RemoteBrowserTest, BrowserThatDisappearsFailsItsPagesAndTheOtherEndpointG
   EXPECT_LT(converted, addresses.size());
 }
 
+TEST_F(RemoteBrowserTest, EndpointThatCannotBeReachedLeavesItsPagesToTheOthers) {
+  SeparateChromium chromium;
+  ASSERT_FALSE(chromium.endpoint().empty());
+  // Nothing listens on port 9 of this machine.
+  auto session = start({chromium.endpoint(), "ws://127.0.0.1:9/devtools/browser/none"}, 2, 4, "unreachable");
+  ASSERT_TRUE(session);
+  std::vector<std::string> notices;
+  session->onNotice = [&](const std::string& line) { notices.push_back(line); };
+  std::vector<std::string> addresses;
+  for (const char* page : {"plain.html", "lists.html", "tables.html", "headings.html"})
+    addresses.push_back(pages_.url(std::string("/") + page));
+  for (const app::PageResult& result : session->convertAll(addresses)) EXPECT_FALSE(result.error) << *result.error;
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices.front(), HasSubstr("ws://127.0.0.1:9/devtools/browser/none"));
+}
+
 TEST_F(RemoteBrowserTest, OnlyEndpointGoneFailsTheRestNamingIt) {
   SeparateChromium chromium;
   ASSERT_FALSE(chromium.endpoint().empty());
