@@ -11,7 +11,7 @@ packages=(
   libfreeimage-dev libcurl4-openssl-dev nlohmann-json3-dev
   libxml2-dev
   libcpp-httplib-dev libcli11-dev zlib1g-dev
-  libsqlite3-dev libssl-dev
+  libsqlite3-dev libssl-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   patch

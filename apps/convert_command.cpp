@@ -105,7 +105,11 @@ std::optional<std::string> AddressToUrl(const std::string& address, std::string&
 
 ConvertSession::Parts::Parts(const platform::Settings& settings, const ConvertOptions& options)
     : launcher(launchOptions(settings, options)),
-      web({.timeout = settings.networkTimeout, .loopbackOnly = ResolvesOnlyLoopback(options.hostResolverRules)}) {}
+      web({.timeout = settings.networkTimeout, .loopbackOnly = ResolvesOnlyLoopback(options.hostResolverRules)}) {
+  for (const std::string& endpoint : options.browserEndpoints)
+    endpoints.push_back(std::make_unique<platform::chromium::ChromiumEndpointLauncher>(
+        endpoint, launchOptions(settings, options)));
+}
 
 ConvertSession::ConvertSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 ConvertSession::~ConvertSession() = default;
@@ -123,8 +127,11 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       settings, parts->searchServer.get(),
       options.dataFolder ? *options.dataFolder : host::DataFolderFrom(parts->files.applicationDataFolder()),
       ResolvesOnlyLoopback(options.hostResolverRules));
+  std::vector<platform::BrowserLauncher*> endpoints;
+  for (const auto& endpoint : parts->endpoints) endpoints.push_back(endpoint.get());
   const host::BatchPlatform batchPlatform{
       .launcher = parts->launcher,
+      .launchers = endpoints,
       .newWindowSystem = [](platform::EventLoop& loop) { return std::make_unique<HeadlessBatchWindows>(loop); },
       .files = parts->files,
       .web = parts->web,
@@ -136,7 +143,11 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       .stopRequested = options.stopRequested,
   };
   const host::BatchOptions batchOptions{
-      .jobs = options.jobs, .pages = options.addresses.size(), .dataFolder = options.dataFolder};
+      .jobs = options.jobs,
+      // A browser per job, or a connection per job to the browsers elsewhere.
+      .browsers = options.browsers > 0 ? options.browsers : options.jobs,
+      .pages = options.addresses.size(),
+      .dataFolder = options.dataFolder};
   parts->batch = host::ConvertBatch::start(batchPlatform, settings, batchOptions, error);
   if (!parts->batch) return nullptr;
   platform::posix::RemoveStalePartials(parts->batch->slots().front()->control->cacheFolder());
@@ -157,6 +168,7 @@ std::vector<PageResult> ConvertSession::convertAll(const std::vector<std::string
 
 std::size_t ConvertSession::restarts() const { return parts_->batch->restarts(); }
 std::size_t ConvertSession::renewedSlots() const { return parts_->batch->renewedSlots(); }
+std::size_t ConvertSession::browserCount() const { return parts_->batch->browserCount(); }
 platform::Settings& ConvertSession::settings() { return parts_->batch->settings(); }
 const std::optional<std::string>& ConvertSession::searchWarning() const { return parts_->search->warning(); }
 

@@ -30,6 +30,14 @@ struct ConvertOptions {
   std::string hostResolverRules;          // e.g. offline runs: "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
   bool quiet = false;                     // no progress lines
   int jobs = 1;                           // pages converted side by side
+  // Browsers the jobs are spread over, each driven from its own thread;
+  // 0: one per job. One browser runs every page on one renderer process per
+  // site and one host thread, so its jobs barely overlap.
+  int browsers = 0;
+  // DevTools WebSocket endpoints (ws:// or wss://) of browsers that
+  // something else runs: when given, the jobs are spread over them instead
+  // of browsers of this program's own. File addresses then fail.
+  std::vector<std::string> browserEndpoints;
   // A stop asked for from outside (platform/posix/stop_signals.h): the
   // session stops converting at once; the pages not done fail with "not
   // converted". `wakeFd` becomes readable when it holds.
@@ -78,6 +86,8 @@ class ConvertSession {
   std::size_t renewedSlots() const;
   // Why the related-site search cannot work as set, when it cannot.
   const std::optional<std::string>& searchWarning() const;
+  // Browsers the jobs run on (own or elsewhere).
+  std::size_t browserCount() const;
 
   // Inside the session, for tests that look (apps/convert_session_parts.h
   // has the types): the settings every control reads, the browser now, and

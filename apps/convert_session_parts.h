@@ -25,6 +25,8 @@ struct ConvertSession::Parts {
   Parts(const platform::Settings& settings, const ConvertOptions& options);
 
   platform::chromium::ChromiumLauncher launcher;
+  // One per endpoint of a browser elsewhere, when any is given.
+  std::vector<std::unique_ptr<platform::chromium::ChromiumEndpointLauncher>> endpoints;
   platform::posix::PosixFileSystem files;
   platform::curl::CurlWebClient web;
   platform::freeimage::FreeImagePictureStore pictures;

@@ -119,7 +119,19 @@ int main(int argc, char** argv) {
   convert->add_flag("--show-settings", showSettings, "Print the settings in effect before converting (the search key is never shown)");
   convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
   options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side on one browser (default: the number of cores; never more than the pages)")
+  convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side, each on a browser of its own (default: the number of cores; never more than the pages)")
+      ->check(CLI::Range(1, 64));
+  convert->add_option("--browser-endpoint", options.browserEndpoints,
+                      "ws://HOST:PORT/devtools/browser/ID (or wss://): convert on a Chromium that something else runs, "
+                      "reached over its DevTools WebSocket; may be repeated, the jobs are spread over the endpoints. "
+                      "Pages are read from it and written here; file addresses are refused")
+      ->check([](const std::string& endpoint) {
+        return endpoint.starts_with("ws://") || endpoint.starts_with("wss://")
+                   ? std::string()
+                   : std::string("a browser endpoint is a ws:// or wss:// address");
+      });
+  convert->add_option("--browsers", options.browsers,
+                      "Browsers the jobs are spread over (default: one per job; 1: every job a page target of one browser)")
       ->check(CLI::Range(1, 64));
   convert->footer(kExitStatusHelp);
 

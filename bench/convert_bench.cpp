@@ -1,7 +1,8 @@
 // Conversion benchmark: for each page, in one run, the time from the page's
 // completion to the closed scene file and stored picture (split into
 // snapshot, writing and picture), the browser's own floor for getting the
-// same data out (DOMSnapshot.captureSnapshot with the same computed styles
+// same data out (DOMSnapshot.captureSnapshot with the same computed styles,
+// of the page and of each frame target of another process,
 // plus Page.captureScreenshot of the same picture), the writer's throughput
 // from the in-memory snapshot, and the conversion's peak memory. With
 // --soak N, only this: one small page (with a frame, an image, a form and a
@@ -130,6 +131,7 @@ class BenchHost : public convert::ConverterHost {
 struct Row {
   std::string name;
   std::size_t nodes = 0;
+  std::size_t frameTargets = 0;  // frames of other processes, each in the floor
   double snapshotMs = 0, captureMs = 0, scriptMs = 0, writingMs = 0, pictureMs = 0, totalMs = 0;
   double floorSnapshotMs = 0, floorScreenshotMs = 0;
   double sceneMegabytes = 0, writerMBps = 0;
@@ -282,8 +284,22 @@ int main(int argc, char** argv) {
       // The answer's text as it arrives, not read into anything.
       const std::string snapshot = browser.connection().callText(
           "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}}, view->sessionId(), std::chrono::seconds(300));
+      // Each frame of another process: its own target's snapshot, one after another.
+      std::size_t frameBytes = 0;
+      const std::vector<std::string> frames = view->frameSessionIds();
+      for (const std::string& frame : frames) {
+        try {
+          frameBytes += browser.connection()
+                            .callText("DOMSnapshot.captureSnapshot", {{"computedStyles", styles}}, frame,
+                                      std::chrono::seconds(30))
+                            .size();
+        } catch (const platform::chromium::ProtocolError&) {
+          // A frame that does not answer costs the conversion nothing either.
+        }
+      }
+      row.frameTargets = frames.size();
       row.floorSnapshotMs = std::min(row.floorSnapshotMs, msSince(start));
-      row.snapshotMegabytes = snapshot.size() / 1e6;
+      row.snapshotMegabytes = (snapshot.size() + frameBytes) / 1e6;
       // The picture at the size the converter computes, from the page size
       // its scene file gives.
       if (pageWidth == 0) {
@@ -343,7 +359,7 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %8s %9s %8s %8s %9s %9s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "snapshot",
+  std::printf("%-22s %8s %6s %9s %8s %8s %9s %9s %9s %9s %9s %9s %7s %8s %8s %8s %8s\n", "page", "nodes", "frames", "snapshot",
               "capture", "script", "writing", "picture", "total", "floor", "fSnap", "fShot", "ratio", "sceneMB", "MB/s",
               "snapMB", "peakMB");
   for (const Row& row : rows) {
@@ -352,8 +368,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const double floor = row.floorSnapshotMs + row.floorScreenshotMs;
-    std::printf("%-22s %8zu %9.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n",
-                row.name.c_str(), row.nodes, row.snapshotMs, row.captureMs, row.scriptMs, row.writingMs, row.pictureMs,
+    std::printf("%-22s %8zu %6zu %9.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %8.0f %8.1f %8.1f\n",
+                row.name.c_str(), row.nodes, row.frameTargets, row.snapshotMs, row.captureMs, row.scriptMs, row.writingMs, row.pictureMs,
                 row.totalMs, floor, row.floorSnapshotMs, row.floorScreenshotMs, row.totalMs / floor,
                 row.sceneMegabytes, row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
   }

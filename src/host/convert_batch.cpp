@@ -1,7 +1,9 @@
 #include "host/convert_batch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
+#include <thread>
 
 #include "convert/url_utilities.h"
 
@@ -12,6 +14,13 @@ namespace {
 // Runs the loop once without waiting: posted messages are taken in.
 void drain(platform::EventLoop& loop) { loop.runUntil([] { return false; }, std::chrono::milliseconds(0)); }
 
+bool IsFileAddress(const std::string& url) {
+  constexpr std::string_view scheme = "file:";
+  return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 // How long a renderer may take to answer after a page before its target
 // counts as stuck.
 constexpr std::chrono::milliseconds kProbe{1000};
@@ -19,18 +28,83 @@ constexpr std::chrono::milliseconds kProbe{1000};
 }  // namespace
 
 ConvertBatch::ConvertBatch(const BatchPlatform& platform, const platform::Settings& settings,
-                           const BatchOptions& options)
-    : platform_(platform), settings_(settings), options_(options) {}
+                           const BatchOptions& options, ConvertBatch* root, platform::BrowserLauncher& launcher)
+    : platform_(platform), settings_(settings), options_(options), root_(root ? root : this), launcher_(launcher) {}
 
-ConvertBatch::~ConvertBatch() = default;
+ConvertBatch::~ConvertBatch() {
+  for (auto& lane : lanes_) lane->awaitLaunch();
+}
+
+bool ConvertBatch::awaitLaunch() {
+  if (starting_.joinable()) {
+    starting_.join();
+    if (!launched_) {
+      notice("a browser could not be started, the others go on: " + launchError_);
+      run_.reset();  // a browser with too few page targets is not used
+    }
+  }
+  return bool(run_);
+}
 
 std::unique_ptr<ConvertBatch> ConvertBatch::start(const BatchPlatform& platform, const platform::Settings& settings,
                                                   const BatchOptions& options, std::string& error) {
-  std::unique_ptr<ConvertBatch> batch(new ConvertBatch(platform, settings, options));
-  // No more page targets than pages.
+  const auto launcherOf = [&](std::size_t browser) -> platform::BrowserLauncher& {
+    return platform.launchers.empty() ? platform.launcher : *platform.launchers[browser % platform.launchers.size()];
+  };
+  std::unique_ptr<ConvertBatch> batch(new ConvertBatch(platform, settings, options, nullptr, launcherOf(0)));
+  // No more page targets than pages, no more browsers than page targets.
   const int jobs = std::clamp<int>(options.jobs, 1, std::max<int>(1, static_cast<int>(options.pages)));
-  if (!batch->launch(static_cast<std::size_t>(jobs), error)) return nullptr;
+  const int browsers = std::clamp<int>(options.browsers, 1, jobs);
+  // The jobs spread evenly: the first browsers take one more when they do
+  // not divide.
+  const auto slotsOf = [&](int browser) {
+    return static_cast<std::size_t>(jobs / browsers + (browser < jobs % browsers ? 1 : 0));
+  };
+  for (int i = 1; i < browsers; ++i)
+    batch->lanes_.push_back(std::unique_ptr<ConvertBatch>(
+        new ConvertBatch(platform, settings, options, batch.get(), launcherOf(static_cast<std::size_t>(i)))));
+  // The other browsers start side by side, each on its own thread, and
+  // each begins converting once it is up: a start takes a good part of a
+  // second, more on a busy machine.
+  for (std::size_t i = 0; i < batch->lanes_.size(); ++i) {
+    ConvertBatch& lane = *batch->lanes_[i];
+    const std::size_t count = slotsOf(static_cast<int>(i) + 1);
+    lane.starting_ = std::thread([&lane, count] { lane.launched_ = lane.launch(count, lane.launchError_); });
+  }
+  if (!batch->launch(slotsOf(0), error)) return nullptr;  // the destructor waits for the others
   return batch;
+}
+
+std::size_t ConvertBatch::restarts() const {
+  // Read between runs; a browser still starting has no restarts.
+  std::size_t count = restarts_;
+  for (const auto& lane : lanes_) count += lane->restarts_;
+  return count;
+}
+
+std::size_t ConvertBatch::renewedSlots() const {
+  std::size_t count = renewedSlots_;
+  for (const auto& lane : lanes_) count += lane->renewedSlots_;
+  return count;
+}
+
+void ConvertBatch::notice(const std::string& line) {
+  std::lock_guard<std::mutex> lock(root_->noticeMutex_);
+  if (root_->onNotice) root_->onNotice(line);
+}
+
+std::optional<std::size_t> ConvertBatch::Queue::take() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (next >= addresses.size()) return std::nullopt;
+  const std::size_t index = next++;
+  // Under the lock: progress lines come in the order taken.
+  if (onProgress) onProgress(index);
+  return index;
+}
+
+bool ConvertBatch::Queue::empty() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return next >= addresses.size();
 }
 
 const std::vector<std::unique_ptr<BatchSlot>>& ConvertBatch::slots() const {
@@ -43,7 +117,7 @@ ConvertBatch::Clock::time_point ConvertBatch::now() const {
 }
 
 bool ConvertBatch::launch(std::size_t count, std::string& error) {
-  platform::BrowserLaunch launched = platform_.launcher.launch();
+  platform::BrowserLaunch launched = launcher_.launch();
   if (!launched.browser) {
     error = launched.error;
     return false;
@@ -76,7 +150,7 @@ std::unique_ptr<BatchSlot> ConvertBatch::makeSlot(std::string& error) {
       .files = platform_.files,
       .web = platform_.web,
       .pictures = platform_.pictures,
-      .settings = settings_,
+      .settings = settings(),
       .loop = run.browser->eventLoop(),
       .pageView = slot->page.get(),
       .sceneView = slot->scene.get(),
@@ -86,14 +160,14 @@ std::unique_ptr<BatchSlot> ConvertBatch::makeSlot(std::string& error) {
       .worker = platform_.worker,
   });
   COVOnline& control = *slot->control;
-  control.onNotice = [this](const std::string& line) {
-    if (onNotice) onNotice(line);
-  };
+  control.onNotice = [this](const std::string& line) { notice(line); };
   if (options_.dataFolder) control.dataFolder = *options_.dataFolder;
+  std::unique_lock<std::mutex> folders(root_->foldersMutex_);
   if (!InstallDataFolders(platform_.files, control.dataFolder)) {
     error = "cannot create the cache folder " + control.cacheFolder();
     return nullptr;
   }
+  folders.unlock();
   const BatchSlot* named = slot.get();
   control.cacheNameSuffix = [this, named](const std::string& url, const std::string& scenePath) {
     return cacheNameSuffix(*named, url, scenePath);
@@ -112,12 +186,12 @@ void ConvertBatch::renew(std::unique_ptr<BatchSlot>& slot) {
   std::string error;
   slot = makeSlot(error);
   ++renewedSlots_;
-  if (!slot && onNotice) onNotice("cannot open a fresh page for the next address: " + error);
+  if (!slot) notice("cannot open a fresh page for the next address: " + error);
 }
 
 bool ConvertBatch::restart(std::string& error) {
   const std::string why = run_->browser->failure();
-  if (onNotice) onNotice("the browser stopped (" + why + "); starting a new one");
+  notice("the browser stopped (" + why + "); starting a new one");
   const std::size_t count = std::max<std::size_t>(1, run_->slots.size());
   run_.reset();  // the dead browser's helpers and profile go first
   std::string launchError;
@@ -151,10 +225,17 @@ bool ConvertBatch::begin(BatchSlot& slot, std::size_t index, const std::string& 
     job.result.error = "the browser has stopped: " + browser.failure();
     return false;
   }
+  // A browser elsewhere would read its own machine's files, not ours.
+  if (!browser.localFiles() && IsFileAddress(*url)) {
+    job.result.error = address + " is a file address, which a browser elsewhere cannot convert: it would read "
+                                 "that machine's files, not this one's; serve the page over HTTP instead";
+    return false;
+  }
   const auto start = now();
   job.conversionsBefore = slot.control->conversionCount();
-  job.deadline = start + settings_.pageTimeout;
-  job.convertBy = start + settings_.pageTimeout * 3 / 4;
+  const std::chrono::milliseconds timeout = settings().pageTimeout;
+  job.deadline = start + timeout;
+  job.convertBy = start + timeout * 3 / 4;
   slot.page->clearNavigationError();
   slot.page->setDeadline(job.deadline);
   slot.control->pageDeadline = job.deadline;
@@ -188,7 +269,7 @@ void ConvertBatch::conclude(BatchSlot& slot) {
     else if (!browser.alive())
       result.error = "the browser stopped while loading " + result.url + ": " + browser.failure();
     else if (page.crashed()) result.error = "the page crashed its renderer: " + result.url;
-    else result.error = "did not complete within " + std::to_string(settings_.pageTimeout.count()) + " ms: " + result.url;
+    else result.error = "did not complete within " + std::to_string(settings().pageTimeout.count()) + " ms: " + result.url;
     page.stop();
     return;
   }
@@ -202,7 +283,8 @@ void ConvertBatch::conclude(BatchSlot& slot) {
 }
 
 std::size_t ConvertBatch::claimSceneName(const std::string& scenePath, const std::string& url) {
-  std::vector<std::string>& urls = sceneNames_[scenePath];
+  std::lock_guard<std::mutex> lock(root_->namesMutex_);
+  std::vector<std::string>& urls = root_->sceneNames_[scenePath];
   const auto found = std::find(urls.begin(), urls.end(), url);
   if (found != urls.end()) return static_cast<std::size_t>(found - urls.begin());
   urls.push_back(url);
@@ -217,9 +299,13 @@ std::string ConvertBatch::cacheNameSuffix(const BatchSlot& slot, const std::stri
   const std::size_t place = claimSceneName(scenePath, address);
   if (place == 0) return {};
   const std::string suffix = "~" + std::to_string(place + 1);
-  if (onNotice)
-    onNotice(address + " and " + sceneNames_[scenePath].front() + " give one scene file name: " + address +
-             " is written as " + convert::WithNameSuffix(scenePath, suffix));
+  std::string first;
+  {
+    std::lock_guard<std::mutex> lock(root_->namesMutex_);
+    first = root_->sceneNames_[scenePath].front();
+  }
+  notice(address + " and " + first + " give one scene file name: " + address + " is written as " +
+         convert::WithNameSuffix(scenePath, suffix));
   return suffix;
 }
 
@@ -227,15 +313,53 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
                                                  const std::function<void(std::size_t)>& onProgress) {
   sceneNames_.clear();
   std::vector<PageResult> results(addresses.size());
-  std::size_t next = 0, running = 0;
+  Queue queue{.addresses = addresses, .onProgress = onProgress};
+  if (lanes_.empty()) {
+    runLane(queue, results);
+  } else {
+    // Names go to the addresses in the order given, whichever browser takes
+    // them first.
+    const BatchSlot* any = nullptr;
+    for (const auto& slot : slots())
+      if (slot && !any) any = slot.get();
+    for (const std::string& address : addresses) {
+      std::string ignored;
+      const std::optional<std::string> url = any ? platform_.pageUrl(address, ignored) : std::nullopt;
+      if (url && !IsSceneFileAddress(*url))
+        claimSceneName(convert::CacheFileName(*url, "wrl", any->control->cacheFolder()), *url);
+    }
+    std::vector<std::thread> threads;
+    for (auto& lane : lanes_)
+      threads.emplace_back([&queue, &results, &lane] {
+        if (lane->awaitLaunch()) lane->runLane(queue, results);
+      });
+    runLane(queue, results);
+    for (std::thread& thread : threads) thread.join();
+  }
+  // Addresses that no browser could take any more.
+  for (std::size_t index = queue.next; index < addresses.size(); ++index) {
+    results[index].address = addresses[index];
+    results[index].error = "not converted, " + queue.unavailable + ": " + addresses[index];
+  }
+  sceneNames_.clear();
+  return results;
+}
+
+void ConvertBatch::runLane(Queue& queue, std::vector<PageResult>& results) {
+  const std::vector<std::string>& addresses = queue.addresses;
+  std::size_t running = 0;
   // Pages whose browser died under them get one more go on a new browser.
   std::deque<std::size_t> again;
   std::vector<char> retried(addresses.size(), 0);
-  const auto waiting = [&] { return next < addresses.size() || !again.empty(); };
-  const auto take = [&] {
-    if (again.empty()) return next++;
+  const auto waiting = [&] { return !again.empty() || !queue.empty(); };
+  const auto take = [&]() -> std::optional<std::size_t> {
+    if (again.empty()) return queue.take();
     const std::size_t index = again.front();
     again.pop_front();
+    if (queue.onProgress) {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.onProgress(index);
+    }
     return index;
   };
   const auto finish = [&](BatchSlot& slot) {
@@ -260,9 +384,9 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
       // A renderer that crashed between two pages.
       if (slot && !slot->job && waiting() && slot->page->crashed()) renew(slot);
       while (slot && !slot->job && waiting()) {
-        const std::size_t index = take();
-        if (onProgress) onProgress(index);
-        if (begin(*slot, index, addresses[index])) ++running;
+        const std::optional<std::size_t> index = take();
+        if (!index) break;
+        if (begin(*slot, *index, addresses[*index])) ++running;
         else finish(*slot);
       }
     }
@@ -320,15 +444,17 @@ std::vector<PageResult> ConvertBatch::convertAll(const std::vector<std::string>&
         again.push_back(slot->job->index);
         slot->job.reset();
       }
-  for (std::size_t index = next; index < addresses.size(); ++index) again.push_back(index);
   for (std::size_t index : again) {
     if (results[index].error) continue;  // failed once already: that error stands
     results[index].address = addresses[index];
     results[index].error = "not converted, " + unavailable + ": " + addresses[index];
   }
-  sceneNames_.clear();
-  return results;
+  if (!unavailable.empty()) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.unavailable = unavailable;
+  }
 }
+
 
 PageResult ConvertBatch::convert(const std::string& address) { return std::move(convertAll({address}).front()); }
 

@@ -1,14 +1,18 @@
 #pragma once
-// Converts a list of addresses on page targets of one browser, several side
-// by side, each through its own control's page-completion path: the batch
-// gives every page its time-out, replaces page targets that crashed or got
-// stuck, and starts a new browser in place of one that died.
+// Converts a list of addresses on page targets of one or more browsers,
+// several side by side, each through its own control's page-completion path:
+// the batch gives every page its time-out, replaces page targets that crashed
+// or got stuck, and starts a new browser in place of one that died. Each
+// browser beyond the first is driven from a thread of its own, so that one
+// page's conversion never waits for another's.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +62,10 @@ class BatchWindowSystem {
 // What a batch runs on; everything is borrowed and must outlive the batch.
 struct BatchPlatform {
   platform::BrowserLauncher& launcher;
+  // When not empty, instead of `launcher`: browser i of the batch comes from
+  // launchers[i % size] (browsers elsewhere, each launched on its own
+  // browser's thread, so each must be safe to call from several threads).
+  std::vector<platform::BrowserLauncher*> launchers = {};
   // A window system on the event loop of a browser just launched.
   std::function<std::unique_ptr<BatchWindowSystem>(platform::EventLoop& loop)> newWindowSystem;
   platform::FileSystem& files;
@@ -79,6 +87,10 @@ struct BatchPlatform {
 
 struct BatchOptions {
   int jobs = 1;             // pages converted side by side
+  // Browsers the jobs are spread over, each with its own thread (at most
+  // one per job). Everything the platform lends must then be safe to use
+  // from several threads at once.
+  int browsers = 1;
   std::size_t pages = 1;    // pages expected: no more slots than these
   std::optional<std::string> dataFolder;  // instead of the per-user data folder
 };
@@ -113,7 +125,10 @@ class ConvertBatch {
   using Clock = platform::PageTarget::Clock;
 
   // Launches the browser and one slot per job (at least one, no more than
-  // the pages expected); null with `error` set on failure.
+  // the pages expected); null with `error` set when the first browser
+  // fails. Further browsers (BatchOptions::browsers) start on threads of
+  // their own and each begins converting once it is up; one that cannot
+  // start is told as a notice, and the others take its pages.
   static std::unique_ptr<ConvertBatch> start(const BatchPlatform& platform, const platform::Settings& settings,
                                              const BatchOptions& options, std::string& error);
   ~ConvertBatch();
@@ -141,6 +156,9 @@ class ConvertBatch {
   // that ended up elsewhere than its address said). An address given twice
   // is one page: both results name the same scene file, written twice.
   //
+  // A file: address fails at once on a browser elsewhere (one whose
+  // localFiles() is false).
+  //
   // Once a stop is asked for, no page starts, the pages under way are
   // stopped, and every page not converted fails with "not converted".
   std::vector<PageResult> convertAll(const std::vector<std::string>& addresses,
@@ -148,15 +166,17 @@ class ConvertBatch {
 
   // Told of events worth a line on the progress stream (a browser restart).
   std::function<void(const std::string& line)> onNotice;
-  std::size_t restarts() const { return restarts_; }
-  std::size_t renewedSlots() const { return renewedSlots_; }
+  // Over all the browsers; read between runs.
+  std::size_t restarts() const;
+  std::size_t renewedSlots() const;
+  std::size_t browserCount() const { return 1 + lanes_.size(); }
 
   // The settings every control reads; changes reach them at once.
-  platform::Settings& settings() { return settings_; }
-  // The browser now; null after it died and could not be started again.
+  platform::Settings& settings() { return root_->settings_; }
+  // The first browser now; null after it died and could not be started again.
   platform::Browser* browser() { return run_ ? run_->browser.get() : nullptr; }
-  // The slots on the browser now; a slot whose page target could not be
-  // renewed is null.
+  // The slots on the first browser now; a slot whose page target could not
+  // be renewed is null.
   const std::vector<std::unique_ptr<BatchSlot>>& slots() const;
 
  private:
@@ -167,8 +187,27 @@ class ConvertBatch {
     std::vector<std::unique_ptr<BatchSlot>> slots;  // last: goes first
   };
 
-  ConvertBatch(const BatchPlatform& platform, const platform::Settings& settings, const BatchOptions& options);
+  // The addresses of one convertAll, taken in the order given by the
+  // browsers' threads.
+  struct Queue {
+    const std::vector<std::string>& addresses;
+    const std::function<void(std::size_t)>& onProgress;
+    std::mutex mutex;
+    std::size_t next = 0;
+    std::string unavailable;  // why a browser gave up, for the pages left
+    // The next address's index, told to onProgress; absent when none is left.
+    std::optional<std::size_t> take();
+    bool empty();
+  };
+
+  ConvertBatch(const BatchPlatform& platform, const platform::Settings& settings, const BatchOptions& options,
+               ConvertBatch* root, platform::BrowserLauncher& launcher);
   Clock::time_point now() const;
+  // Converts addresses of the queue on this batch's browser until none is
+  // left or the browser cannot go on.
+  void runLane(Queue& queue, std::vector<PageResult>& results);
+  // Tells the root's onNotice, one line at a time from any thread.
+  void notice(const std::string& line);
   // Launches a browser with `count` slots; false with `error` set.
   bool launch(std::size_t count, std::string& error);
   // A new slot on the browser now; null with `error` set on failure.
@@ -193,11 +232,27 @@ class ConvertBatch {
   std::string cacheNameSuffix(const BatchSlot& slot, const std::string& url, const std::string& scenePath);
 
   BatchPlatform platform_;
-  platform::Settings settings_;
+  platform::Settings settings_;  // the root's is the one every control reads
   BatchOptions options_;
+  // The batch that shares its settings, names and notices with the others
+  // (this one, or the one whose extra browser this is).
+  ConvertBatch* root_;
+  platform::BrowserLauncher& launcher_;
   // Scene file name -> the addresses (as loaded) that gave it in this
-  // batch, in turn; for one convertAll.
+  // batch, in turn; for one convertAll; the root's, under namesMutex_.
   std::map<std::string, std::vector<std::string>> sceneNames_;
+  std::mutex namesMutex_;
+  std::mutex noticeMutex_;
+  std::mutex foldersMutex_;
+  // The other browsers, each a batch of its own driven from its own thread.
+  std::vector<std::unique_ptr<ConvertBatch>> lanes_;
+  // An extra browser's start, on a thread of its own until the first run
+  // waits for it; a failed one leaves its pages to the others.
+  std::thread starting_;
+  bool launched_ = false;
+  std::string launchError_;
+  // Waits for this browser's start: whether it can convert.
+  bool awaitLaunch();
   std::unique_ptr<BrowserRun> run_;  // last: goes first
   std::size_t restarts_ = 0;
   std::size_t renewedSlots_ = 0;

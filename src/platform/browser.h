@@ -55,6 +55,9 @@ class Browser {
   // False once the browser has died; failure() says what happened.
   virtual bool alive() = 0;
   virtual const std::string& failure() const = 0;
+  // Whether the browser runs on this machine, so that a file: address names
+  // one of this machine's files; false for a browser elsewhere.
+  virtual bool localFiles() const { return true; }
 };
 
 struct BrowserLaunch {

@@ -33,6 +33,13 @@ class ChromiumDocumentTest : public ::testing::Test {
                            "<iframe id=\"cross\" src=\"" + other + "\"></iframe></body></html>",
                            "text/html");
     });
+    server_->route("/many_frames.html", [](const httplib::Request&, httplib::Response& response) {
+      std::string page = "<!DOCTYPE html><html><body>";
+      for (int n = 1; n <= 4; ++n)
+        page += "<iframe id=\"cross" + std::to_string(n) + "\" src=\"" +
+                server_->otherOriginUrl("/child.html?n=" + std::to_string(n)) + "\"></iframe>";
+      response.set_content(page + "</body></html>", "text/html");
+    });
     server_->route("/frameset.html", [](const httplib::Request&, httplib::Response& response) {
       std::string other = server_->otherOriginUrl("/child.html");
       response.set_content("<html><frameset cols=\"50%,50%\"><frame id=\"f1\" src=\"child.html\">"
@@ -454,6 +461,27 @@ TEST_F(ChromiumDocumentTest, SameSiteAndCrossSiteIframes) {
   ASSERT_NE(crossInner, kNoNode);
   EXPECT_EQ(crossDocument->nodeValue(crossDocument->firstChild(crossInner)), "Inside the frame");
   EXPECT_TRUE(crossDocument->hasCurrentStyle(crossInner));
+}
+
+// Frames of another process are snapshotted side by side: each still gets
+// its own document, in order.
+TEST_F(ChromiumDocumentTest, SeveralCrossSiteIframesEachGetTheirOwnDocument) {
+  auto document = load(server_->url("/many_frames.html"));
+  ASSERT_TRUE(document);
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    NodeId frame = byId(*document, "cross" + std::to_string(n));
+    ASSERT_NE(frame, kNoNode);
+    TextView id = document->property(frame, "uniqueID").text();
+    const Document* inner = nullptr;
+    for (const EmbeddedBrowser& embedded : document->embeddedBrowsers())
+      if (embedded.elementUniqueId == id) inner = embedded.document;
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->url(), server_->otherOriginUrl("/child.html?n=" + std::to_string(n)));
+    NodeId text = byId(*inner, "inner");
+    ASSERT_NE(text, kNoNode);
+    EXPECT_EQ(inner->nodeValue(inner->firstChild(text)), "Inside the frame");
+  }
 }
 
 TEST_F(ChromiumDocumentTest, FramesetFrames) {

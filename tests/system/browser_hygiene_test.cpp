@@ -340,7 +340,8 @@ TEST_P(SignalTest, StopsCleanlyListingWhatWasDone) {
   };
   for (int i = 0; i < 1000 && !sceneDone(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(sceneDone()) << child.err() << "\n" << ::testing::PrintToString(Contents(data));
-  ASSERT_EQ(ProfilesOf(temporary, child.pid()).size(), 1u) << "the browser runs with a profile of its own";
+  // Two jobs, a browser each.
+  ASSERT_EQ(ProfilesOf(temporary, child.pid()).size(), 2u) << "each browser runs with a profile of its own";
   ASSERT_EQ(::kill(child.pid(), GetParam().signal), 0);
   EXPECT_EQ(child.wait(), GetParam().status) << child.err();
   EXPECT_THAT(child.out(), ::testing::ContainsRegex("scene [^\n]*next\\.html\\.wrl\n"));

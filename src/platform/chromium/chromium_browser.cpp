@@ -17,6 +17,7 @@
 #include "platform/chromium/chromium_event_loop.h"
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/chromium/pipe_transport.h"
+#include "platform/chromium/websocket_transport.h"
 
 extern char** environ;
 
@@ -240,12 +241,60 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   return result;
 }
 
+LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchOptions& options) {
+  LaunchResult result;
+  const std::string shown = ShownWebSocketAddress(endpoint);
+  std::string error;
+  // Reaching it is quick or not at all; the commands get the usual time.
+  std::unique_ptr<WebSocketTransport> transport =
+      WebSocketTransport::connect(endpoint, std::min<std::chrono::milliseconds>(options.commandTimeout, std::chrono::seconds(15)), error);
+  if (!transport) {
+    result.error = "Cannot reach the browser at " + shown + ": " + error;
+    return result;
+  }
+  std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
+  browser->options_ = options;
+  browser->endpoint_ = shown;
+  browser->executable_ = shown;
+  auto guard = std::make_unique<FileAccessGuard>(std::move(transport), false);
+  browser->fileGuard_ = guard.get();
+  browser->connection_ = std::make_shared<DevToolsConnection>(std::move(guard));
+  browser->loop_ = std::make_unique<ChromiumEventLoop>(*browser);
+  try {
+    browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
+    // Pages of their own: no cookies or renderer processes shared with
+    // whoever else uses that browser.
+    nlohmann::json context = browser->connection_->call("Target.createBrowserContext", {{"disposeOnDetach", true}},
+                                                        {}, options.commandTimeout);
+    browser->browserContextId_ = context.at("browserContextId").get<std::string>();
+    browser->denyDownloads(browser->browserContextId_);
+  } catch (const std::exception& failure) {
+    result.error = "The browser at " + shown + " did not answer as a DevTools browser endpoint (" + failure.what() + ").";
+    return result;
+  }
+  result.browser = std::move(browser);
+  return result;
+}
+
+BrowserLaunch ChromiumEndpointLauncher::launch() {
+  LaunchResult connected = ChromiumBrowser::connect(endpoint_, options_);
+  return {std::move(connected.browser), std::move(connected.error)};
+}
+
 BrowserLaunch ChromiumLauncher::launch() {
   LaunchResult launched = ChromiumBrowser::launch(options_);
   return {std::move(launched.browser), std::move(launched.error)};
 }
 
 ChromiumBrowser::~ChromiumBrowser() {
+  // A browser elsewhere stays; only the context this side opened goes.
+  if (!browserContextId_.empty() && connection_ && !connection_->closed()) {
+    try {
+      connection_->call("Target.disposeBrowserContext", {{"browserContextId", browserContextId_}}, {},
+                        std::chrono::seconds(5));
+    } catch (const ProtocolError&) {
+    }
+  }
   if (pid_ > 0 && !reaped_) {
     if (connection_ && !connection_->closed()) {
       try {

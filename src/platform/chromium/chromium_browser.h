@@ -10,7 +10,10 @@
 //   launched.browser->eventLoop().runUntil([&] { return done; }, 30s);
 //
 // The browser runs with a fresh profile folder (removed on shutdown) and no
-// TCP debugging port. It gets none of this program's ORVESSA_* variables,
+// TCP debugging port. A browser elsewhere (connect(): a DevTools WebSocket
+// endpoint that something else runs) is reached only when named; its pages
+// live in a browser context of their own, gone with the connection, and
+// read no file: address. It gets none of this program's ORVESSA_* variables,
 // and its home and XDG base folders lie inside the profile, so it leaves
 // nothing behind (crash reports, dconf, caches). It downloads nothing: an
 // address answered with a download fails its navigation (see
@@ -95,6 +98,11 @@ class ChromiumBrowser : public Browser {
   // Finds and starts the browser. On failure the result has no browser and
   // an error that names the setup step when the browser is missing.
   static LaunchResult launch(const LaunchOptions& options);
+  // Connects to a browser elsewhere at a ws:// or wss:// DevTools endpoint
+  // (its browser target, /devtools/browser/ID) and opens a browser context
+  // of its own there. The browser path and resolver rules of `options` do
+  // not apply.
+  static LaunchResult connect(const std::string& endpoint, const LaunchOptions& options);
 
   ~ChromiumBrowser() override;  // closes the browser, kills and reaps it, removes its profile
 
@@ -118,6 +126,12 @@ class ChromiumBrowser : public Browser {
   int messageFd() const { return messageFd_; }
   const std::string& executable() const { return executable_; }
   const LaunchOptions& options() const { return options_; }
+  // The endpoint of a browser elsewhere (shown without its query or user),
+  // empty for one this program started.
+  const std::string& endpoint() const { return endpoint_; }
+  bool localFiles() const override { return endpoint_.empty(); }
+  // The context the page views open their targets in; empty: the default.
+  const std::string& browserContextId() const { return browserContextId_; }
 
   // Makes the browser context refuse every download; empty: the default
   // context. Launch does it for the default context; any context made
@@ -144,6 +158,8 @@ class ChromiumBrowser : public Browser {
   void noteExit(int status);
 
   LaunchOptions options_;
+  std::string endpoint_;
+  std::string browserContextId_;
   std::string executable_;
   std::string profileDir_;
   pid_t pid_ = -1;
@@ -165,6 +181,19 @@ class ChromiumLauncher : public BrowserLauncher {
   const LaunchOptions& options() const { return options_; }
 
  private:
+  LaunchOptions options_;
+};
+
+// Connects to one browser elsewhere each time.
+class ChromiumEndpointLauncher : public BrowserLauncher {
+ public:
+  ChromiumEndpointLauncher(std::string endpoint, LaunchOptions options)
+      : endpoint_(std::move(endpoint)), options_(std::move(options)) {}
+  BrowserLaunch launch() override;
+  const std::string& endpoint() const { return endpoint_; }
+
+ private:
+  std::string endpoint_;
   LaunchOptions options_;
 };
 

@@ -70,7 +70,9 @@ ChromiumPageView::ChromiumPageView(ChromiumBrowser& browser, const PageViewOptio
       width_(options.width),
       height_(options.height) {
   // A window of its own: pages of one window but the front one get no frames to draw.
-  json created = connection_.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
+  json target = {{"url", "about:blank"}, {"newWindow", true}};
+  if (!browser.browserContextId().empty()) target["browserContextId"] = browser.browserContextId();
+  json created = connection_.call("Target.createTarget", target);
   targetId_ = created.at("targetId").get<std::string>();
   json attached = connection_.call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
   sessionId_ = attached.at("sessionId").get<std::string>();
@@ -355,6 +357,12 @@ void ChromiumPageView::stop() {
     connection_.post("Page.stopLoading", json::object(), sessionId_);
   } catch (const ProtocolError&) {
   }
+}
+
+std::vector<std::string> ChromiumPageView::frameSessionIds() const {
+  std::vector<std::string> found;
+  for (const auto& [session, child] : children_) found.push_back(session);
+  return found;
 }
 
 std::vector<ChildSession> ChromiumPageView::childSessions(const std::string& sessionId) const {

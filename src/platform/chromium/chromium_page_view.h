@@ -95,6 +95,8 @@ class ChromiumPageView : public PageTarget {
 
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }
+  // The sessions of the page's frames that run in other processes.
+  std::vector<std::string> frameSessionIds() const;
   int width() const { return width_; }
   int height() const { return height_; }
 

@@ -58,7 +58,8 @@ bool FileWithin(std::string_view url, const std::filesystem::path& root) {
   return end == root.end();
 }
 
-FileAccessGuard::FileAccessGuard(std::unique_ptr<MessageTransport> inner) : inner_(std::move(inner)) {
+FileAccessGuard::FileAccessGuard(std::unique_ptr<MessageTransport> inner, bool filesAllowed)
+    : inner_(std::move(inner)), filesAllowed_(filesAllowed) {
   inner_->setReceiver([this](std::string_view message) { take(message); });
 }
 
@@ -92,7 +93,7 @@ void FileAccessGuard::take(std::string_view message) {
   const std::string requestId = params.value("requestId", std::string());
   const std::string url = params.contains("request") ? params["request"].value("url", std::string()) : std::string();
   const auto root = roots_.find(session);
-  const bool allowed = root != roots_.end() && root->second && *root->second && FileWithin(url, **root->second);
+  const bool allowed = filesAllowed_ && root != roots_.end() && root->second && *root->second && FileWithin(url, **root->second);
   json answer = {{"id", nextId_--}};
   if (allowed) {
     answer["method"] = "Fetch.continueRequest";

@@ -25,7 +25,9 @@ using FileRoot = std::shared_ptr<const std::optional<std::filesystem::path>>;
 
 class FileAccessGuard : public MessageTransport {
  public:
-  explicit FileAccessGuard(std::unique_ptr<MessageTransport> inner);
+  // `filesAllowed` false: no page reads any file (a browser elsewhere,
+  // whose files are not this machine's to judge).
+  explicit FileAccessGuard(std::unique_ptr<MessageTransport> inner, bool filesAllowed = true);
 
   // The root of a session, shared with its page view, which changes it as
   // it navigates; forget() when the session goes.
@@ -42,6 +44,7 @@ class FileAccessGuard : public MessageTransport {
   void sendAnswers();
 
   std::unique_ptr<MessageTransport> inner_;
+  bool filesAllowed_;
   Receiver receiver_;
   std::map<std::string, FileRoot> roots_;
   std::vector<std::string> answers_;  // verdicts to send once the read is done

@@ -60,23 +60,40 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::build(const std::string& sess
 
 std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::string& sessionId,
                                                                 std::chrono::milliseconds timeout, int depth) {
+  for (int attempt = 0;; ++attempt) {
+    PendingSession pending = startSession(sessionId, timeout);
+    if (auto document = finishSession(pending, depth, attempt > 0)) return document;
+  }
+}
+
+SnapshotBuilder::PendingSession SnapshotBuilder::startSession(const std::string& sessionId,
+                                                              std::chrono::milliseconds timeout) {
   json styles = json::array();
   for (std::string_view name : cssProperties()) styles.push_back(name);
-  for (int attempt = 0;; ++attempt) {
+  PendingSession session{sessionId, timeout, std::nullopt, -1};
+  // The walk of the main frame is sent right behind the snapshot: the
+  // browser walks while this side reads the snapshot.
+  try {
+    json tree = connection_->call("Page.getFrameTree", {}, sessionId, timeout);
+    session.walk = startWalk(sessionId, tree.at("frameTree").at("frame").at("id").get<std::string>(), timeout);
+  } catch (const ProtocolError&) {
+  } catch (const json::exception&) {
+  }
+  session.snapshot = connection_->request(
+      "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, true);
+  if (session.walk) sendWalk(*session.walk);
+  return session;
+}
+
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::finishSession(PendingSession& session, int depth,
+                                                                 bool lastAttempt) {
+  const std::string& sessionId = session.sessionId;
+  const std::chrono::milliseconds timeout = session.timeout;
+  const int snapshot = session.snapshot;
+  std::optional<PendingWalk>& pending = session.walk;
+  {
     Capture capture{sessionId, timeout, {}, {}};
     auto start = Clock::now();
-    // The walk of the main frame is sent right behind the snapshot: the
-    // browser walks while this side reads the snapshot.
-    std::optional<PendingWalk> pending;
-    try {
-      json tree = connection_->call("Page.getFrameTree", {}, sessionId, timeout);
-      pending = startWalk(sessionId, tree.at("frameTree").at("frame").at("id").get<std::string>(), timeout);
-    } catch (const ProtocolError&) {
-    } catch (const json::exception&) {
-    }
-    const int snapshot = connection_->request(
-        "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, true);
-    if (pending) sendWalk(*pending);
     try {
       capture.snapshot = ReadCapturedSnapshot(connection_->awaitText(snapshot, "DOMSnapshot.captureSnapshot", timeout));
       if (capture.snapshot.documents.empty()) throw ProtocolError("DOMSnapshot.captureSnapshot: no document");
@@ -102,7 +119,8 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::strin
     for (const std::optional<PendingWalk>& walk : capture.walks)
       if (walk) connection_->abandon(walk->request);
     // A page that changed between the snapshot and the walk: once more.
-    if (document->joined() || attempt > 0) return document;
+    if (document->joined() || lastAttempt) return document;
+    return nullptr;
   }
 }
 
@@ -232,15 +250,37 @@ std::vector<std::unique_ptr<SnapshotDocument>> SnapshotBuilder::buildFrames(
   // own sessions.
   std::map<std::int64_t, ChildSession> outOfProcess;  // backend node id of the owner -> session
   if (depth < kMaxFrameDepth && !owners.empty() && childSessions_) {
+    // All asked at once: one round trip for every frame.
+    std::vector<std::pair<int, ChildSession>> asked;
     for (const ChildSession& child : childSessions_(capture.sessionId)) {
       try {
-        json owner = connection_->call("DOM.getFrameOwner", {{"frameId", child.frameId}}, capture.sessionId,
-                                       options_.frameTimeout);
-        outOfProcess[owner.at("backendNodeId").get<std::int64_t>()] = child;
+        asked.emplace_back(connection_->request("DOM.getFrameOwner", {{"frameId", child.frameId}}, capture.sessionId),
+                           child);
       } catch (const ProtocolError&) {
       }
     }
+    for (auto& [request, child] : asked) {
+      try {
+        json owner = connection_->awaitAnswer(request, "DOM.getFrameOwner", options_.frameTimeout);
+        outOfProcess[owner.at("backendNodeId").get<std::int64_t>()] = child;
+      } catch (const ProtocolError&) {
+      } catch (const json::exception&) {
+      }
+    }
   }
+  // Each frame of another process has its own renderer: their snapshots
+  // are all asked for before the first is read.
+  std::map<std::int64_t, PendingSession> started;
+  if (depth < kMaxFrameDepth)
+    for (const SnapshotJoin::FrameOwner& owner : owners) {
+      if (owner.contentDocument) continue;
+      auto child = outOfProcess.find(owner.backendNodeId);
+      if (child == outOfProcess.end() || started.count(owner.backendNodeId)) continue;
+      try {
+        started.emplace(owner.backendNodeId, startSession(child->second.sessionId, options_.frameTimeout));
+      } catch (const ProtocolError&) {
+      }
+    }
   std::vector<std::unique_ptr<SnapshotDocument>> documents;
   documents.reserve(owners.size());
   for (const SnapshotJoin::FrameOwner& owner : owners) {
@@ -249,14 +289,22 @@ std::vector<std::unique_ptr<SnapshotDocument>> SnapshotBuilder::buildFrames(
       try {
         if (owner.contentDocument) {
           document = buildDocument(capture, *owner.contentDocument, depth + 1);
-        } else if (auto child = outOfProcess.find(owner.backendNodeId); child != outOfProcess.end()) {
-          document = buildSession(child->second.sessionId, options_.frameTimeout, depth + 1);
+        } else if (auto sent = started.find(owner.backendNodeId); sent != started.end()) {
+          PendingSession session = std::move(sent->second);
+          started.erase(sent);
+          document = finishSession(session, depth + 1, false);
+          if (!document) document = buildSession(session.sessionId, options_.frameTimeout, depth + 1);
         }
       } catch (const ProtocolError&) {
         document.reset();  // a frame that does not answer has no document
       }
     }
     documents.push_back(std::move(document));
+  }
+  // Frames not reached (an owner listed twice): their answers are not kept.
+  for (auto& [owner, session] : started) {
+    connection_->abandon(session.snapshot);
+    if (session.walk && session.walk->request >= 0) connection_->abandon(session.walk->request);
   }
   return documents;
 }

@@ -53,8 +53,19 @@ class SnapshotBuilder {
     int request = -1;
     std::chrono::milliseconds timeout{0};
   };
+  // A session's snapshot and main-frame walk sent, not yet answered.
+  struct PendingSession {
+    std::string sessionId;
+    std::chrono::milliseconds timeout{0};
+    std::optional<PendingWalk> walk;
+    int snapshot = -1;
+  };
   std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
                                                  int depth);
+  // The two halves of buildSession: frames of other processes are all sent
+  // before any is read, so that their renderers work side by side.
+  PendingSession startSession(const std::string& sessionId, std::chrono::milliseconds timeout);
+  std::unique_ptr<SnapshotDocument> finishSession(PendingSession& pending, int depth, bool lastAttempt);
   // Document `index` of the capture: its walk and style reads answered and
   // joined with the snapshot, then its frames.
   std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
