@@ -500,12 +500,14 @@ class ViewSession {
       h.urnDomain = settings_.urnDomain;
       return h;
     };
-    for (auto [word, command] : {std::pair{"newsave", &space::NewSave}, std::pair{"giftsave", &space::GiftSave},
-                                 std::pair{"save", &space::Save}})
-      control.commandHandlers[word] = [spaceHost, command](const std::string&) {
+    for (const auto& row : {std::pair{"newsave", &space::NewSave}, std::pair{"giftsave", &space::GiftSave},
+                            std::pair{"save", &space::Save}}) {
+      const auto command = row.second;
+      control.commandHandlers[row.first] = [spaceHost, command](const std::string&) {
         space::SpaceHost h = spaceHost();
         command(h);
       };
+    }
   }
 
   std::optional<std::string> goDialog(const std::string& start) {

@@ -504,8 +504,10 @@ void InstallDropStore(DropCommandHandlers& handlers, std::shared_ptr<DropStore> 
       {"savedrop", [](DropStore& s, const std::string& a) { return s.save(a); }},
       {"updateitempos", [](DropStore& s, const std::string& a) { return s.updateItemPosition(a); }},
   };
-  for (const auto& [word, command] : kCommands) {
-    handlers[word] = [store, report, word = std::string(word), command](const std::string& argument) {
+  for (const auto& entry : kCommands) {
+    const std::string word = entry.first;
+    const Command command = entry.second;
+    handlers[word] = [store, report, word, command](const std::string& argument) {
       const DropResult result = command(*store, argument);
       if (!report) return;
       if (result.outcome == DropResult::Outcome::Refused)
