@@ -33,6 +33,12 @@ ConvertBatch::ConvertBatch(const BatchPlatform& platform, const platform::Settin
 
 ConvertBatch::~ConvertBatch() {
   for (auto& lane : lanes_) lane->awaitLaunch();
+  // A browser takes a moment to close and exit: all of them close side by
+  // side, not one after the other.
+  std::vector<std::thread> closing;
+  for (auto& lane : lanes_) closing.emplace_back([&lane] { lane.reset(); });
+  run_.reset();
+  for (std::thread& thread : closing) thread.join();
 }
 
 bool ConvertBatch::awaitLaunch() {
