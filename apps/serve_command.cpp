@@ -145,8 +145,9 @@ int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& s
              std::ostream& out, std::ostream& err) {
   if (ListensBeyondLoopback(options.listenHost))
     err << "ovonline: warning: listening on " << options.listenHost
-        << ": other machines can reach the node set and the community room; anyone who learns the address "
-           "can read and post in the rooms" << std::endl;
+        << ": other machines can reach the node set, the community room and the personal-space uploads; "
+           "anyone who learns the address can read and post in the rooms and store spaces as the guest"
+        << std::endl;
   std::string error;
   std::unique_ptr<BuiltInServices> services = StartBuiltInServices(options, error);
   if (!services) {
