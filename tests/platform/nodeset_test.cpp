@@ -31,6 +31,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/xite/xite_scene_view.h"
 #include "scene/node_declarations.h"
+#include "support/saved_pages.h"
 #include "support/vrml_reader_check.h"
 #include "support/xite_view_fixture.h"
 
@@ -529,13 +530,6 @@ TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
 
 
 // The saved real-world pages; empty when they are not on this machine.
-std::string SavedPagesFolder() {
-  const char* candidates[] = {std::getenv("ORVESSA_PAGES"), ORVESSA_PAGES};
-  for (const char* candidate : candidates)
-    if (candidate && *candidate && std::filesystem::is_directory(candidate)) return candidate;
-  return {};
-}
-
 // Mean difference per channel (0-255) of the view against the page picture,
 // each view pixel against the closest colour within `reach` pixels of its place
 // in the picture: elements stand out of the page in depth, so the perspective
@@ -577,7 +571,7 @@ constexpr int kReach = 6;
 class NodeSetSavedPageTest : public NodeSetViewTest, public ::testing::WithParamInterface<SavedFrontView> {};
 
 TEST_P(NodeSetSavedPageTest, FrontViewLooksLikeThePagePicture) {
-  const std::string folder = SavedPagesFolder();
+  const std::string folder = testing::RealPagesFolder();
   if (folder.empty()) GTEST_SKIP() << "the saved real-world pages are not on this machine";
   const std::string scenePath = convert(folder + "/" + GetParam().page + "/index.html");
   ASSERT_FALSE(scenePath.empty());

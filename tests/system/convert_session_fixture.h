@@ -14,6 +14,7 @@
 
 #include "apps/convert_command.h"
 #include "apps/convert_session_parts.h"
+#include "support/saved_pages.h"
 
 namespace orvessa::testing {
 
@@ -59,13 +60,6 @@ inline std::string NewTempFolder(const std::string& prefix) {
 inline std::string FixturePage(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/pages/" + name; }
 
 // The folder of the saved real-world pages; empty when they are not here.
-inline std::string RealPagesFolder() {
-  const char* candidates[] = {std::getenv("ORVESSA_PAGES"), ORVESSA_PAGES, "/work/shared/pages"};
-  for (const char* candidate : candidates)
-    if (candidate && *candidate && std::filesystem::is_directory(candidate)) return candidate;
-  return {};
-}
-
 class ConversionEnvironment {
  public:
   static ConversionEnvironment& get() {
