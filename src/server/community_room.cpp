@@ -66,6 +66,11 @@ document.getElementById("send").addEventListener("submit", async e => {
   e.preventDefault();
   const name = nameField.value.trim() || "guest";
   document.cookie = "orvessa_name=" + encodeURIComponent(name) + "; path=/; SameSite=Strict";
+  // A name fit for a user becomes this visitor's own for the space uploads
+  // of this server, once; a name someone else holds stays a chat name only.
+  const user = document.cookie.split("; ").find(c => c.startsWith("OVUSER="));
+  if (!user && /^[A-Za-z0-9_-]{1,64}$/.test(name))
+    await fetch("users.php", {method: "POST", body: new URLSearchParams({name})}).catch(() => {});
   const body = new URLSearchParams({connection, room, name, text: textField.value});
   const answer = await fetch("community/messages", {method: "POST", body});
   if (answer.ok) textField.value = ""; else line("", await answer.text(), true);

@@ -607,6 +607,24 @@ void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store, co
                     if (path != "/csbin/community/print") return Refuse(response, 404, "no such page");
                     room->print(request, response, prefix + "/objects/spaces/");
                   });
+  // A user picks a name once: the answer's cookies name that user to every
+  // upload under this prefix (they are not HttpOnly: the control reads the
+  // room page's cookie and sends it with the uploads).
+  server.addRoute("POST", "/users.php",
+                  [store, prefix](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                    if (path != "/users.php") return Refuse(response, 404, "no such page");
+                    if (request.get_param_value_count("name") != 1)
+                      return Refuse(response, 400, "the form needs name once");
+                    const std::string name = request.get_param_value("name");
+                    const std::optional<std::string> cookie = store->AddUser(name);
+                    if (!cookie)
+                      return Refuse(response, 409, "the name is taken, or not 1 to 64 letters, digits, _ or -");
+                    const std::string token = cookie->substr(cookie->find("; OVTOKEN=") + 10);
+                    const std::string attributes = "; Path=" + prefix + "; SameSite=Strict";
+                    response.set_header("Set-Cookie", "OVUSER=" + name + attributes);
+                    response.set_header("Set-Cookie", "OVTOKEN=" + token + attributes);
+                    response.set_content("OK=1\n", "text/plain; charset=utf-8");
+                  });
   server.addRoute("GET", "/objects/",
                   [room](const httplib::Request& request, httplib::Response& response, const std::string& path) {
                     room->objects(request, response, path);

@@ -15,6 +15,8 @@
 //   GET  /objects/spaces/ID.wrl   a stored space scene
 //   GET  /gifts/                  the gifts the cookie's user received
 //   GET  /gifts/ID                one gift, for its sender or receiver
+//   POST /users.php               a new user (name): its OVUSER and OVTOKEN
+//                                 cookies; 409 when the name is taken
 //
 // Users: a cookie "OVUSER=NAME; OVTOKEN=HEX" that AddUser issued names the
 // user; a request without either is the machine's guest user (""); a cookie

@@ -121,6 +121,42 @@ TEST(SpaceStore, OneUserCannotChangeAnothersSet) {
   EXPECT_TRUE(room.decorate("", "http://p/", kChair, *bob).starts_with("ERROR=FALSE&SETID=2&"));
 }
 
+TEST(SpaceStore, AUserPicksANameOnceAndItsCookiesNameItToTheUploads) {
+  TempFolder folder("space-login");
+  SpaceRoom room((folder.path() / "space.sqlite").string());
+  auto picked = room.post("/users.php", Form({{"name", "cy"}}));
+  ASSERT_TRUE(picked);
+  ASSERT_EQ(picked->status, 200) << picked->body;
+  // The answer's two cookies, as a browser would send them back.
+  std::string cookie;
+  for (auto [at, end] = picked->headers.equal_range("Set-Cookie"); at != end; ++at) {
+    EXPECT_NE(at->second.find("; Path=" + room.server.prefix() + "; SameSite=Strict"), std::string::npos)
+        << at->second;
+    cookie += (cookie.empty() ? "" : "; ") + at->second.substr(0, at->second.find(';'));
+  }
+  ASSERT_TRUE(cookie.starts_with("OVUSER=cy; OVTOKEN=")) << cookie;
+  ASSERT_TRUE(room.decorate("", "http://p/", kChair, cookie).starts_with("ERROR=FALSE&SETID=1&"));
+  const std::string bob = *room.store->AddUser("bob");
+  EXPECT_TRUE(room.decorate("1", "http://p/", "setwsid 1\ntranslation 9 9 9\n\n", bob).starts_with("status 403"));
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"a name taken", Form({{"name", "cy"}}), 409},
+      {"a name with a blank", Form({{"name", "c y"}}), 409},
+      {"no name", Form({{"other", "cy"}}), 400},
+      {"two names", Form({{"name", "dee"}, {"name", "eve"}}), 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = room.post("/users.php", c.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    EXPECT_FALSE(answer->has_header("Set-Cookie"));
+  }
+}
+
 TEST(SpaceStore, BadUploadsAreRefusedAndChangeNothing) {
   TempFolder folder("space-bad");
   SpaceRoom room((folder.path() / "space.sqlite").string());

@@ -128,6 +128,10 @@ TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARe
 
     ann.say("Ann", markup);
     ASSERT_TRUE(bob.waitUntil("document.querySelectorAll('#log li').length === 1")) << serve.err();
+    // The name picked is also the visitor's user for the space uploads of this
+    // server: its cookies come with the page's, where the control reads them.
+    EXPECT_TRUE(ann.waitUntil("/(^|; )OVUSER=Ann(;|$)/.test(document.cookie) && /OVTOKEN=[0-9a-f]+/.test(document.cookie)"))
+        << ann.evaluate("document.cookie");
     bob.say("Bob", "hi Ann");
     ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 2"));
     const std::vector<std::string> both = {"Ann|" + markup, "Bob|hi Ann"};
