@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "separate_chromium.h"
@@ -34,6 +35,11 @@ const HostileCase kFailing[] = {
     {"loop_after_load.html", Outcome::Either, "Looping"},
     // Its load never ends: converted as it is at three quarters of the time-out.
     {"loop_in_onload.html", Outcome::Converts, "Looping in onload"},
+    // Its renderer crashes: a clear error, and its browser takes the next page.
+    {"chrome://crash", Outcome::Fails, "chrome://crash"},
+    // An image that never comes (served over HTTP in both ways): converted
+    // without it when the time is up.
+    {"/stalled_image.html", Outcome::Converts, "Text after the image"},
     {"next.html", Outcome::Converts, "The next page converts"},
 };
 const HostileCase kConverting[] = {
@@ -52,6 +58,15 @@ class HostilePoolTest : public ::testing::TestWithParam<bool> {
     data_ = NewTempFolder("orvessa-hostile-pool");
     ASSERT_FALSE(data_.empty());
     server_.set_mount_point("/", std::string(ORVESSA_FIXTURES) + "/hostile");
+    server_.Get("/never", [this](const httplib::Request&, httplib::Response& response) {
+      while (!released_) std::this_thread::sleep_for(50ms);
+      response.set_content("late", "text/plain");
+    });
+    server_.Get("/stalled_image.html", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html><head><title>Stalled image</title></head><body>"
+                           "<p>Text before the image</p><img src=\"/never\"><p>Text after the image</p></body></html>",
+                           "text/html");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     if (remote()) {
@@ -60,6 +75,7 @@ class HostilePoolTest : public ::testing::TestWithParam<bool> {
     }
   }
   void TearDown() override {
+    released_ = true;
     server_.stop();
     if (thread_.joinable()) thread_.join();
     chromium_.reset();
@@ -77,8 +93,10 @@ class HostilePoolTest : public ::testing::TestWithParam<bool> {
     if (remote()) options.browserEndpoints = {chromium_->endpoint()};
     std::vector<std::string> addresses;
     for (const HostileCase* c = begin; c != end; ++c)
-      addresses.push_back(remote() ? "http://127.0.0.1:" + std::to_string(port_) + "/" + c->page
-                                   : std::string(ORVESSA_FIXTURES) + "/hostile/" + c->page);
+      addresses.push_back(std::string(c->page).starts_with("chrome://") ? c->page
+                          : c->page[0] == '/' ? "http://127.0.0.1:" + std::to_string(port_) + c->page
+                          : remote() ? "http://127.0.0.1:" + std::to_string(port_) + "/" + c->page
+                                     : std::string(ORVESSA_FIXTURES) + "/hostile/" + c->page);
     options.addresses = addresses;
     platform::Settings settings;
     settings.pageTimeout = timeout;
@@ -109,6 +127,7 @@ class HostilePoolTest : public ::testing::TestWithParam<bool> {
   std::string data_;
   httplib::Server server_;
   std::thread thread_;
+  std::atomic<bool> released_ = false;
   int port_ = 0;
   std::unique_ptr<SeparateChromium> chromium_;
 };
