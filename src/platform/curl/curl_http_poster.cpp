@@ -1,15 +1,14 @@
 #include "platform/curl/curl_http_poster.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include "platform/curl/loopback_sockets.h"
 
 namespace orvessa::platform::curl {
 namespace {
@@ -30,20 +29,7 @@ std::size_t onBody(char* data, std::size_t, std::size_t size, void* context) {
   return size;
 }
 
-bool isLoopback(const sockaddr* address) {
-  if (address->sa_family == AF_INET)
-    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-  if (address->sa_family == AF_INET6) {
-    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-    return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-  }
-  return false;
-}
 
-curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
-  if (!isLoopback(&address->addr)) return CURL_SOCKET_BAD;
-  return ::socket(address->family, address->socktype, address->protocol);
-}
 
 struct UrlParts {
   std::string scheme, host;
@@ -63,11 +49,6 @@ std::optional<UrlParts> partsOf(const std::string& url) {
   return parts;
 }
 
-bool isLoopbackName(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr v4{};
-  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
-}
 
 void initialiseOnce() {
   static std::once_flag once;
@@ -78,7 +59,7 @@ void initialiseOnce() {
 
 bool MayCarrySecretTo(const std::string& url) {
   const std::optional<UrlParts> parts = partsOf(url);
-  return parts && (parts->scheme == "https" || (parts->scheme == "http" && isLoopbackName(parts->host)));
+  return parts && (parts->scheme == "https" || (parts->scheme == "http" && IsLoopbackName(parts->host)));
 }
 
 CurlHttpPoster::CurlHttpPoster(Options options) : options_(options) { initialiseOnce(); }
@@ -91,7 +72,7 @@ HttpPoster::Answer CurlHttpPoster::post(const Request& request) {
     return answer;
   }
   const bool loopbackOnly = options_.loopbackOnly || (request.confidential && parts->scheme == "http");
-  if (loopbackOnly && !isLoopbackName(parts->host)) {
+  if (loopbackOnly && !IsLoopbackName(parts->host)) {
     answer.outcome = Outcome::Refused;
     return answer;
   }
@@ -125,8 +106,7 @@ HttpPoster::Answer CurlHttpPoster::post(const Request& request) {
   // A proxy on the way to https only relays the encrypted stream; one on the
   // way to plain http would read the body.
   if (loopbackOnly) {
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
+    RestrictToLoopback(h);
   }
 
   const CURLcode result = curl_easy_perform(h);

@@ -1,15 +1,14 @@
 #include "platform/curl/curl_web_client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/curl/loopback_sockets.h"
 
 namespace orvessa::platform::curl {
 namespace {
@@ -49,21 +48,7 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return transfer.receiver.stop && transfer.receiver.stop() ? 1 : 0;
 }
 
-bool isLoopback(const sockaddr* address) {
-  if (address->sa_family == AF_INET)
-    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-  if (address->sa_family == AF_INET6) {
-    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-    return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-  }
-  return false;
-}
 
-// Every connection, redirects' too, goes to a loopback address or nowhere.
-curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
-  if (!isLoopback(&address->addr)) return CURL_SOCKET_BAD;
-  return ::socket(address->family, address->socktype, address->protocol);
-}
 
 // The names an offline run resolves: no name of another host is looked up.
 bool isLoopbackHost(const std::string& url) {
@@ -73,9 +58,7 @@ bool isLoopbackHost(const std::string& url) {
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
   const std::string name(host);
   curl_free(host);
-  if (name == "localhost" || name == "[::1]") return true;
-  in_addr v4{};
-  return ::inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+  return IsLoopbackName(name);
 }
 
 void initialiseOnce() {
@@ -111,8 +94,7 @@ WebClient::Outcome CurlWebClient::get(const Request& request, const Receiver& re
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   if (options_.loopbackOnly) {
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
+    RestrictToLoopback(h);
   }
 
   const CURLcode result = curl_easy_perform(h);

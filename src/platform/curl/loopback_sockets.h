@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <string>
+
 namespace orvessa::platform::curl {
 
 inline bool IsLoopbackAddress(const sockaddr* address) {
@@ -22,6 +24,14 @@ inline bool IsLoopbackAddress(const sockaddr* address) {
 inline curl_socket_t OpenLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
   if (!IsLoopbackAddress(&address->addr)) return CURL_SOCKET_BAD;
   return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// A host name an offline run may look up: "localhost", "[::1]" or an IPv4
+// address of 127.0.0.0/8; no other name is resolved.
+inline bool IsLoopbackName(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  in_addr v4{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 inline void RestrictToLoopback(CURL* handle) {
