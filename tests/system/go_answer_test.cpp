@@ -2,15 +2,9 @@
 // interface is answered from --go-answer (or cancelled), says so on standard
 // error, and a confirmed address is loaded and remembered as typed.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "system/line_client.h"
 
 namespace orvessa::testing {
 namespace {
@@ -29,33 +24,11 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// One request line to the automation socket and its answer line; null when
-// the socket does not answer.
+// One request on a connection of its own and its answer; null when the socket
+// does not answer.
 json Ask(const std::string& socketPath, const json& request) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  const std::string line = request.dump() + "\n";
-  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::string answer;
-  for (const auto deadline = Clock::now() + 60s; answer.find('\n') == std::string::npos && Clock::now() < deadline;) {
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, 100) <= 0) continue;
-    char chunk[4096];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) break;
-    answer.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return json::parse(answer.substr(0, answer.find('\n')), nullptr, false);
+  JsonLineClient client(socketPath);
+  return client.connected() ? client.call(request) : json();
 }
 
 TEST(GoAnswerTest, WithoutADisplayGoIsAnsweredFromTheOptionOrCancelled) {

@@ -25,6 +25,7 @@
 
 #include "support/child_process.h"
 #include "system/convert_session_fixture.h"
+#include "system/line_client.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::testing {
@@ -158,36 +159,6 @@ class DevToolsSocket {
   int lastId_ = 0;
 };
 
-class LineClient {
- public:
-  explicit LineClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~LineClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  Json call(const std::string& name) {
-    const std::string line = Json{{"call", name}}.dump() + "\n";
-    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return nullptr;
-    const auto deadline = Clock::now() + 60s;
-    std::string answer;
-    char c;
-    while (ReadExactly(fd_, &c, 1, deadline) && c != '\n') answer += c;
-    return Json::parse(answer, nullptr, false);
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -267,9 +238,9 @@ TEST(LinkClickTest, AClickOnALinkInTheViewConvertsTheLinkedPage) {
     }
     return false;
   };
-  ASSERT_TRUE(waitFor([&] { return LineClient(socket).connected(); }, 120s)) << program.err();
-  LineClient automation(socket);
-  ASSERT_TRUE(waitFor([&] { return automation.call("getTitle").value("result", Json()) == "Start page"; }, 120s))
+  ASSERT_TRUE(waitFor([&] { return JsonLineClient(socket).connected(); }, 120s)) << program.err();
+  JsonLineClient automation(socket);
+  ASSERT_TRUE(waitFor([&] { return automation.call({{"call", "getTitle"}}).value("result", Json()) == "Start page"; }, 120s))
       << program.err();
 
   std::optional<std::pair<int, std::string>> target;
@@ -296,12 +267,12 @@ TEST(LinkClickTest, AClickOnALinkInTheViewConvertsTheLinkedPage) {
         view.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
         mouse("mousePressed", "left", 220, 470);
         mouse("mouseReleased", "left", 220, 470);
-        return automation.call("getTitle").value("result", Json()) == "Next page";
+        return automation.call({{"call", "getTitle"}}).value("result", Json()) == "Next page";
       },
       120s))
       << program.err();
-  EXPECT_EQ(automation.call("SRC").value("result", Json()), site.url("/next.html"));
-  automation.call("quit");
+  EXPECT_EQ(automation.call({{"call", "SRC"}}).value("result", Json()), site.url("/next.html"));
+  automation.call({{"call", "quit"}});
   EXPECT_EQ(program.wait(120s), 0) << program.err();
   EXPECT_NE(program.err().find("converting " + site.url("/next.html")), std::string::npos) << program.err();
 }
