@@ -56,12 +56,6 @@ platform::chromium::LaunchOptions launchOptions(const platform::Settings& settin
   return launch;
 }
 
-// Rules that map every name to nowhere but a few loopback ones, as offline
-// runs give the browser: downloads outside the browser follow them too.
-bool ResolvesOnlyLoopback(const std::string& hostResolverRules) {
-  return hostResolverRules.starts_with("MAP * ~NOTFOUND");
-}
-
 // Screenless windows on a browser's loop: per control its own window, the
 // page view's under it and a headless scene view.
 class HeadlessBatchWindows : public host::BatchWindowSystem {

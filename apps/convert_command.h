@@ -24,6 +24,12 @@ class HeadlessSceneView;
 
 namespace orvessa::app {
 
+// Rules that map every name to nowhere but a few loopback ones, as offline
+// runs give the browser: downloads outside the browser follow them too.
+inline bool ResolvesOnlyLoopback(const std::string& hostResolverRules) {
+  return hostResolverRules.starts_with("MAP * ~NOTFOUND");
+}
+
 struct ConvertOptions {
   std::vector<std::string> addresses;
   std::optional<std::string> dataFolder;  // instead of the per-user data folder

@@ -141,7 +141,7 @@ class ViewSession {
         out_(out),
         err_(err),
         web_({.timeout = settings.networkTimeout,
-              .loopbackOnly = options.hostResolverRules.starts_with("MAP * ~NOTFOUND")}) {}
+              .loopbackOnly = ResolvesOnlyLoopback(options.hostResolverRules)}) {}
 
   ~ViewSession() {
     // Automation first: no request may reach a control being torn down.
@@ -224,10 +224,10 @@ class ViewSession {
     // messenger's rooms where CommunityHost is not.
     const bool builtInTemplates = NamesBuiltInTemplates(settings_);
     const bool servesRooms = !settings_.isSet("CommunityHost");
+    const std::string dataFolder =
+        options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder());
     if (NeedsBuiltInServer(settings_) || SearchesBuiltIn(settings_) || servesRooms) {
       std::string why;
-      const std::string dataFolder =
-          options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder());
       BuiltInServerOptions serving{.port = 0,
                                    .nodeSetFolder = options_.nodeSetFolder,
                                    .nodeSet = builtInTemplates,
@@ -251,10 +251,8 @@ class ViewSession {
              << std::endl;
       if (builtInServer_ && builtInServer_->room) settings_.communityHost = builtInServer_->communityHost();
     }
-    search_ = std::make_unique<SiteSearchSetup>(
-        settings_, builtInServer_ ? builtInServer_->server.get() : nullptr,
-        options_.dataFolder ? *options_.dataFolder : host::DataFolderFrom(files_.applicationDataFolder()),
-        options_.hostResolverRules.starts_with("MAP * ~NOTFOUND"));
+    search_ = std::make_unique<SiteSearchSetup>(settings_, builtInServer_ ? builtInServer_->server.get() : nullptr,
+                                                dataFolder, ResolvesOnlyLoopback(options_.hostResolverRules));
     if (const auto& warning = search_->warning()) err_ << "ovonline: " << *warning << std::endl;
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
@@ -471,7 +469,7 @@ class ViewSession {
   void installSpaceCommands(host::COVOnline& control) {
     newWindow_ = std::make_unique<platform::curl::CurlNewWindow>(platform::curl::CurlNewWindow::Options{
         .timeout = settings_.networkTimeout,
-        .loopbackOnly = options_.hostResolverRules.starts_with("MAP * ~NOTFOUND"),
+        .loopbackOnly = ResolvesOnlyLoopback(options_.hostResolverRules),
         .onAnswer = [this](const std::string& address, long status, const std::string& failure) {
           if (status == 0) err_ << "ovonline: the answer to open in a new window did not come: " << failure << std::endl;
           else err_ << "ovonline: the answer opens in a new window: " << address << " (" << status << ")" << std::endl;
@@ -658,7 +656,7 @@ class ViewSession {
   platform::posix::FileRegistry registry_{platform::posix::RegistryRootPath(platform::posix::SystemEnvironment())};
   platform::curl::CurlWebClient web_;
   platform::curl::CurlHttpPlatform http_{
-      {.timeout = settings_.networkTimeout, .loopbackOnly = options_.hostResolverRules.starts_with("MAP * ~NOTFOUND")}};
+      {.timeout = settings_.networkTimeout, .loopbackOnly = ResolvesOnlyLoopback(options_.hostResolverRules)}};
   std::unique_ptr<platform::curl::CurlNewWindow> newWindow_;
   std::int32_t spaceLastResult_ = 0;  // of the last "save"
   platform::freeimage::FreeImagePictureStore pictures_;
