@@ -276,7 +276,18 @@ int main(int argc, char** argv) {
   if (!browser.empty()) settings.browserPath = browser;
   if (timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(timeoutMs);
   if (offline) options.hostResolverRules = view.hostResolverRules = kOfflineRules;
-  if (showSettings) std::cerr << platform::posix::DescribeSettings(settings);
+  if (showSettings) {
+    std::cerr << platform::posix::DescribeSettings(settings);
+    // The built-in server's address is known only once it runs: name the
+    // settings it stands in for instead of their defaults.
+    std::string standIns;
+    const std::vector<std::string> hosts =
+        viewing ? std::vector<std::string>{"ScriptHost", "PrintHost", "CommunityHost", "SearchEndpoint"}
+                : std::vector<std::string>{"SearchEndpoint"};
+    for (const std::string& name : hosts)
+      if (!settings.isSet(name)) standIns += (standIns.empty() ? "" : ", ") + name;
+    if (!standIns.empty()) std::cerr << "(not set, so the built-in server stands in: " << standIns << ")\n";
+  }
   if (viewing && !screenshot.empty()) view.screenshot = screenshot;
   if (viewing && !viewAddress.empty()) view.address = viewAddress;
   if (viewing) view.sizeGiven = viewCommand->count("--width") > 0 || viewCommand->count("--height") > 0;

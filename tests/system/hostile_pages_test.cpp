@@ -339,6 +339,29 @@ TEST_F(CommandLineTest, SuccessPrintsTheSceneAndPicturePaths) {
   EXPECT_THAT(ReadWholeFile(scene[1].str()), HasSubstr("The next page converts"));
 }
 
+TEST_F(CommandLineTest, ShownSettingsNameTheBuiltInServerAndHideTheKey) {
+  const struct {
+    const char* name;
+    std::vector<std::string> settings;
+    bool standsIn;
+  } cases[] = {
+      {"search endpoint not set", {}, true},
+      {"search endpoint set", {"--set", "SearchEndpoint=https://search.example/soap"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--show-settings", "--data-folder", data_, "--set", "SearchKey=hush-1234"};
+    arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+    arguments.push_back(Hostile("next.html"));
+    const CliRun run = RunOvonline(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("PageTimeout = "));
+    EXPECT_THAT(run.err, Not(HasSubstr("hush-1234")));
+    EXPECT_EQ(run.err.find("the built-in server stands in: SearchEndpoint") != std::string::npos, c.standsIn)
+        << run.err;
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> arguments;  // "DATA" stands for the data folder
