@@ -28,6 +28,7 @@
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/virtual_display.h"
 
 extern char** environ;
 
@@ -35,6 +36,7 @@ namespace orvessa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::VirtualDisplay;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
@@ -79,46 +81,6 @@ std::string RunOnDisplay(const std::string& display, std::vector<std::string> ar
   if (spawned) ::waitpid(pid, nullptr, 0);
   return text;
 }
-
-// Xvfb on a display number it picks itself, ended with the test.
-class VirtualDisplay {
- public:
-  bool start() {
-    int numbers[2];
-    if (::pipe(numbers) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, numbers[1], 3);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const bool spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(numbers[1]);
-    std::string number;
-    char c;
-    while (spawned && ::read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(numbers[0]);
-    if (number.empty()) return false;
-    name_ = ":" + number;
-    return true;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 // The X window whose name is exactly `name` ("0x..."), empty when none.
 std::string WindowNamed(const std::string& display, const std::string& name) {
