@@ -348,33 +348,54 @@ struct Room {
            movers + "\t]\n} ] }\n";
   }
 
-  void addDecoration(const httplib::Request& request, httplib::Response& response) {
-    if (request.body.size() > SpaceStore::kLargestUpload) return Refuse(response, 413, "the upload is too large");
+  // The form both set uploads send, SET_ID, NAM and CONT once each, checked
+  // whole; none with the refusal set on `response`.
+  struct SetForm {
+    std::string setId, page, content;
+    Content parsed;
+  };
+  // A gift names the set it goes with; a decoration set may be new (no
+  // SET_ID).
+  static std::optional<SetForm> readSetForm(const httplib::Request& request, httplib::Response& response,
+                                            const char* tooLarge, bool setRequired) {
+    if (request.body.size() > SpaceStore::kLargestUpload) return Refuse(response, 413, tooLarge), std::nullopt;
     const httplib::Params form = ParseForm(request.body);
     const auto setId = OneField(form, "SET_ID");
     const auto page = OneField(form, "NAM");
     const auto content = OneField(form, "CONT");
     if (!setId || !page || !content || form.size() != 3)
-      return Refuse(response, 400, "the form needs SET_ID, NAM and CONT once each");
-    if (!setId->empty() && !IsDigits(*setId)) return Refuse(response, 400, "SET_ID is not a number");
-    if (!IsPageAddress(*page)) return Refuse(response, 400, "NAM is not a page address");
-    Content parsed;
-    if (const std::string why = ParseContent(*content, parsed); !why.empty()) return Refuse(response, 400, why);
+      return Refuse(response, 400, "the form needs SET_ID, NAM and CONT once each"), std::nullopt;
+    if (setRequired && !IsDigits(*setId))
+      return Refuse(response, 400, "SET_ID names no set to give to"), std::nullopt;
+    if (!setRequired && !setId->empty() && !IsDigits(*setId))
+      return Refuse(response, 400, "SET_ID is not a number"), std::nullopt;
+    if (!IsPageAddress(*page)) return Refuse(response, 400, "NAM is not a page address"), std::nullopt;
+    SetForm read{*setId, *page, *content, {}};
+    if (const std::string why = ParseContent(read.content, read.parsed); !why.empty())
+      return Refuse(response, 400, why), std::nullopt;
+    return read;
+  }
+
+  void addDecoration(const httplib::Request& request, httplib::Response& response) {
+    std::optional<SetForm> read = readSetForm(request, response, "the upload is too large", false);
+    if (!read) return;
+    const std::string &setId = read->setId, &page = read->page, &content = read->content;
+    Content& parsed = read->parsed;
 
     std::lock_guard guard(store.lock);
     const std::optional<std::string> user = store.userOf(request);
     if (!user) return Refuse(response, 403, "the cookie names no user of this server");
     std::int64_t set = 0;
-    if (!setId->empty()) {
+    if (!setId.empty()) {
       std::string setPage;
-      const std::optional<std::string> owner = store.ownerOf(*setId, setPage);
-      if (!owner) return Refuse(response, 404, "there is no set " + *setId);
-      if (*owner != *user) return Refuse(response, 403, "the set " + *setId + " belongs to another user");
-      if (setPage != *page) return Refuse(response, 400, "the set " + *setId + " is of another page");
-      set = std::stoll(*setId);
+      const std::optional<std::string> owner = store.ownerOf(setId, setPage);
+      if (!owner) return Refuse(response, 404, "there is no set " + setId);
+      if (*owner != *user) return Refuse(response, 403, "the set " + setId + " belongs to another user");
+      if (setPage != page) return Refuse(response, 400, "the set " + setId + " is of another page");
+      set = std::stoll(setId);
     } else {
       Statement mine(store.db, "SELECT id FROM decoration_sets WHERE owner = ?1 AND page = ?2 ORDER BY id LIMIT 1");
-      mine.bind(1, *user).bind(2, *page);
+      mine.bind(1, *user).bind(2, page);
       if (mine.row()) set = mine.number(0);
     }
     // The identifiers an update or deletion names must be the set's own.
@@ -396,7 +417,7 @@ struct Room {
     bool ok = true;
     if (set == 0) {
       Statement add(store.db, "INSERT INTO decoration_sets (owner, page) VALUES (?1, ?2)");
-      ok = add.bind(1, *user).bind(2, *page).run();
+      ok = add.bind(1, *user).bind(2, page).run();
       set = sqlite3_last_insert_rowid(store.db);
     }
     std::string newIds;
@@ -431,25 +452,17 @@ struct Room {
   }
 
   void addGift(const httplib::Request& request, httplib::Response& response, const std::string& giftsBase) {
-    if (request.body.size() > SpaceStore::kLargestUpload) return Refuse(response, 413, "the gift is too large");
-    const httplib::Params form = ParseForm(request.body);
-    const auto setId = OneField(form, "SET_ID");
-    const auto page = OneField(form, "NAM");
-    const auto content = OneField(form, "CONT");
-    if (!setId || !page || !content || form.size() != 3)
-      return Refuse(response, 400, "the form needs SET_ID, NAM and CONT once each");
-    if (!IsDigits(*setId)) return Refuse(response, 400, "SET_ID names no set to give to");
-    if (!IsPageAddress(*page)) return Refuse(response, 400, "NAM is not a page address");
-    Content parsed;
-    if (const std::string why = ParseContent(*content, parsed); !why.empty()) return Refuse(response, 400, why);
+    std::optional<SetForm> read = readSetForm(request, response, "the gift is too large", true);
+    if (!read) return;
+    const std::string &setId = read->setId, &page = read->page, &content = read->content;
     std::lock_guard guard(store.lock);
     const std::optional<std::string> user = store.userOf(request);
     if (!user) return Refuse(response, 403, "the cookie names no user of this server");
     std::string setPage;
-    const std::optional<std::string> receiver = store.ownerOf(*setId, setPage);
-    if (!receiver) return Refuse(response, 404, "there is no set " + *setId);
+    const std::optional<std::string> receiver = store.ownerOf(setId, setPage);
+    if (!receiver) return Refuse(response, 404, "there is no set " + setId);
     Statement add(store.db, "INSERT INTO gifts (sender, receiver, page, content) VALUES (?1, ?2, ?3, ?4)");
-    if (!add.bind(1, *user).bind(2, *receiver).bind(3, *page).bind(4, *content).run())
+    if (!add.bind(1, *user).bind(2, *receiver).bind(3, page).bind(4, content).run())
       return Refuse(response, 500, "the gift could not be stored");
     response.status = 303;
     response.set_header("Location", giftsBase + std::to_string(sqlite3_last_insert_rowid(store.db)));
