@@ -22,6 +22,7 @@
 
 #include "support/child_process.h"
 #include "system/convert_session_fixture.h"
+#include "system/line_client.h"
 #include "system/loopback_server.h"
 
 
@@ -47,66 +48,7 @@ class Program : public ChildProcess {
   int wait(std::chrono::milliseconds timeout = 120s) { return ChildProcess::wait(timeout); }
 };
 
-// One connection to the socket: lines out, lines in.
-class LineClient {
- public:
-  explicit LineClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~LineClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  bool send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      done += static_cast<std::size_t>(sent);
-    }
-    return true;
-  }
-  // The next line, without its line feed; none on time-out or end.
-  std::optional<std::string> readLine(std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd wait{fd_, POLLIN, 0};
-      if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  // Sends a request and parses its answer (null when none came).
-  Json call(const Json& request) {
-    if (!send(request.dump() + "\n")) return nullptr;
-    return answer();
-  }
-  Json answer() {
-    const std::optional<std::string> line = readLine();
-    if (!line) return nullptr;
-    return Json::parse(*line, nullptr, false);
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
+using LineClient = JsonLineClient;
 
 // Waits, while the program runs, until the socket at the path takes connections.
 bool WaitForSocket(Program& program, const std::string& path) {
