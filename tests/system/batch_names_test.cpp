@@ -63,8 +63,10 @@ TEST(BatchNames, AddressesOfOneCacheNameKeepTheirOwnScenes) {
   EXPECT_THAT(results[2].scenePath, ::testing::EndsWith("~3.wrl"));
   EXPECT_EQ(results[3].scenePath, results[0].scenePath) << "the same address is the same page";
   ASSERT_THAT(notices, SizeIs(2));
-  EXPECT_THAT(notices[0], HasSubstr(addresses[1] + " and " + addresses[0] + " give one scene file name"));
-  EXPECT_THAT(notices[1], HasSubstr(addresses[2] + " and " + addresses[0] + " give one scene file name"));
+  // Two browsers convert side by side: the notices come as the pages finish.
+  EXPECT_THAT(notices, ::testing::UnorderedElementsAre(
+                           HasSubstr(addresses[1] + " and " + addresses[0] + " give one scene file name"),
+                           HasSubstr(addresses[2] + " and " + addresses[0] + " give one scene file name")));
 
   session.reset();
   std::error_code ignored;
