@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<BrowserId> nextBrowserId{1};
 
+// Stands for the loader of a navigation whose answer has not come: loader
+// ids are hexadecimal, so it matches none.
+constexpr char kLoaderNotYetKnown[] = "(not yet known)";
+
 // Pictures drawn at this scale or larger come from one screenshot. Measured
 // on text pages: from about 0.06 down the browser draws its glyphs too heavy,
 // below 0.04 not at all; drawn at 0.25 and shrunk by area a page differs
@@ -295,15 +299,18 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
     if (auto page = LocalPath(url)) *localRoot_ = page->parent_path();
     navigatedAfter_ = connection_.eventsRead();
     parsed_ = loaded_ = false;
-    expectedLoader_->clear();
+    // Until the answer names the new loader, no load is this navigation's:
+    // a reload or a page's own navigation finishing meanwhile would
+    // otherwise complete it early, and the page would be converted twice.
+    *expectedLoader_ = kLoaderNotYetKnown;
     std::weak_ptr<std::optional<std::string>> error = navigationError_;
     std::weak_ptr<std::string> loader = expectedLoader_;
     std::weak_ptr<std::uint64_t> navigations = navigations_;
     const std::uint64_t mine = ++*navigations_;
     connection_.post("Page.navigate", {{"url", url}}, sessionId_, [error, loader, navigations, mine](const json& answer) {
       if (auto count = navigations.lock(); !count || *count != mine) return;
-      if (auto expected = loader.lock(); expected && answer.contains("result"))
-        *expected = answer["result"].value("loaderId", std::string());
+      if (auto expected = loader.lock())
+        *expected = answer.contains("result") ? answer["result"].value("loaderId", std::string()) : std::string();
       auto target = error.lock();
       if (!target) return;
       if (answer.contains("error")) {
