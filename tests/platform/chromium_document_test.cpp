@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/chromium/snapshot_document.h"
+#include "platform/legacy_forms.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::platform::chromium {
@@ -216,6 +218,45 @@ TEST_F(ChromiumDocumentTest, ComputedStylesInLegacyForms) {
   NodeId head = document->firstChild(document->documentElement());
   EXPECT_TRUE(document->hasCurrentStyle(head));
   EXPECT_FALSE(document->hasCurrentStyle(document->firstChild(byId(*document, "para"))));
+}
+
+// The styles of elements without layout are read in fewer calls than one
+// per property: they are what one call per property gives.
+TEST_F(ChromiumDocumentTest, StylesOfElementsWithoutLayoutAreTheirLonghandsStyles) {
+  auto document = loadFixture("hidden_styles.html");
+  ASSERT_TRUE(document);
+  json names = json::array();
+  for (std::string_view name : cssProperties()) names.push_back(name);
+  const json longhands = evaluate(
+      "(() => { const names = " + names.dump() +
+      "; const out = {};"
+      " for (const e of document.querySelectorAll('[id^=h], head, head *')) {"
+      "   const cs = getComputedStyle(e); out[e.id || e.tagName] = names.map(n => cs.getPropertyValue(n)); }"
+      " return out; })()");
+  ASSERT_TRUE(longhands.is_object());
+  ASSERT_GE(longhands.size(), 14u);
+  std::map<std::string, NodeId> nodes;
+  for (NodeId node : document->elementsByTagName("*")) {
+    const TextView id = document->attribute(node, "id");
+    nodes[id && !id->empty() ? std::string(*id) : std::string(document->nodeName(node).value_or(""))] = node;
+  }
+  for (const auto& [key, texts] : longhands.items()) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(nodes.count(key));
+    const NodeId node = nodes[key];
+    ASSERT_TRUE(document->hasCurrentStyle(node));
+    std::vector<std::string> owned = texts.get<std::vector<std::string>>();
+    const auto expected = legacyStyle(std::vector<std::string_view>(owned.begin(), owned.end()));
+    for (std::size_t k = 0; k < kStylePropertyCount; ++k) {
+      SCOPED_TRACE(kStylePropertyNames[k]);
+      const Value value = document->currentStyle(node, static_cast<StyleProperty>(k));
+      switch (expected[k].kind) {
+        case LegacyStyleValue::Kind::Empty: EXPECT_TRUE(value.isEmpty()); break;
+        case LegacyStyleValue::Kind::Text: EXPECT_EQ(value.text(), expected[k].text); break;
+        case LegacyStyleValue::Kind::Integer: EXPECT_EQ(value.asInteger(), expected[k].number); break;
+      }
+    }
+  }
 }
 
 TEST_F(ChromiumDocumentTest, PerTagPropertiesAndInterfaces) {

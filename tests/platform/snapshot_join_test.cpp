@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,11 +30,20 @@ std::string snapshotStyleRow(int colorString) {
 }
 
 // The styles script's answer: per element its position and one text per CSS property.
+// The styles script's answer: one row per distinct colour, in order of first use.
 json scriptStyles(const std::vector<std::pair<int, std::string>>& colors) {
-  json answer = json::array();
+  json answer = {{"rows", json::array()}, {"at", json::array()}};
+  std::vector<std::string> seen;
   for (const auto& [position, color] : colors) {
-    answer.push_back(position);
-    for (std::size_t k = 0; k < cssProperties().size(); ++k) answer.push_back(k == cssIndex("color") ? color : "");
+    auto found = std::find(seen.begin(), seen.end(), color);
+    if (found == seen.end()) {
+      json row = json::array();
+      for (std::size_t k = 0; k < cssProperties().size(); ++k) row.push_back(k == cssIndex("color") ? color : "");
+      answer["rows"].push_back(row);
+      found = seen.insert(seen.end(), color);
+    }
+    answer["at"].push_back(position);
+    answer["at"].push_back(found - seen.begin());
   }
   return answer;
 }
@@ -154,6 +164,38 @@ TEST(SnapshotJoin, ElementsWithoutLayoutTakeTheScriptsStyles) {
   EXPECT_EQ(d->currentStyle(kCell, StyleProperty::color).text(), "#00ff00");
   EXPECT_EQ(d->currentStyle(kHtml, StyleProperty::color).text(), "#0000ff");
   EXPECT_EQ(d->currentStyle(kDiv, StyleProperty::color).text(), "#ff0000");
+}
+
+TEST(SnapshotJoin, ScriptStyleRowsAreSharedAndBrokenOnesLeftOut) {
+  const CapturedSnapshot snapshot = ReadCapturedSnapshot(page());
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    bool htmlStyled, cellStyled;
+  };
+  const Case cases[] = {
+      {"one row for both", [](json&) {}, true, true},
+      {"a row beyond the rows", [](json& a) { a["at"][3] = 5; }, true, false},
+      {"a row of too few texts", [](json& a) { a["rows"][0].erase(0); }, false, false},
+      {"a negative position", [](json& a) { a["at"][0] = -1; }, false, true},
+      {"no rows", [](json& a) { a.erase("rows"); }, false, false},
+      {"an odd pair left over", [](json& a) { a["at"].push_back(kDiv); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SnapshotJoin join(snapshot, 0);
+    ASSERT_TRUE(join.joinWalk(ReadPageWalk(fullWalk())));
+    json answer = scriptStyles({{kHtml, "rgb(0, 0, 255)"}, {kCell, "rgb(0, 0, 255)"}});
+    ASSERT_EQ(answer["rows"].size(), 1u);
+    c.change(answer);
+    join.addScriptStyles(answer);
+    join.finishDocument();
+    auto d = join.take();
+    EXPECT_EQ(d->hasCurrentStyle(kHtml), c.htmlStyled);
+    EXPECT_EQ(d->hasCurrentStyle(kCell), c.cellStyled);
+    if (c.cellStyled) EXPECT_EQ(d->currentStyle(kCell, StyleProperty::color).text(), "#0000ff");
+    EXPECT_EQ(d->currentStyle(kDiv, StyleProperty::color).text(), "#ff0000");
+  }
 }
 
 TEST(SnapshotJoin, ScriptStylesAreReadForAtMostTheBudgetOfElements) {

@@ -143,10 +143,39 @@ constexpr const char* kWalk = R"JS((function (cfg) {
   return out;
 }))JS";
 
+// Each element costs one read per property, and reads of elements without
+// layout are the slow kind: where the properties' shorthand lists them (one
+// to four sides, one or two axes), the shorthand is read once instead and
+// split, falling back to the longhands when its text is not such a list.
+// Elements of a page share few styles: each distinct one is sent once.
 constexpr const char* kStyles = R"JS((function (cfg) {
-  const win = window, walked = win.__orvessaWalked, out = [];
+  const win = window, walked = win.__orvessaWalked, out = {rows: [], at: []};
   delete win.__orvessaWalked;
   if (!walked) return out;
+  const slot = new Map(cfg.css.map((name, k) => [name, k]));
+  const shorthands = [], covered = new Set();
+  for (const [name, parts] of cfg.shorthands) {
+    if (!parts.every(p => slot.has(p))) continue;
+    shorthands.push([name, parts.map(p => slot.get(p))]);
+    for (const p of parts) covered.add(p);
+  }
+  const longhands = cfg.css.map((name, k) => [name, k]).filter(([name]) => !covered.has(name));
+  // Which token each part takes, by part count and then token count.
+  const spread = {2: [[0, 0], [0, 1]], 4: [[0, 0, 0, 0], [0, 1, 0, 1], [0, 1, 2, 1], [0, 1, 2, 3]]};
+  const tokens = text => {
+    const list = [];
+    let depth = 0, start = 0;
+    for (let k = 0; k < text.length; ++k) {
+      const c = text[k];
+      if (c === '(') ++depth;
+      else if (c === ')') --depth;
+      else if (depth === 0 && c === ',') return null;
+      else if (depth === 0 && c === ' ') { list.push(text.slice(start, k)); start = k + 1; }
+    }
+    list.push(text.slice(start));
+    return list.every(t => t.length) ? list : null;
+  };
+  const rowOf = new Map();
   // The browser resolves such a style from the nearest ancestor that has
   // one, and again for every property read: an element costs its distance
   // from that ancestor. Parents come before their children here.
@@ -160,11 +189,47 @@ constexpr const char* kStyles = R"JS((function (cfg) {
     if (cost > budget) continue;
     budget -= cost;
     const cs = win.getComputedStyle(node);
-    out.push(i);
-    for (const name of cfg.css) out.push(cs ? cs.getPropertyValue(name) : '');
+    const values = new Array(cfg.css.length).fill('');
+    if (cs) {
+      for (const [name, k] of longhands) values[k] = cs.getPropertyValue(name);
+      for (const [name, slots] of shorthands) {
+        const list = tokens(cs.getPropertyValue(name));
+        const ways = spread[slots.length];
+        const way = list && list.length <= ways.length ? ways[list.length - 1] : null;
+        if (way) slots.forEach((k, n) => { values[k] = list[way[n]]; });
+        else for (const k of slots) values[k] = cs.getPropertyValue(cfg.css[k]);
+      }
+    }
+    const key = JSON.stringify(values);
+    let row = rowOf.get(key);
+    if (row === undefined) {
+      row = out.rows.length;
+      out.rows.push(values);
+      rowOf.set(key, row);
+    }
+    out.at.push(i, row);
   }
   return out;
 }))JS";
+
+// Shorthands whose computed text lists their longhands' computed texts:
+// sides top, right, bottom, left; axes x, y.
+struct ShorthandRead {
+  std::string_view shorthand;
+  std::vector<std::string_view> parts;
+};
+const std::vector<ShorthandRead>& shorthandReads() {
+  static const std::vector<ShorthandRead> reads = {
+      {"margin", {"margin-top", "margin-right", "margin-bottom", "margin-left"}},
+      {"padding", {"padding-top", "padding-right", "padding-bottom", "padding-left"}},
+      {"border-width", {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"}},
+      {"border-style", {"border-top-style", "border-right-style", "border-bottom-style", "border-left-style"}},
+      {"border-color", {"border-top-color", "border-right-color", "border-bottom-color", "border-left-color"}},
+      {"inset", {"top", "right", "bottom", "left"}},
+      {"overflow", {"overflow-x", "overflow-y"}},
+  };
+  return reads;
+}
 
 nlohmann::json cssNames() {
   nlohmann::json css = nlohmann::json::array();
@@ -215,7 +280,9 @@ const std::string& pageWalkExpression() {
 
 std::string pageStylesExpression(const std::vector<int>& noLayout) {
   static const std::string head = [] {
-    nlohmann::json config = {{"css", cssNames()}, {"styleBudget", kStyleBudget}};
+    nlohmann::json shorthands = nlohmann::json::array();
+    for (const ShorthandRead& read : shorthandReads()) shorthands.push_back({read.shorthand, read.parts});
+    nlohmann::json config = {{"css", cssNames()}, {"shorthands", shorthands}, {"styleBudget", kStyleBudget}};
     std::string dumped = config.dump();
     dumped.pop_back();  // the closing brace: noLayout follows
     return std::string(kStyles) + "(" + dumped + ",\"noLayout\":";

@@ -28,9 +28,9 @@ const std::string& pageWalkExpression();
 
 // The computed styles of the walked elements at the walk positions
 // `noLayout` (those the snapshot lacks), while the ancestors they cost stay
-// within a budget: an array of, per element, its position and one text per
-// CSS property. Releases the nodes the walk kept; an empty array when there
-// are none.
+// within a budget: an object of "rows", the distinct styles (each one text
+// per CSS property), and "at", per element its position and its row.
+// Releases the nodes the walk kept.
 std::string pageStylesExpression(const std::vector<int>& noLayout);
 
 // Releases the nodes the walk kept, when no styles are wanted.

@@ -214,7 +214,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
 
   auto buildStart = Clock::now();
   if (join.joinWalk(std::move(walked))) {
-    json computed = json::array();
+    json computed = json::object();
     auto stylesStart = Clock::now();
     try {
       if (stylesRequest < 0) {
@@ -222,7 +222,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
                           capture.sessionId);
       } else {
         json answer = connection_->awaitAnswer(std::exchange(stylesRequest, -1), "Runtime.evaluate", capture.timeout);
-        if (answer["result"]["value"].is_array()) computed = std::move(answer["result"]["value"]);
+        if (answer["result"]["value"].is_object()) computed = std::move(answer["result"]["value"]);
       }
     } catch (const ProtocolError&) {
       // Those elements keep no style.

@@ -285,14 +285,25 @@ void SnapshotJoin::joinProperties() {
 }
 
 void SnapshotJoin::addScriptStyles(const nlohmann::json& answer) {
-  if (!d_.joined_ || !answer.is_array()) return;
+  if (!d_.joined_ || !answer.is_object()) return;
+  const auto rows = answer.find("rows"), at = answer.find("at");
+  if (rows == answer.end() || at == answer.end() || !rows->is_array() || !at->is_array()) return;
   const std::size_t cssCount = raw_.size();
-  for (std::size_t e = 0; e + cssCount < answer.size(); e += cssCount + 1) {
-    const std::size_t p = answer[e].get<std::size_t>();
-    if (p >= d_.nodes_.size()) continue;
-    for (std::size_t k = 0; k < cssCount; ++k)
-      raw_[k] = intern(answer[e + 1 + k].is_string() ? answer[e + 1 + k].get<std::string>() : std::string());
-    d_.nodes_[p].style = styleOfRaw();
+  std::vector<std::int32_t> styleOfRow(rows->size(), -1);
+  for (std::size_t e = 0; e + 1 < at->size(); e += 2) {
+    const nlohmann::json &position = (*at)[e], &row = (*at)[e + 1];
+    if (!position.is_number_integer() || !row.is_number_integer()) continue;
+    const std::int64_t p = position.get<std::int64_t>(), r = row.get<std::int64_t>();
+    if (p < 0 || r < 0 || static_cast<std::size_t>(p) >= d_.nodes_.size() || static_cast<std::size_t>(r) >= rows->size())
+      continue;
+    if (styleOfRow[r] < 0) {
+      const nlohmann::json& texts = (*rows)[r];
+      if (!texts.is_array() || texts.size() != cssCount) continue;
+      for (std::size_t k = 0; k < cssCount; ++k)
+        raw_[k] = intern(texts[k].is_string() ? texts[k].get<std::string>() : std::string());
+      styleOfRow[r] = styleOfRaw();
+    }
+    d_.nodes_[p].style = styleOfRow[r];
   }
 }
 

@@ -60,8 +60,9 @@ class SnapshotJoin {
   // not know are left out). Otherwise, or without a walk, the document keeps
   // the snapshot alone. Whether it joined.
   bool joinWalk(std::optional<PageWalk> walk);
-  // The styles script's answer (per element its position and one text per
-  // CSS property) for the elements without layout; ignored unless joined.
+  // The styles script's answer (its distinct rows of one text per CSS
+  // property, and per element its position and row) for the elements
+  // without layout; ignored unless joined.
   void addScriptStyles(const nlohmann::json& answer);
   // The document's title, address, root and body, from the walk when it
   // joined, else from the snapshot (which has no title). The FRAME and
