@@ -30,11 +30,25 @@ bool isContextGone(const ProtocolError& error) {
 
 }  // namespace
 
+struct SnapshotBuilder::PendingFrame {
+  ChildSession child;
+  int ownerRequest = -1;  // DOM.getFrameOwner, on the parent's session
+  std::optional<std::int64_t> owner;  // its answer: the owner's backend node id
+  PendingSession session;
+  bool built = false;  // its document read (while its parent's styles were read)
+  bool failed = false;  // it did not answer
+  std::unique_ptr<SnapshotDocument> document;
+  bool used = false;  // attached to its owner
+};
+
 struct SnapshotBuilder::Capture {
   std::string sessionId;
   std::chrono::milliseconds timeout;
   CapturedSnapshot snapshot;
   std::vector<std::optional<PendingWalk>> walks;  // per document, sent and not yet answered
+  std::vector<std::unique_ptr<SnapshotJoin>> joins;  // per document, until built
+  std::vector<int> styles;                          // per document, the styles request sent (-1: none)
+  std::vector<std::shared_ptr<PendingFrame>> frames;  // of other processes, started with the snapshot
 };
 
 SnapshotBuilder::SnapshotBuilder(std::shared_ptr<DevToolsConnection> connection, ContextCache& contexts,
@@ -61,13 +75,13 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::build(const std::string& sess
 std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::string& sessionId,
                                                                 std::chrono::milliseconds timeout, int depth) {
   for (int attempt = 0;; ++attempt) {
-    PendingSession pending = startSession(sessionId, timeout);
+    PendingSession pending = startSession(sessionId, timeout, depth);
     if (auto document = finishSession(pending, depth, attempt > 0)) return document;
   }
 }
 
 SnapshotBuilder::PendingSession SnapshotBuilder::startSession(const std::string& sessionId,
-                                                              std::chrono::milliseconds timeout) {
+                                                              std::chrono::milliseconds timeout, int depth) {
   json styles = json::array();
   for (std::string_view name : cssProperties()) styles.push_back(name);
   PendingSession session{sessionId, timeout, std::nullopt, -1};
@@ -82,23 +96,62 @@ SnapshotBuilder::PendingSession SnapshotBuilder::startSession(const std::string&
   session.snapshot = connection_->request(
       "DOMSnapshot.captureSnapshot", {{"computedStyles", styles}, {"includeDOMRects", false}}, sessionId, true);
   if (session.walk) sendWalk(*session.walk);
+  session.frames = startFrames(sessionId, depth, {});
   return session;
+}
+
+std::vector<std::shared_ptr<SnapshotBuilder::PendingFrame>> SnapshotBuilder::startFrames(
+    const std::string& sessionId, int depth, const std::vector<std::shared_ptr<PendingFrame>>& known) {
+  std::vector<std::shared_ptr<PendingFrame>> frames;
+  if (depth >= kMaxFrameDepth || !childSessions_) return frames;
+  for (const ChildSession& child : childSessions_(sessionId)) {
+    const bool started = std::any_of(known.begin(), known.end(), [&](const std::shared_ptr<PendingFrame>& frame) {
+      return frame->child.sessionId == child.sessionId;
+    });
+    if (started) continue;
+    try {
+      auto frame = std::make_shared<PendingFrame>();
+      frame->child = child;
+      frame->ownerRequest = connection_->request("DOM.getFrameOwner", {{"frameId", child.frameId}}, sessionId);
+      try {
+        frame->session = startSession(child.sessionId, options_.frameTimeout, depth + 1);
+      } catch (const ProtocolError&) {
+        connection_->abandon(frame->ownerRequest);
+        continue;
+      }
+      frames.push_back(std::move(frame));
+    } catch (const ProtocolError&) {
+    }
+  }
+  return frames;
+}
+
+void SnapshotBuilder::abandon(PendingSession& session) {
+  if (session.snapshot >= 0) connection_->abandon(std::exchange(session.snapshot, -1));
+  if (session.walk && session.walk->request >= 0) connection_->abandon(std::exchange(session.walk->request, -1));
+  for (const std::shared_ptr<PendingFrame>& frame : session.frames) {
+    if (frame->ownerRequest >= 0) connection_->abandon(std::exchange(frame->ownerRequest, -1));
+    abandon(frame->session);
+  }
+  session.frames.clear();
 }
 
 std::unique_ptr<SnapshotDocument> SnapshotBuilder::finishSession(PendingSession& session, int depth,
                                                                  bool lastAttempt) {
   const std::string& sessionId = session.sessionId;
   const std::chrono::milliseconds timeout = session.timeout;
-  const int snapshot = session.snapshot;
-  std::optional<PendingWalk>& pending = session.walk;
+  const int snapshot = std::exchange(session.snapshot, -1);
+  std::optional<PendingWalk> pending = std::exchange(session.walk, std::nullopt);
   {
-    Capture capture{sessionId, timeout, {}, {}};
+    Capture capture{sessionId, timeout, {}, {}, {}, {}, std::exchange(session.frames, {})};
     auto start = Clock::now();
     try {
       capture.snapshot = ReadCapturedSnapshot(connection_->awaitText(snapshot, "DOMSnapshot.captureSnapshot", timeout));
       if (capture.snapshot.documents.empty()) throw ProtocolError("DOMSnapshot.captureSnapshot: no document");
     } catch (const ProtocolError&) {
-      if (pending) connection_->abandon(pending->request);
+      session.walk = std::move(pending);
+      session.frames = std::move(capture.frames);
+      abandon(session);
       throw;
     }
     if (depth == 0) timings_.captureMs += msSince(start);
@@ -114,10 +167,23 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::finishSession(PendingSession&
         capture.walks[index].reset();
       }
     }
+    // Each document's styles right behind its walk: all are read in turn
+    // while the renderer works on the next.
+    capture.joins.resize(capture.walks.size());
+    capture.styles.assign(capture.walks.size(), -1);
+    for (std::size_t index = 0; index < capture.walks.size(); ++index) sendDocument(capture, index);
     auto document = buildDocument(capture, 0, depth);
-    // Walks of documents that were not reached (beyond the frame depth).
+    // Walks of documents that were not reached (beyond the frame depth), and
+    // frames of other processes no document owns.
     for (const std::optional<PendingWalk>& walk : capture.walks)
       if (walk) connection_->abandon(walk->request);
+    for (int request : capture.styles)
+      if (request >= 0) connection_->abandon(request);
+    for (const std::shared_ptr<PendingFrame>& frame : capture.frames) {
+      if (frame->used || frame->built) continue;
+      if (frame->ownerRequest >= 0) connection_->abandon(frame->ownerRequest);
+      abandon(frame->session);
+    }
     // A page that changed between the snapshot and the walk: once more.
     if (document->joined() || lastAttempt) return document;
     return nullptr;
@@ -171,10 +237,9 @@ PageWalk SnapshotBuilder::finishWalk(PendingWalk& walk) {
   }
 }
 
-std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth) {
-  SnapshotJoin join(capture.snapshot, index);
-
-  auto walkStart = Clock::now();
+void SnapshotBuilder::sendDocument(Capture& capture, std::size_t index) {
+  capture.joins[index] = std::make_unique<SnapshotJoin>(capture.snapshot, index);
+  const SnapshotJoin& join = *capture.joins[index];
   std::optional<PendingWalk>& sent = capture.walks[index];
   if (sent && sent->frameId != join.frameId()) {
     connection_->abandon(sent->request);  // of a document the snapshot no longer has
@@ -187,18 +252,26 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   }
   // The styles the snapshot lacks are read right behind the walk, from the
   // nodes it keeps.
-  int stylesRequest = -1;
   if (sent && !join.elementsWithoutLayout().empty()) {
     try {
-      stylesRequest = connection_->request("Runtime.evaluate",
-                                           {{"expression", pageStylesExpression(join.elementsWithoutLayout())},
-                                            {"contextId", sent->contextId},
-                                            {"returnByValue", true},
-                                            {"silent", true}},
-                                           capture.sessionId);
+      capture.styles[index] = connection_->request("Runtime.evaluate",
+                                                   {{"expression", pageStylesExpression(join.elementsWithoutLayout())},
+                                                    {"contextId", sent->contextId},
+                                                    {"returnByValue", true},
+                                                    {"silent", true}},
+                                                   capture.sessionId);
     } catch (const ProtocolError&) {
     }
   }
+}
+
+std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& capture, std::size_t index, int depth) {
+  auto walkStart = Clock::now();
+  if (!capture.joins[index]) sendDocument(capture, index);
+  const std::unique_ptr<SnapshotJoin> owned = std::move(capture.joins[index]);
+  SnapshotJoin& join = *owned;
+  std::optional<PendingWalk>& sent = capture.walks[index];
+  int stylesRequest = std::exchange(capture.styles[index], -1);
   std::optional<PageWalk> walked;
   int contextId = 0;
   try {
@@ -211,6 +284,19 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   }
   sent.reset();
   if (depth == 0) timings_.scriptMs += msSince(walkStart);
+  // The frames of other processes are read while this renderer reads its
+  // styles.
+  if (index == 0 && depth < kMaxFrameDepth) {
+    for (const std::shared_ptr<PendingFrame>& frame : capture.frames) {
+      if (frame->built) continue;
+      frame->built = true;
+      try {
+        frame->document = finishSession(frame->session, depth + 1, false);
+      } catch (const ProtocolError&) {
+        frame->failed = true;
+      }
+    }
+  }
 
   auto buildStart = Clock::now();
   if (join.joinWalk(std::move(walked))) {
@@ -247,40 +333,23 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
 std::vector<std::unique_ptr<SnapshotDocument>> SnapshotBuilder::buildFrames(
     Capture& capture, const std::vector<SnapshotJoin::FrameOwner>& owners, int depth) {
   // Documents of this process come from the same capture, others from their
-  // own sessions.
-  std::map<std::int64_t, ChildSession> outOfProcess;  // backend node id of the owner -> session
-  if (depth < kMaxFrameDepth && !owners.empty() && childSessions_) {
-    // All asked at once: one round trip for every frame.
-    std::vector<std::pair<int, ChildSession>> asked;
-    for (const ChildSession& child : childSessions_(capture.sessionId)) {
+  // own sessions: those started with the snapshot, and any attached since.
+  const bool otherProcesses = std::any_of(owners.begin(), owners.end(),
+                                          [](const SnapshotJoin::FrameOwner& owner) { return !owner.contentDocument; });
+  if (depth < kMaxFrameDepth && otherProcesses) {
+    std::vector<std::shared_ptr<PendingFrame>> later = startFrames(capture.sessionId, depth, capture.frames);
+    capture.frames.insert(capture.frames.end(), later.begin(), later.end());
+    for (const std::shared_ptr<PendingFrame>& frame : capture.frames) {
+      if (frame->ownerRequest < 0) continue;
       try {
-        asked.emplace_back(connection_->request("DOM.getFrameOwner", {{"frameId", child.frameId}}, capture.sessionId),
-                           child);
-      } catch (const ProtocolError&) {
-      }
-    }
-    for (auto& [request, child] : asked) {
-      try {
-        json owner = connection_->awaitAnswer(request, "DOM.getFrameOwner", options_.frameTimeout);
-        outOfProcess[owner.at("backendNodeId").get<std::int64_t>()] = child;
+        json owner = connection_->awaitAnswer(std::exchange(frame->ownerRequest, -1), "DOM.getFrameOwner",
+                                              options_.frameTimeout);
+        frame->owner = owner.at("backendNodeId").get<std::int64_t>();
       } catch (const ProtocolError&) {
       } catch (const json::exception&) {
       }
     }
   }
-  // Each frame of another process has its own renderer: their snapshots
-  // are all asked for before the first is read.
-  std::map<std::int64_t, PendingSession> started;
-  if (depth < kMaxFrameDepth)
-    for (const SnapshotJoin::FrameOwner& owner : owners) {
-      if (owner.contentDocument) continue;
-      auto child = outOfProcess.find(owner.backendNodeId);
-      if (child == outOfProcess.end() || started.count(owner.backendNodeId)) continue;
-      try {
-        started.emplace(owner.backendNodeId, startSession(child->second.sessionId, options_.frameTimeout));
-      } catch (const ProtocolError&) {
-      }
-    }
   std::vector<std::unique_ptr<SnapshotDocument>> documents;
   documents.reserve(owners.size());
   for (const SnapshotJoin::FrameOwner& owner : owners) {
@@ -289,22 +358,25 @@ std::vector<std::unique_ptr<SnapshotDocument>> SnapshotBuilder::buildFrames(
       try {
         if (owner.contentDocument) {
           document = buildDocument(capture, *owner.contentDocument, depth + 1);
-        } else if (auto sent = started.find(owner.backendNodeId); sent != started.end()) {
-          PendingSession session = std::move(sent->second);
-          started.erase(sent);
-          document = finishSession(session, depth + 1, false);
-          if (!document) document = buildSession(session.sessionId, options_.frameTimeout, depth + 1);
+        } else {
+          auto found = std::find_if(capture.frames.begin(), capture.frames.end(), [&](const auto& frame) {
+            return !frame->used && frame->owner == owner.backendNodeId;
+          });
+          if (found != capture.frames.end()) {
+            PendingFrame& frame = **found;
+            frame.used = true;
+            if (frame.built) document = std::move(frame.document);
+            else document = finishSession(frame.session, depth + 1, false);
+            // One that changed while it was read: once more.
+            if (!document && !frame.failed)
+              document = buildSession(frame.session.sessionId, options_.frameTimeout, depth + 1);
+          }
         }
       } catch (const ProtocolError&) {
         document.reset();  // a frame that does not answer has no document
       }
     }
     documents.push_back(std::move(document));
-  }
-  // Frames not reached (an owner listed twice): their answers are not kept.
-  for (auto& [owner, session] : started) {
-    connection_->abandon(session.snapshot);
-    if (session.walk && session.walk->request >= 0) connection_->abandon(session.walk->request);
   }
   return documents;
 }

@@ -53,19 +53,32 @@ class SnapshotBuilder {
     int request = -1;
     std::chrono::milliseconds timeout{0};
   };
-  // A session's snapshot and main-frame walk sent, not yet answered.
+  struct PendingFrame;
+  // A session's snapshot and main-frame walk sent, not yet answered, and
+  // those of the frames of other processes below it.
   struct PendingSession {
     std::string sessionId;
     std::chrono::milliseconds timeout{0};
     std::optional<PendingWalk> walk;
     int snapshot = -1;
+    std::vector<std::shared_ptr<PendingFrame>> frames;
   };
   std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
                                                  int depth);
-  // The two halves of buildSession: frames of other processes are all sent
-  // before any is read, so that their renderers work side by side.
-  PendingSession startSession(const std::string& sessionId, std::chrono::milliseconds timeout);
+  // The two halves of buildSession: the snapshots of the frames of other
+  // processes are sent with the session's own, so that their renderers work
+  // side by side with its renderer.
+  PendingSession startSession(const std::string& sessionId, std::chrono::milliseconds timeout, int depth);
+  // The frames of other processes attached below the session (those not in
+  // `known`): each one's owner asked for and its session started.
+  std::vector<std::shared_ptr<PendingFrame>> startFrames(const std::string& sessionId, int depth,
+                                                         const std::vector<std::shared_ptr<PendingFrame>>& known);
+  // Drops the answers of a session not read, with those of its frames.
+  void abandon(PendingSession& session);
   std::unique_ptr<SnapshotDocument> finishSession(PendingSession& pending, int depth, bool lastAttempt);
+  // Document `index` of the capture: its join with the snapshot, its walk
+  // (unless sent) and its style reads sent.
+  void sendDocument(Capture& capture, std::size_t index);
   // Document `index` of the capture: its walk and style reads answered and
   // joined with the snapshot, then its frames.
   std::unique_ptr<SnapshotDocument> buildDocument(Capture& capture, std::size_t index, int depth);
