@@ -180,9 +180,8 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::finishSession(PendingSession&
     for (int request : capture.styles)
       if (request >= 0) connection_->abandon(request);
     for (const std::shared_ptr<PendingFrame>& frame : capture.frames) {
-      if (frame->used || frame->built) continue;
-      if (frame->ownerRequest >= 0) connection_->abandon(frame->ownerRequest);
-      abandon(frame->session);
+      if (frame->ownerRequest >= 0) connection_->abandon(std::exchange(frame->ownerRequest, -1));
+      if (!frame->used && !frame->built) abandon(frame->session);
     }
     // A page that changed between the snapshot and the walk: once more.
     if (document->joined() || lastAttempt) return document;
