@@ -18,19 +18,19 @@ namespace orvessa::app {
 
 struct BuiltInServerOptions {
   int port = 0;                              // 0: a free port
-  std::optional<std::string> nodeSetFolder;  // instead of the shipped share/nodeset/
+  std::optional<std::string> nodeSetFolder{};  // instead of the shipped share/nodeset/
   bool nodeSet = true;                       // false: the search alone (convert)
   // The site category tables the search reads instead of SiteCategoryTables().
-  std::optional<std::vector<std::string>> siteCategoryTables;
+  std::optional<std::vector<std::string>> siteCategoryTables{};
   // The personal-space room's database file (its folder is made); none: the
   // room is not served.
-  std::optional<std::string> spaceDatabase;
-  std::string objectHost;  // as scenes name it (the room's replies)
+  std::optional<std::string> spaceDatabase{};
+  std::string objectHost{};  // as scenes name it (the room's replies)
   std::string urnDomain = "orvessa";
   // The address to listen on; anything but loopback lets other machines in.
   std::string listenHost = "127.0.0.1";
   // The community room's database file; none: no community room.
-  std::optional<std::string> roomDatabase;
+  std::optional<std::string> roomDatabase{};
 };
 
 // The space room's database under a data folder: "server/space.sqlite".

@@ -53,7 +53,7 @@ struct ConversionServices {
   // downloads.
   const InjectedText* injected = nullptr;
   // Told of what was left out of the scene, a line for the user.
-  std::function<void(const std::string& line)> notice;
+  std::function<void(const std::string& line)> notice = {};
 };
 
 // What a conversion left behind, for the callers that report it.

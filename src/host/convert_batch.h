@@ -192,9 +192,9 @@ class ConvertBatch {
   struct Queue {
     const std::vector<std::string>& addresses;
     const std::function<void(std::size_t)>& onProgress;
-    std::mutex mutex;
+    std::mutex mutex{};
     std::size_t next = 0;
-    std::string unavailable;  // why a browser gave up, for the pages left
+    std::string unavailable{};  // why a browser gave up, for the pages left
     // The next address's index, told to onProgress; absent when none is left.
     std::optional<std::size_t> take();
     bool empty();

@@ -47,7 +47,7 @@ struct ControlPlatform {
   // The page view's window; the scene view's is its hostWindow().
   platform::WindowHandle pageWindow = platform::kNoWindow;
   // The related-site search; empty gives no site category.
-  convert::SiteCategorySearch siteCategory;
+  convert::SiteCategorySearch siteCategory{};
   // Fetches a page's injected scene text off the host's thread; null: on
   // it, holding the host until the fetch ends (bounded all the same).
   platform::Worker* worker = nullptr;

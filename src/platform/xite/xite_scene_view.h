@@ -49,11 +49,11 @@
 namespace orvessa::platform::xite {
 
 struct XiteSceneViewOptions {
-  SceneViewFiles files;
+  SceneViewFiles files{};
   std::string urnDomain = "orvessa";  // the UrnDomain setting
   // The cache folder ($dataFolder/cache/VisitedSites/), served to every
   // scene; empty: none.
-  std::string cacheFolder;
+  std::string cacheFolder{};
   int width = 1024;
   int height = 768;
   // How long one call on a scene node (getNode, a value, an item) may take.
@@ -62,11 +62,11 @@ struct XiteSceneViewOptions {
   // ("http://127.0.0.1:PORT/t-KEY"): scenes' addresses "urn:inet:" +
   // urnDomain + ":templates:" + PATH load from there + PATH. Empty: such
   // addresses name nothing.
-  std::string builtInTemplates;
+  std::string builtInTemplates{};
   // A page target that a window of its own shows (a browser started with
   // --app): the view takes it over and follows that window's size. Empty: a
   // new target of width x height.
-  std::string windowTarget;
+  std::string windowTarget{};
 };
 
 // The command and argument texts of a scene's "OnEvent(command,argument)"
