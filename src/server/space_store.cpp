@@ -379,7 +379,7 @@ struct Room {
   void addDecoration(const httplib::Request& request, httplib::Response& response) {
     std::optional<SetForm> read = readSetForm(request, response, "the upload is too large", false);
     if (!read) return;
-    const std::string &setId = read->setId, &page = read->page, &content = read->content;
+    const std::string &setId = read->setId, &page = read->page;
     Content& parsed = read->parsed;
 
     std::lock_guard guard(store.lock);

@@ -29,7 +29,7 @@ struct ScriptServer {
   platform::HttpPlatform* http = nullptr;  // none: every decoration upload fails
   std::string hostName;
   int port = kHttpPort;
-  std::string path;  // ScriptHost's own path, "" or "/below", no final "/"
+  std::string path{};  // ScriptHost's own path, "" or "/below", no final "/"
   // "http://" + host name (+ ":" + port unless 80) + path + "/" + page.
   std::string address(const std::string& page) const;
 };

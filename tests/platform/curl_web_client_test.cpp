@@ -184,7 +184,9 @@ TEST_F(CurlWebClientTest, EndlessBodyIsBrokenOffByTimeOutEnoughOrStop) {
     EXPECT_EQ(client_.get({running.url("/endless"), "agent", c.timeout}, receiver), Outcome::BrokenOff);
     EXPECT_EQ(received.statuses, std::vector<std::string>{"200"});
     EXPECT_FALSE(received.blocks.empty());
-    if (c.enough) EXPECT_EQ(received.blocks.size(), c.enough);
+    if (c.enough) {
+      EXPECT_EQ(received.blocks.size(), c.enough);
+    }
   }
 }
 
@@ -212,7 +214,9 @@ TEST(CurlWebClientOffline, OnlyLoopbackAddressesAreReached) {
     SCOPED_TRACE(c.url);
     Received received;
     EXPECT_EQ(client.get(To(c.url), receiverFor(received)), c.outcome);
-    if (c.outcome == Outcome::Refused) EXPECT_TRUE(received.statuses.empty());
+    if (c.outcome == Outcome::Refused) {
+      EXPECT_TRUE(received.statuses.empty());
+    }
   }
 }
 

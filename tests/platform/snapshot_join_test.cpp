@@ -193,7 +193,9 @@ TEST(SnapshotJoin, ScriptStyleRowsAreSharedAndBrokenOnesLeftOut) {
     auto d = join.take();
     EXPECT_EQ(d->hasCurrentStyle(kHtml), c.htmlStyled);
     EXPECT_EQ(d->hasCurrentStyle(kCell), c.cellStyled);
-    if (c.cellStyled) EXPECT_EQ(d->currentStyle(kCell, StyleProperty::color).text(), "#0000ff");
+    if (c.cellStyled) {
+      EXPECT_EQ(d->currentStyle(kCell, StyleProperty::color).text(), "#0000ff");
+    }
     EXPECT_EQ(d->currentStyle(kDiv, StyleProperty::color).text(), "#ff0000");
   }
 }

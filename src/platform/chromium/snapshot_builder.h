@@ -61,7 +61,7 @@ class SnapshotBuilder {
     std::chrono::milliseconds timeout{0};
     std::optional<PendingWalk> walk;
     int snapshot = -1;
-    std::vector<std::shared_ptr<PendingFrame>> frames;
+    std::vector<std::shared_ptr<PendingFrame>> frames{};
   };
   std::unique_ptr<SnapshotDocument> buildSession(const std::string& sessionId, std::chrono::milliseconds timeout,
                                                  int depth);
