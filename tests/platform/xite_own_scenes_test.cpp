@@ -19,6 +19,7 @@
 #include "platform/chromium/chromium_browser.h"
 #include "platform/xite/xite_scene_view.h"
 #include "support/xite_view_fixture.h"
+#include "support/drop_store_header.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::platform::xite {
@@ -240,80 +241,7 @@ TEST_F(XiteOwnScenesTest, DropStorePrototypesLoadWithTheStoresDeclarations) {
   const std::string cube = "file://" + folder_.write("cube.wrl", kCube);
   const std::string objectHost = "http://127.0.0.1:1";
   // The store's header, as the drop store writes it (without its byte-order mark).
-  const std::string store = R"(#VRML V2.0 utf8
-
-EXTERNPROTO customFile
-[
-	field SFString path
-	field SFBool custom
-	field SFVec3f translation
-	field SFRotation rotation
-	field SFVec3f scale
-]
-["urn:inet:orvessa:browser:../protos/persistentItemProto.wrl#customFile"]
-
-EXTERNPROTO OV20050221_Item
-[
-	exposedField SFBool custom
-	field SFString path
-	exposedField SFVec3f translation
-	exposedField SFRotation rotation
-	exposedField SFVec3f scale
-	exposedField SFString displayName
-	exposedField SFString geometry
-	exposedField SFBool fixed
-	exposedField SFColor textColor
-	exposedField SFBool inLayed3D
-	exposedField MFString defaultLayout
-	exposedField SFNode parent
-	exposedField SFInt32 displayMode
-	exposedField MFString texture
-	eventIn SFBool deleteMe
-	eventIn MFString copyTo
-	eventIn MFString moveTo
-	field SFVec3f ViewpointPosition
-	field SFRotation ViewpointRotation
-	exposedField MFNode children
-	eventIn MFNode addChildren
-	eventIn MFNode removeChildren
-	eventOut MFNode binContents
-]
-["urn:inet:orvessa:browser:../protos/persistentItemProto.wrl#OV20050221_Item"]
-
-EXTERNPROTO rayLoader
-[
-	field SFVec3f start
-	field SFVec3f end
-	field SFString file
-]
-["urn:inet:orvessa:browser:../protos/rayLoader.wrl#rayLoader"
-
-")" + objectHost + R"(/rayLoader.wrl#rayLoader"]
-
-
-EXTERNPROTO Mover
-[
-	exposedField MFNode children
-	eventIn MFNode addChildren
-	eventIn MFNode removeChildren
-	field SFString name
-	field SFVec3f translation
-	field SFRotation rotation
-]
-["urn:inet:orvessa:browser:../protos/moverProto.wrl#Mover"]
-
-
-EXTERNPROTO protoLoader
-[
-	field SFString protoUrl
-]
-[
-"urn:inet:orvessa:browser:../protos/protoLoader.wrl#protoLoader"
-
-")" + objectHost + R"(/protoLoader.wrl#protoLoader"
-
-]
-)";
+  const std::string store = support::DropStoreHeaderText(objectHost);
   const std::string objects = "DEF File customFile { path \"" + cube + "\" translation 10 0 0 }\n"
                               "DEF Item OV20050221_Item { displayName \"Chair\" geometry \"sphere\" translation 0 5 0 }\n"
                               "DEF Ray rayLoader { start 0 0 10 end 0 0 -7 file \"" + cube + "\" }\n"

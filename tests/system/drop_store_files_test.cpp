@@ -22,6 +22,7 @@
 
 #include "platform/posix/posix_file_system.h"
 #include "server/temp_folder.h"
+#include "support/drop_store_header.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::space {
@@ -30,81 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = DropResult::Outcome;
 
-// The header as a scene expects it, written out by hand (LF here; CR LF on disk).
-constexpr std::string_view kHeaderText = R"(#VRML V2.0 utf8
-
-EXTERNPROTO customFile
-[
-	field SFString path
-	field SFBool custom
-	field SFVec3f translation
-	field SFRotation rotation
-	field SFVec3f scale
-]
-["urn:inet:orvessa:browser:../protos/persistentItemProto.wrl#customFile"]
-
-EXTERNPROTO OV20050221_Item
-[
-	exposedField SFBool custom
-	field SFString path
-	exposedField SFVec3f translation
-	exposedField SFRotation rotation
-	exposedField SFVec3f scale
-	exposedField SFString displayName
-	exposedField SFString geometry
-	exposedField SFBool fixed
-	exposedField SFColor textColor
-	exposedField SFBool inLayed3D
-	exposedField MFString defaultLayout
-	exposedField SFNode parent
-	exposedField SFInt32 displayMode
-	exposedField MFString texture
-	eventIn SFBool deleteMe
-	eventIn MFString copyTo
-	eventIn MFString moveTo
-	field SFVec3f ViewpointPosition
-	field SFRotation ViewpointRotation
-	exposedField MFNode children
-	eventIn MFNode addChildren
-	eventIn MFNode removeChildren
-	eventOut MFNode binContents
-]
-["urn:inet:orvessa:browser:../protos/persistentItemProto.wrl#OV20050221_Item"]
-
-EXTERNPROTO rayLoader
-[
-	field SFVec3f start
-	field SFVec3f end
-	field SFString file
-]
-["urn:inet:orvessa:browser:../protos/rayLoader.wrl#rayLoader"
-
-"http://objects.example.net/rayLoader.wrl#rayLoader"]
-
-
-EXTERNPROTO Mover
-[
-	exposedField MFNode children
-	eventIn MFNode addChildren
-	eventIn MFNode removeChildren
-	field SFString name
-	field SFVec3f translation
-	field SFRotation rotation
-]
-["urn:inet:orvessa:browser:../protos/moverProto.wrl#Mover"]
-
-
-EXTERNPROTO protoLoader
-[
-	field SFString protoUrl
-]
-[
-"urn:inet:orvessa:browser:../protos/protoLoader.wrl#protoLoader"
-
-"http://objects.example.net/protoLoader.wrl#protoLoader"
-
-]
-)";
 
 std::string Crlf(std::string_view text) {
   std::string out;
@@ -115,7 +41,7 @@ std::string Crlf(std::string_view text) {
   return out;
 }
 
-const std::string kHeader = "\xEF\xBB\xBF" + Crlf(kHeaderText);
+const std::string kHeader = "\xEF\xBB\xBF" + Crlf(support::DropStoreHeaderText("http://objects.example.net"));
 
 // A stored object as the scene sends it, and as "updateitempos" finds it:
 // its name from the 14th character of the line after the "Mover" line.
