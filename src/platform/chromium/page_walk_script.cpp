@@ -195,7 +195,7 @@ constexpr const char* kStyles = R"JS((function (cfg) {
       for (const [name, slots] of shorthands) {
         const list = tokens(cs.getPropertyValue(name));
         const ways = spread[slots.length];
-        const way = list && list.length <= ways.length ? ways[list.length - 1] : null;
+        const way = ways && list && list.length <= ways.length ? ways[list.length - 1] : null;
         if (way) slots.forEach((k, n) => { values[k] = list[way[n]]; });
         else for (const k of slots) values[k] = cs.getPropertyValue(cfg.css[k]);
       }
