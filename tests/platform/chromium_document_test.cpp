@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
@@ -41,6 +42,18 @@ class ChromiumDocumentTest : public ::testing::Test {
         page += "<iframe id=\"cross" + std::to_string(n) + "\" src=\"" +
                 server_->otherOriginUrl("/child.html?n=" + std::to_string(n)) + "\"></iframe>";
       response.set_content(page + "</body></html>", "text/html");
+    });
+    server_->route("/looping_child.html", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html><body><p id=\"inner\">Looping</p>"
+                           "<script>onload = () => setTimeout(() => { for (;;) {} }, 50)</script></body></html>",
+                           "text/html");
+    });
+    server_->route("/looping_frame.html", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html><body><iframe id=\"stuck\" src=\"" +
+                               server_->otherOriginUrl("/looping_child.html") +
+                               "\"></iframe><iframe id=\"fine\" src=\"child.html?fine\"></iframe><p id=\"after\">After</p>"
+                               "</body></html>",
+                           "text/html");
     });
     server_->route("/frameset.html", [](const httplib::Request&, httplib::Response& response) {
       std::string other = server_->otherOriginUrl("/child.html");
@@ -523,6 +536,30 @@ TEST_F(ChromiumDocumentTest, SeveralCrossSiteIframesEachGetTheirOwnDocument) {
     ASSERT_NE(text, kNoNode);
     EXPECT_EQ(inner->nodeValue(inner->firstChild(text)), "Inside the frame");
   }
+}
+
+// A frame of another process whose renderer never answers costs one frame
+// time-out and leaves that frame without a document; the page and its other
+// frames are read.
+TEST_F(ChromiumDocumentTest, AFrameThatNeverAnswersIsLeftOut) {
+  auto loaded = load(server_->url("/looping_frame.html"));
+  ASSERT_TRUE(loaded);
+  std::this_thread::sleep_for(300ms);  // the frame's loop has begun
+  const auto start = std::chrono::steady_clock::now();
+  auto document = view_->document();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(document);
+  EXPECT_LT(took, browser().options().frameTimeout * 2);
+  EXPECT_NE(byId(*document, "after"), kNoNode);
+  std::map<std::string, const Document*> inner;
+  for (const EmbeddedBrowser& embedded : document->embeddedBrowsers())
+    for (const char* id : {"stuck", "fine"})
+      if (embedded.elementUniqueId == document->property(byId(*document, id), "uniqueID").text())
+        inner[id] = embedded.document;
+  EXPECT_EQ(inner["stuck"], nullptr);
+  FrameDocument fine = document->frameDocument(byId(*document, "fine"));
+  ASSERT_TRUE(fine.document);
+  EXPECT_EQ(fine.document->url(), server_->url("/child.html?fine"));
 }
 
 TEST_F(ChromiumDocumentTest, FramesetFrames) {

@@ -88,7 +88,7 @@ void DevToolsConnection::waitFor(std::string_view method, int id, std::chrono::m
     if (left == 0) {
       abandoned_.insert(id);
       wantedAsText_.erase(id);
-      throw ProtocolError(std::string(method) + ": no answer within " + std::to_string(timeout.count()) + " ms");
+      throw ProtocolTimeout(std::string(method) + ": no answer within " + std::to_string(timeout.count()) + " ms");
     }
     readAvailable(left);
   }

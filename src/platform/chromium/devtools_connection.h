@@ -32,6 +32,12 @@ class ProtocolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// No answer came within the time given: the target may be hung.
+class ProtocolTimeout : public ProtocolError {
+ public:
+  using ProtocolError::ProtocolError;
+};
+
 struct ProtocolEvent {
   std::string method;
   nlohmann::json params;

@@ -36,7 +36,7 @@ struct SnapshotBuilder::PendingFrame {
   std::optional<std::int64_t> owner;  // its answer: the owner's backend node id
   PendingSession session;
   bool built = false;  // its document read (while its parent's styles were read)
-  bool failed = false;  // it did not answer
+  bool failed = false;  // it did not answer: no document
   std::unique_ptr<SnapshotDocument> document;
   bool used = false;  // attached to its owner
 };
@@ -81,15 +81,22 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildSession(const std::strin
 }
 
 SnapshotBuilder::PendingSession SnapshotBuilder::startSession(const std::string& sessionId,
-                                                              std::chrono::milliseconds timeout, int depth) {
+                                                              std::chrono::milliseconds timeout, int depth,
+                                                              const std::optional<std::string>& frameId) {
   json styles = json::array();
   for (std::string_view name : cssProperties()) styles.push_back(name);
   PendingSession session{sessionId, timeout, std::nullopt, -1};
   // The walk of the main frame is sent right behind the snapshot: the
   // browser walks while this side reads the snapshot.
   try {
-    json tree = connection_->call("Page.getFrameTree", {}, sessionId, timeout);
-    session.walk = startWalk(sessionId, tree.at("frameTree").at("frame").at("id").get<std::string>(), timeout);
+    std::string mainFrame = frameId.value_or(std::string());
+    if (!frameId) {
+      json tree = connection_->call("Page.getFrameTree", {}, sessionId, timeout);
+      mainFrame = tree.at("frameTree").at("frame").at("id").get<std::string>();
+    }
+    session.walk = startWalk(sessionId, mainFrame, timeout);
+  } catch (const ProtocolTimeout&) {
+    if (frameId) throw;  // its snapshot would only wait as long again
   } catch (const ProtocolError&) {
   } catch (const json::exception&) {
   }
@@ -114,10 +121,10 @@ std::vector<std::shared_ptr<SnapshotBuilder::PendingFrame>> SnapshotBuilder::sta
       frame->child = child;
       frame->ownerRequest = connection_->request("DOM.getFrameOwner", {{"frameId", child.frameId}}, sessionId);
       try {
-        frame->session = startSession(child.sessionId, options_.frameTimeout, depth + 1);
+        frame->session = startSession(child.sessionId, options_.frameTimeout, depth + 1, child.frameId);
       } catch (const ProtocolError&) {
-        connection_->abandon(frame->ownerRequest);
-        continue;
+        connection_->abandon(std::exchange(frame->ownerRequest, -1));
+        frame->failed = true;
       }
       frames.push_back(std::move(frame));
     } catch (const ProtocolError&) {
@@ -287,7 +294,7 @@ std::unique_ptr<SnapshotDocument> SnapshotBuilder::buildDocument(Capture& captur
   // styles.
   if (index == 0 && depth < kMaxFrameDepth) {
     for (const std::shared_ptr<PendingFrame>& frame : capture.frames) {
-      if (frame->built) continue;
+      if (frame->built || frame->failed) continue;
       frame->built = true;
       try {
         frame->document = finishSession(frame->session, depth + 1, false);

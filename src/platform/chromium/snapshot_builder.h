@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,9 +69,14 @@ class SnapshotBuilder {
   // The two halves of buildSession: the snapshots of the frames of other
   // processes are sent with the session's own, so that their renderers work
   // side by side with its renderer.
-  PendingSession startSession(const std::string& sessionId, std::chrono::milliseconds timeout, int depth);
+  // A frame's session (`frameId` its main frame) whose renderer does not
+  // answer is given up at once: ProtocolTimeout.
+  PendingSession startSession(const std::string& sessionId, std::chrono::milliseconds timeout, int depth,
+                              const std::optional<std::string>& frameId = std::nullopt);
   // The frames of other processes attached below the session (those not in
-  // `known`): each one's owner asked for and its session started.
+  // `known`): each one's owner asked for and its session started; one whose
+  // renderer does not answer is kept as failed, so that it is not asked
+  // again.
   std::vector<std::shared_ptr<PendingFrame>> startFrames(const std::string& sessionId, int depth,
                                                          const std::vector<std::shared_ptr<PendingFrame>>& known);
   // Drops the answers of a session not read, with those of its frames.
