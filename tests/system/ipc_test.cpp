@@ -52,12 +52,7 @@ using LineClient = JsonLineClient;
 
 // Waits, while the program runs, until the socket at the path takes connections.
 bool WaitForSocket(Program& program, const std::string& path) {
-  const auto deadline = Clock::now() + 120s;
-  while (Clock::now() < deadline && program.running()) {
-    if (LineClient(path).connected()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  return LineClient::waitForSocket(path, [&] { return program.running(); });
 }
 
 class IpcTest : public ::testing::Test {

@@ -3,7 +3,6 @@
 // the picture of one of its elements and receives the path of a JPEG that
 // shows it, and empties another element in the live page.
 
-#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/posix/posix_file_system.h"
 #include "server/temp_folder.h"
+#include "support/rgb_picture.h"
 #include "support/xite_view_fixture.h"
 
 namespace orvessa::testing {
@@ -52,33 +52,8 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 </body></html>
 )";
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;  // top row first
-  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-std::optional<Picture> ReadJpeg(const std::string& path) {
-  FIBITMAP* loaded = FreeImage_Load(FIF_JPEG, path.c_str(), 0);
-  if (!loaded) return std::nullopt;
-  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
-  FreeImage_Unload(loaded);
-  if (!rgb) return std::nullopt;
-  Picture picture;
-  picture.width = static_cast<int>(FreeImage_GetWidth(rgb));
-  picture.height = static_cast<int>(FreeImage_GetHeight(rgb));
-  for (int y = picture.height - 1; y >= 0; --y) {
-    const BYTE* line = FreeImage_GetScanLine(rgb, y);
-    for (int x = 0; x < picture.width; ++x)
-      picture.pixels.push_back({line[x * 3 + FI_RGBA_RED], line[x * 3 + FI_RGBA_GREEN], line[x * 3 + FI_RGBA_BLUE]});
-  }
-  FreeImage_Unload(rgb);
-  return picture;
-}
+using support::Rgb;
+using Picture = support::RgbPicture;
 
 // The mean difference per channel between the element's picture and the
 // page picture's rectangle at (left, top).
@@ -209,11 +184,11 @@ TEST_F(PageCommandsTest, ASceneReceivesThePictureOfAnElement) {
   const std::optional<std::string> text = reply("target");
   const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "target");
   ASSERT_EQ(text, "target|" + path);
-  const std::optional<Picture> element = ReadJpeg(path);
+  const std::optional<Picture> element = support::ReadPicture(path);
   ASSERT_TRUE(element) << path;
   ExpectTargetPicture(*element);
   // The page picture shows the same at the element's place, and only there.
-  const std::optional<Picture> whole = ReadJpeg(control_->lastConversion()->picturePath);
+  const std::optional<Picture> whole = support::ReadPicture(control_->lastConversion()->picturePath);
   ASSERT_TRUE(whole);
   ASSERT_GE(whole->width, 1024);  // drawn at scale 1, as wide as the page
   // JPEG blurs the colour edges of both; the best match nearby is the place itself.
@@ -237,7 +212,7 @@ TEST_F(PageCommandsTest, AnElementBeyondTheViewIsDrawn) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "far"));
   const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "far");
   ASSERT_EQ(reply("far"), "far|" + path);
-  const std::optional<Picture> far = ReadJpeg(path);
+  const std::optional<Picture> far = support::ReadPicture(path);
   ASSERT_TRUE(far);
   EXPECT_EQ(far->width, 50);
   EXPECT_EQ(far->height, 40);
@@ -258,7 +233,7 @@ TEST_F(ScrolledPageCommandsTest, TheElementAboveTheViewIsDrawnAtItsPlace) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "target"));
   const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "target");
   ASSERT_EQ(reply("target"), "target|" + path);
-  const std::optional<Picture> element = ReadJpeg(path);
+  const std::optional<Picture> element = support::ReadPicture(path);
   ASSERT_TRUE(element) << path;
   ExpectTargetPicture(*element);
 }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <FreeImage.h>
-
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/rgb_picture.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 
@@ -37,19 +36,14 @@ class Program : public ChildProcess {
 
 // Whether the picture at `path` has red pixels in its middle.
 bool RedInTheMiddle(const std::string& path) {
-  FIBITMAP* loaded = FreeImage_Load(FIF_PNG, path.c_str(), 0);
-  if (!loaded) return false;
-  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
-  FreeImage_Unload(loaded);
-  if (!rgb) return false;
-  const int width = static_cast<int>(FreeImage_GetWidth(rgb)), height = static_cast<int>(FreeImage_GetHeight(rgb));
+  const std::optional<support::RgbPicture> picture = support::ReadPicture(path);
+  if (!picture) return false;
   int red = 0;
-  for (int y = height / 3; y < 2 * height / 3; ++y) {
-    const BYTE* line = FreeImage_GetScanLine(rgb, y);
-    for (int x = width / 3; x < 2 * width / 3; ++x)
-      if (line[x * 3 + FI_RGBA_RED] > 200 && line[x * 3 + FI_RGBA_GREEN] < 60 && line[x * 3 + FI_RGBA_BLUE] < 60) ++red;
-  }
-  FreeImage_Unload(rgb);
+  for (int y = picture->height / 3; y < 2 * picture->height / 3; ++y)
+    for (int x = picture->width / 3; x < 2 * picture->width / 3; ++x) {
+      const support::Rgb c = picture->at(x, y);
+      if (c.r > 200 && c.g < 60 && c.b < 60) ++red;
+    }
   return red > 100;
 }
 

@@ -3,7 +3,6 @@
 // scene commands named, and a real window on an X display (Xvfb) that shows
 // the scene and ends cleanly when it is closed or the program is stopped.
 
-#include <FreeImage.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/rgb_picture.h"
 #include "support/virtual_display.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
@@ -39,16 +39,11 @@ using Clock = std::chrono::steady_clock;
 
 std::string Scene(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/scenes/" + name; }
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
+using support::Rgb;
 bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 
 // Pixels of a picture, top row first.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+struct Picture : support::RgbPicture {
   // Distinct colours in the rectangle (each channel's top 5 bits).
   std::size_t colours(int x0, int y0, int x1, int y1) const {
     std::set<int> seen;
@@ -69,21 +64,9 @@ struct Picture {
 };
 
 std::optional<Picture> ReadPng(const std::string& path) {
-  FIBITMAP* loaded = FreeImage_Load(FIF_PNG, path.c_str(), 0);
-  if (!loaded) return std::nullopt;
-  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
-  FreeImage_Unload(loaded);
-  if (!rgb) return std::nullopt;
-  Picture picture;
-  picture.width = static_cast<int>(FreeImage_GetWidth(rgb));
-  picture.height = static_cast<int>(FreeImage_GetHeight(rgb));
-  for (int y = picture.height - 1; y >= 0; --y) {  // FreeImage keeps the bottom row first
-    const BYTE* line = FreeImage_GetScanLine(rgb, y);
-    for (int x = 0; x < picture.width; ++x)
-      picture.pixels.push_back({line[x * 3 + FI_RGBA_RED], line[x * 3 + FI_RGBA_GREEN], line[x * 3 + FI_RGBA_BLUE]});
-  }
-  FreeImage_Unload(rgb);
-  return picture;
+  std::optional<support::RgbPicture> read = support::ReadPicture(path);
+  if (!read) return std::nullopt;
+  return Picture{std::move(*read)};
 }
 
 // An X window dump (xwd) of a TrueColor display of 24 or 32 bits a pixel.
