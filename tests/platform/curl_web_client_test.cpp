@@ -1,13 +1,10 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "platform/curl/curl_web_client.h"
+#include "support/free_port.h"
 
 namespace orvessa::platform::curl {
 namespace {
@@ -137,16 +134,9 @@ TEST_F(CurlWebClientTest, LargeBodyComesInBlocksOfAtMost1024Bytes) {
 }
 
 TEST_F(CurlWebClientTest, UnreachableOrRefusedAddressesAreNotMade) {
-  // A port that was free a moment ago: nothing listens there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/text";
+  const int freePort = support::FreeLoopbackPort();
+  ASSERT_NE(freePort, 0);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(freePort) + "/text";
 
   for (const std::string& url : {closed, std::string("file:///etc/passwd"), std::string("not a url")}) {
     SCOPED_TRACE(url);

@@ -6,9 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -20,6 +17,7 @@
 #include "platform/curl/curl_http_poster.h"
 #include "platform/libxml2/libxml2_documents.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/free_port.h"
 #include "system/convert_session_fixture.h"
 
 namespace orvessa::convert {
@@ -279,17 +277,10 @@ TEST_F(SiteSearchTest, SlowOrEndlessAnswerEndsAtTheTimeOut) {
 }
 
 TEST_F(SiteSearchTest, UnreachableEndpointGivesNoCategory) {
-  // A port that was free a moment ago: nothing listens there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
+  const int freePort = support::FreeLoopbackPort();
+  ASSERT_NE(freePort, 0);
   SiteSearch unreachable = search();
-  for (const std::string& endpoint : {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/search",
+  for (const std::string& endpoint : {"http://127.0.0.1:" + std::to_string(freePort) + "/search",
                                       std::string("ftp://127.0.0.1/search"), std::string("file:///etc/hostname")}) {
     SCOPED_TRACE(endpoint);
     unreachable.endpoint = endpoint;
