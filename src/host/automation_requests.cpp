@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/json_nesting.h"
+
 namespace orvessa::host {
 
 namespace {
@@ -48,6 +50,9 @@ std::string AutomationRequests::answer(const platform::RequestLine& request) {
   if (request.tooLong)
     return fail("the request line is longer than " + std::to_string(platform::kMostRequestLineBytes) +
                 " bytes; it was dropped");
+  // The parser recurses once per level: a deep line would end the program.
+  if (!platform::JsonNestingWithin(request.text, kDeepestRequestNesting))
+    return fail("the request nests deeper than " + std::to_string(kDeepestRequestNesting) + " levels");
   Json parsed = Json::parse(request.text, nullptr, false);
   if (parsed.is_discarded()) return fail("the request is not JSON");
   if (!parsed.is_object()) return fail("the request is not a JSON object");

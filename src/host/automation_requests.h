@@ -13,7 +13,9 @@
 // automation's own calls ("quit", "saveProperties"); "args" (a list, may be
 // left out) are its arguments; "id" (any value, may be left out) comes back
 // in the answer. "status" is the HRESULT as a signed 32-bit number; a
-// request that is not one, or a failing status, has "error".
+// request that is not one, or a failing status, has "error". A request
+// that nests lists and objects deeper than kDeepestRequestNesting levels
+// is answered with an error without being parsed.
 
 #include <functional>
 #include <string>
@@ -23,6 +25,9 @@
 #include "platform/line_server.h"
 
 namespace orvessa::host {
+
+// The deepest nesting of lists and objects a request may have.
+inline constexpr int kDeepestRequestNesting = 64;
 
 class AutomationRequests {
  public:

@@ -87,6 +87,35 @@ TEST(AutomationRequests, TooLongAndInvalidTextAreAnsweredAsErrors) {
   EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
+// The nesting is bounded before parsing: the parser recurses once a level.
+TEST(AutomationRequests, ADeeplyNestedRequestIsAnsweredWithAnErrorUnparsed) {
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    const char* name;
+    std::string line;
+    bool refused;
+  } cases[] = {
+      {"a hundred thousand lists in a field", "{\"id\":1,\"x\":" + nested(100000) + ",\"call\":\"getTitle\"}", true},
+      {"deep arguments", "{\"id\":1,\"call\":\"loadURL\",\"args\":" + nested(70) + "}", true},
+      {"a deep id", "{\"id\":" + nested(64) + ",\"call\":\"getTitle\"}", true},
+      {"objects in objects", std::string(200000, '{'), true},
+      {"64 levels in all", "{\"id\":1,\"x\":" + nested(63) + ",\"call\":\"getTitle\"}", false},
+      {"brackets in a string", "{\"id\":1,\"x\":\"" + std::string(1000, '[') + "\",\"call\":\"getTitle\"}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestsFixture s;
+    const Json answer = s.Answer(c.line);
+    if (c.refused) {
+      EXPECT_EQ(answer, Json::parse(R"({"error":"the request nests deeper than 64 levels"})"));
+    } else {
+      EXPECT_EQ(answer, Json::parse(R"({"id":1,"status":0,"result":""})"));
+    }
+    // The next request is answered as ever.
+    EXPECT_EQ(s.Answer(R"({"id":2,"call":"getTitle"})"), Json::parse(R"({"id":2,"status":0,"result":""})"));
+  }
+}
+
 TEST(AutomationRequests, SavePropertiesReportsItsResult) {
   RequestsFixture s;
   std::string error;

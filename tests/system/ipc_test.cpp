@@ -166,6 +166,30 @@ TEST_F(IpcTest, EveryMemberBadRequestsAndQuit) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket_))) << "the socket file stayed behind";
 }
 
+// Deeply nested lines, whose parse would recurse past the stack, are
+// refused; the program and the connection go on.
+TEST_F(IpcTest, ADeeplyNestedRequestIsRefusedAndTheViewAnswersOn) {
+  Program program(folder_, Arguments());
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  ASSERT_TRUE(client.connected());
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string lines[] = {
+      R"({"x":)" + deep + R"(,"call":"getTitle"})",
+      R"({"id":1,"call":"loadURL","args":)" + deep + "}",
+      std::string(300000, '{'),
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, 40));
+    ASSERT_TRUE(client.send(line + "\n"));
+    EXPECT_EQ(client.answer(), Json::parse(R"({"error":"the request nests deeper than 64 levels"})")) << program.err();
+    EXPECT_EQ(client.call(Json::parse(R"({"id":2,"call":"getTitle"})")), Json::parse(R"({"id":2,"status":0,"result":""})"));
+    ASSERT_TRUE(program.running()) << program.err();
+  }
+  EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"quit"})")), Json::parse(R"({"id":3,"status":0})"));
+  EXPECT_EQ(program.wait(), 0) << program.err();
+}
+
 TEST_F(IpcTest, InstallationSettingsComeFromTheRegistry) {
   // Not installed: empty texts, and the line that says so on standard output.
   {
