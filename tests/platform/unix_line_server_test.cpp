@@ -176,7 +176,7 @@ TEST_F(UnixLineServerTest, AClientThatDoesNotReadHoldsUpNoOther) {
   EXPECT_EQ(server->clientCount(), 2u);
 }
 
-TEST_F(UnixLineServerTest, ClientsBeyondTheMostAreClosed) {
+TEST_F(UnixLineServerTest, ClientsBeyondTheMostAreToldWhyAndClosed) {
   auto server = Open();
   std::vector<std::unique_ptr<Client>> clients;
   for (std::size_t i = 0; i < UnixLineServer::kMostClients + 1; ++i) {
@@ -185,7 +185,19 @@ TEST_F(UnixLineServerTest, ClientsBeyondTheMostAreClosed) {
     loop_.runUntil([&] { return server->clientCount() == std::min(i + 1, UnixLineServer::kMostClients); }, 10s);
   }
   EXPECT_TRUE(loop_.runUntil([&] { return clients.back()->take(); }, 10s));
+  EXPECT_EQ(clients.back()->received, "{\"error\":\"too many clients: at most 64 at once\"}\n");
   EXPECT_EQ(server->clientCount(), UnixLineServer::kMostClients);
+  // The ones let in are served, and a place freed is taken again.
+  clients.front()->sendAll(loop_, "first\n");
+  ASSERT_TRUE(LinesArrive(*clients.front(), 1));
+  EXPECT_EQ(clients.front()->received, "echo first\n");
+  clients.erase(clients.begin());
+  ASSERT_TRUE(loop_.runUntil([&] { return server->clientCount() == UnixLineServer::kMostClients - 1; }, 10s));
+  Client again(path_);
+  ASSERT_TRUE(again.connected());
+  again.sendAll(loop_, "again\n");
+  ASSERT_TRUE(LinesArrive(again, 1));
+  EXPECT_EQ(again.received, "echo again\n");
 }
 
 TEST_F(UnixLineServerTest, WhatIsAtThePathDecides) {

@@ -173,7 +173,13 @@ void UnixLineServer::accept() {
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (!SameUser(fd) || clients_.size() >= kMostClients) {
+    if (!SameUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    if (clients_.size() >= kMostClients) {
+      // A new connection's buffer is empty: the line goes whole or not at all.
+      ::send(fd, kTooManyClientsLine.data(), kTooManyClientsLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       ::close(fd);
       continue;
     }

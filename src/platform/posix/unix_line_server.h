@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/event_loop.h"
@@ -34,8 +35,10 @@ class UnixLineServer : public LineServer {
   // readable.
   void serveReady();
 
-  // Clients beyond this many are closed as they connect.
+  // Clients beyond this many are told kTooManyClientsLine (an answer of
+  // local automation's JSON lines) and closed as they connect.
   static constexpr std::size_t kMostClients = 64;
+  static constexpr std::string_view kTooManyClientsLine = "{\"error\":\"too many clients: at most 64 at once\"}\n";
   // Answers waiting for a client that does not read: beyond this, its
   // requests wait in the socket until it reads.
   static constexpr std::size_t kMostPendingAnswerBytes = std::size_t{1} << 20;
