@@ -76,15 +76,59 @@ int hexValue(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
+bool isHex(char c) { return hexValue(c) >= 0; }
+
+// Whether every "%" starts an escape of two hexadecimal digits: the opener
+// turns each escape into a printf "\xHH", and printf would take any other
+// "%" for a conversion (".../x.desktop%.html" opens ".../x.desktop").
+bool escapesAreWhole(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1))
+    if (at + 2 >= text.size() || !isHex(text[at + 1]) || !isHex(text[at + 2])) return false;
+  return true;
+}
+
+// What an escape may not stand for in the path of a file address: decoders
+// disagree on them, so the file the check sees might not be the one opened.
+// A backslash (always escaped by then) would reach the opener's shell echo,
+// which takes "\c" for the end of the path.
+struct EncodedByteRule {
+  bool (*matches)(unsigned char byte);
+  std::string_view refusal;
+};
+constexpr std::array<EncodedByteRule, 4> kRefusedEncodedBytes = {{
+    {[](unsigned char b) { return b == 0; }, "the file address holds an encoded NUL"},
+    {[](unsigned char b) { return b == '/'; }, "the file address holds an encoded \"/\""},
+    {[](unsigned char b) { return b < 0x20 || b == 0x7F; }, "the file address holds a control character"},
+    {[](unsigned char b) { return b == '\\'; }, "the file address holds a backslash"},
+}};
+
+struct DecodedPath {
+  std::string path;
+  std::string_view refusal;  // empty when the path is taken
+};
+
+// The path as the opener decodes it (every escape is whole by now), or why
+// it is refused.
+DecodedPath decodedFilePath(std::string_view encoded) {
+  DecodedPath out;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      out.path += encoded[i];
+      continue;
     }
+    const auto byte = static_cast<unsigned char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+    for (const EncodedByteRule& rule : kRefusedEncodedBytes)
+      if (rule.matches(byte)) return {{}, rule.refusal};
+    out.path += static_cast<char>(byte);
+    i += 2;
+  }
+  // "." and ".." segments, plain or encoded, are resolved by some openers
+  // and not by others.
+  for (std::size_t start = 0; start <= out.path.size();) {
+    const std::size_t end = std::min(out.path.find('/', start), out.path.size());
+    const std::string_view segment = std::string_view(out.path).substr(start, end - start);
+    if (segment == "." || segment == "..") return {{}, "the file address holds a \".\" or \"..\" segment"};
+    start = end + 1;
   }
   return out;
 }
@@ -189,6 +233,7 @@ OpenableAddress CheckOpenableAddress(std::string_view address) {
     }
   }
   const std::string_view rest = std::string_view(opened).substr(scheme.size() + 1);
+  if (!escapesAreWhole(rest)) return {std::nullopt, "a \"%\" is not followed by two hexadecimal digits"};
   if (!rest.starts_with("//")) return {std::nullopt, "the address has no \"//\" after its scheme"};
   const std::string_view afterSlashes = rest.substr(2);
   const std::size_t hostEnd = afterSlashes.find_first_of("/?#");
@@ -200,13 +245,17 @@ OpenableAddress CheckOpenableAddress(std::string_view address) {
   // Any other file would be opened by whatever program its type names.
   if (!host.empty() && host != "localhost") return {std::nullopt, "a file address of another machine is not opened"};
   if (hostEnd == std::string_view::npos) return {std::nullopt, "the file address names no file"};
+  // The opener opens the path before any query or fragment; only that path
+  // is handed on, with no host, in the one form every opener decodes alike.
   std::string_view path = afterSlashes.substr(hostEnd);
   path = path.substr(0, path.find_first_of("?#"));
-  const std::string file = lower(percentDecoded(path));
+  const DecodedPath file = decodedFilePath(path);
+  if (!file.refusal.empty()) return {std::nullopt, std::string(file.refusal)};
+  const std::string lowered = lower(file.path);
   if (std::none_of(kPageExtensions.begin(), kPageExtensions.end(),
-                   [&](std::string_view extension) { return file.ends_with(extension); }))
+                   [&](std::string_view extension) { return lowered.ends_with(extension); }))
     return {std::nullopt, "only pages (.html, .htm, .xhtml) are opened from files"};
-  return {opened, {}};
+  return {"file://" + std::string(path), {}};
 }
 
 void LaunchWebPage2d(const PageCommandServices& services, std::string_view address) {

@@ -72,7 +72,12 @@ void RequestHtmlImage(COVOnline& control, const std::string& id);
 // The address as it is handed to the user's web browser: an http or https
 // address with a host, or a file address of a page (".html", ".htm",
 // ".xhtml") on this machine; every byte that does not belong in an address
-// is %-escaped. Absent, with the reason, for anything else.
+// is %-escaped. Absent, with the reason, for anything else, and for a "%"
+// that is not followed by two hexadecimal digits. A file address is judged
+// by its path as the opener decodes it, and handed on as "file://" and
+// that path alone (no host, query or fragment, which the opener drops);
+// a path whose escapes stand for a NUL, a "/", a backslash or a control
+// character, or that has a "." or ".." segment, is refused.
 struct OpenableAddress {
   std::optional<std::string> address;
   std::string refusal;

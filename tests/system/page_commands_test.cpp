@@ -1,9 +1,11 @@
 // The page commands end to end: a control with the real page view (headless
 // Chromium) and the X_ITE scene view converts a page; a scene then asks for
 // the picture of one of its elements and receives the path of a JPEG that
-// shows it, and empties another element in the live page.
+// shows it, and empties another element in the live page. The addresses
+// "launchwebpage2d" hands on are opened by the real xdg-open.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/posix/posix_file_system.h"
 #include "server/temp_folder.h"
+#include "support/child_process.h"
 #include "support/rgb_picture.h"
 #include "support/xite_view_fixture.h"
 
@@ -258,6 +261,69 @@ TEST_F(PageCommandsTest, DomDeleteNodeIdEmptiesTheElementInTheLivePage) {
   // Its picture is asked of the page as it is now: an empty paragraph has no height.
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "gone"));
   EXPECT_EQ(reply("gone"), "gone|");
+}
+
+
+// Every address the check hands on is opened by the real xdg-open (on no
+// desktop, it gives run-mailcap the decoded path; a stand-in records it),
+// and what it opens is the page the check saw; the rest are refused.
+TEST(LaunchWebPage2dOpener, TheOpenerOpensOnlyThePageTheCheckSaw) {
+  server::TempFolder folder("orvessa-opener");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path tools = folder.path() / "tools", output = folder.path() / "output", opened = folder.path() / "opened";
+  fs::create_directory(tools);
+  fs::create_directory(output);
+  const fs::path mailcap = tools / "run-mailcap";
+  std::ofstream(mailcap) << "#!/bin/sh\nprintf '%s' \"$2\" > \"$ORVESSA_OPENED\"\n";
+  fs::permissions(mailcap, fs::perms::owner_all);
+  const fs::path pages = folder.path() / "pages";
+  fs::create_directory(pages);
+  for (const char* name : {"page.html", "my page.html", "x.desktop", "x.desktop%.html", "x.desktop\\c.html"})
+    std::ofstream(pages / name) << "[Desktop Entry]\n";
+  const std::string at = "file://" + pages.string() + "/";
+
+  struct Case {
+    std::string address;
+    std::string opens;  // empty: refused
+  } cases[] = {
+      {at + "page.html", "page.html"},
+      {"file://localhost" + pages.string() + "/page.html", "page.html"},
+      {at + "my%20page.html", "my page.html"},
+      {at + "page.html#top", "page.html"},
+      {at + "page.html?x=1", "page.html"},
+      {at + "x.desktop%25.html", "x.desktop%.html"},
+      // The opener's echo would end the path at "\c".
+      {at + "x.desktop%5Cc.html", ""},
+      {at + "x.desktop\\c.html", ""},
+      {at + "x.desktop%.html", ""},
+      {"file:///bin/sh%.htm", ""},
+      {at + "x.desktop%00.html", ""},
+      {at + "x.desktop%0A.html", ""},
+      {at + "x.desktop/../page.html", ""},
+      {at + "x.desktop%2F..%2Fpage.html", ""},
+      {at + "x.desktop%2F%2E%2E%2Fpage.html", ""},
+      {at + "x.desktop?.html", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const host::OpenableAddress checked = host::CheckOpenableAddress(c.address);
+    if (c.opens.empty()) {
+      EXPECT_FALSE(checked.address) << *checked.address;
+      continue;
+    }
+    EXPECT_TRUE(checked.address) << checked.refusal;
+    if (!checked.address) continue;
+    fs::remove(opened);
+    ChildProcess opener(output.string(), {"xdg-open", *checked.address},
+                        {"PATH=" + tools.string() + ":/usr/bin:/bin", "DISPLAY=", "WAYLAND_DISPLAY=", "BROWSER=",
+                         "XDG_CURRENT_DESKTOP=X-Generic", "ORVESSA_OPENED=" + opened.string()});
+    const int status = opener.wait();
+    EXPECT_EQ(status, 0) << opener.err();
+    if (status != 0) continue;
+    std::ifstream recorded(opened, std::ios::binary);
+    const std::string path((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(path, (pages / c.opens).string());
+  }
 }
 
 }  // namespace
