@@ -25,6 +25,16 @@ class OutputFile {
   virtual bool close() = 0;
 };
 
+// An exclusive lock taken with FileSystem::lockExclusive; released when it
+// goes.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  virtual ~FileLock() = default;
+};
+
 class FileSystem {
  public:
   FileSystem() = default;
@@ -43,6 +53,12 @@ class FileSystem {
   // Deletes the file; true when no file is at the path afterwards. A file
   // system that cannot delete files keeps them: false.
   virtual bool removeFile(const std::string& path) { return false; }
+  // Waits until this caller alone holds the lock named by `path` (against
+  // every other holder of it, in this process or another) and gives it, so
+  // that a read of the file at `path`, a change and its write are not
+  // interleaved with another's. Null when it cannot be taken (the folder
+  // is missing); a file system that cannot lock gives null.
+  virtual std::unique_ptr<FileLock> lockExclusive(const std::string& path) { return nullptr; }
   // The per-user application-data folder (no trailing separator).
   virtual std::string applicationDataFolder() const = 0;
 };

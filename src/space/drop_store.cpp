@@ -321,7 +321,7 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-DropResult refused(std::string reason) { return {DropResult::Outcome::Refused, std::move(reason)}; }
+DropResult refused(std::string reason) { return {DropResult::Outcome::Refused, std::move(reason), {}}; }
 
 }  // namespace
 
@@ -375,29 +375,71 @@ bool DropStore::read(std::string& bytes, DropResult& failure) const {
   }
   bytes.clear();
   if (!files_.exists(path_)) return true;
-  failure = {DropResult::Outcome::NoStore, "cannot read " + path_};
+  failure = {DropResult::Outcome::NoStore, "cannot read " + path_, {}};
   return false;
+}
+
+std::unique_ptr<platform::FileLock> DropStore::lock(DropResult& failure) {
+  std::unique_ptr<platform::FileLock> held = files_.lockExclusive(path_);
+  if (!held) {
+    failure = files_.exists(folderOf(path_))
+                  ? DropResult{DropResult::Outcome::Failed, "cannot lock " + path_ + "; it is as it was", {}}
+                  : DropResult{DropResult::Outcome::NoStore, {}, {}};
+  }
+  return held;
+}
+
+bool DropStore::holdsObjects(std::string_view bytes) const {
+  std::string_view rest = withoutByteOrderMark(bytes);
+  const std::string header = headerBytes();
+  if (const std::string_view text = std::string_view(header).substr(kByteOrderMark.size()); rest.starts_with(text))
+    rest.remove_prefix(text.size());
+  else if (rest.starts_with(kEmptyMarker))
+    rest.remove_prefix(kEmptyMarker.size());
+  return rest.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
 DropResult DropStore::replaceWith(const std::string& bytes) {
   std::unique_ptr<platform::OutputFile> file = files_.openForWrite(path_);
   if (!file) {
     // No "homespace1": the store is not wanted here.
-    if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}};
-    return {DropResult::Outcome::Failed, "cannot write " + path_};
+    if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
+    return {DropResult::Outcome::Failed, "cannot write " + path_, {}};
   }
   const bool written = file->write(bytes.data(), bytes.size());
-  if (!file->close() || !written) return {DropResult::Outcome::Failed, "cannot write " + path_ + "; it is as it was"};
-  return {DropResult::Outcome::Written, {}};
+  if (!file->close() || !written) return {DropResult::Outcome::Failed, "cannot write " + path_ + "; it is as it was", {}};
+  return {DropResult::Outcome::Written, {}, {}};
 }
 
-DropResult DropStore::clear() { return replaceWith(std::string(kEmptyMarker)); }
+DropResult DropStore::clear() {
+  DropResult failure;
+  const auto held = lock(failure);
+  if (!held) return failure;
+  std::string bytes;
+  if (!read(bytes, failure)) return failure;
+  std::string copy;
+  if (holdsObjects(bytes)) {
+    // A clear is one click away from losing every object: they are kept.
+    copy = path_ + std::string(kDropClearedExtension);
+    std::unique_ptr<platform::OutputFile> file = files_.openForWrite(copy);
+    const bool written = file && file->write(bytes.data(), bytes.size());
+    if (!file || !file->close() || !written)
+      return {DropResult::Outcome::Failed, "cannot keep a copy in " + copy + "; the store is as it was", {}};
+  }
+  DropResult result = replaceWith(std::string(kEmptyMarker));
+  if (result.outcome == DropResult::Outcome::Written && !copy.empty())
+    result.note = "what \"cleardrop\" cleared is kept in " + copy;
+  return result;
+}
 
 DropResult DropStore::load() {
+  DropResult failure;
+  const auto held = lock(failure);
+  if (!held) return failure;
   std::string bytes;
-  if (DropResult failure; !read(bytes, failure)) return failure;
+  if (!read(bytes, failure)) return failure;
   std::string_view rest = withoutByteOrderMark(bytes);
-  if (rest.starts_with('#')) return {DropResult::Outcome::Unchanged, {}};
+  if (rest.starts_with('#')) return {DropResult::Outcome::Unchanged, {}, {}};
   if (rest.starts_with(kEmptyMarker) &&
       (rest.size() == kEmptyMarker.size() || rest[kEmptyMarker.size()] == '\r' || rest[kEmptyMarker.size()] == '\n'))
     rest.remove_prefix(kEmptyMarker.size());
@@ -409,12 +451,12 @@ DropResult DropStore::load() {
     // An earlier one is kept too.
     std::string aside = path_ + ".old";
     for (int n = 2; files_.exists(aside) && n <= kAsideNames; ++n) aside = path_ + ".old-" + std::to_string(n);
-    if (files_.exists(aside)) return {DropResult::Outcome::Failed, "too many " + path_ + ".old files; the store is as it was"};
+    if (files_.exists(aside)) return {DropResult::Outcome::Failed, "too many " + path_ + ".old files; the store is as it was", {}};
     std::unique_ptr<platform::OutputFile> file = files_.openForWrite(aside);
-    if (!file && !files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}};
-    if (!file) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was"};
+    if (!file && !files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
+    if (!file) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was", {}};
     const bool written = file->write(bytes.data(), bytes.size());
-    if (!file->close() || !written) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was"};
+    if (!file->close() || !written) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was", {}};
   }
   return replaceWith(store);
 }
@@ -422,8 +464,11 @@ DropResult DropStore::load() {
 DropResult DropStore::save(std::string_view objectText) {
   if (std::string problem = SceneTextProblem(objectText, SceneTextForm::Statements); !problem.empty())
     return refused("the object text is not whole VRML statements: " + problem);
+  DropResult failure;
+  const auto held = lock(failure);
+  if (!held) return failure;
   std::string bytes;
-  if (DropResult failure; !read(bytes, failure)) return failure;
+  if (!read(bytes, failure)) return failure;
   bytes += kLineEnd;
   appendTranslated(bytes, objectText);
   bytes += kLineEnd;
@@ -433,16 +478,19 @@ DropResult DropStore::save(std::string_view objectText) {
 DropResult DropStore::updateItemPosition(std::string_view argument) {
   const std::size_t first = argument.find(':');
   const std::size_t second = first == std::string_view::npos ? first : argument.find(':', first + 1);
-  if (first == 0 || argument.empty()) return {DropResult::Outcome::Unchanged, {}};
+  if (first == 0 || argument.empty()) return {DropResult::Outcome::Unchanged, {}, {}};
   if (second == std::string_view::npos) return refused("the argument is not name:field:replacement");
   const std::string_view name = argument.substr(0, first);
   const std::string_view replacement = argument.substr(second + 1);
   if (std::string problem = SceneTextProblem(replacement, SceneTextForm::Fields); !problem.empty())
     return refused("the replacement text would break the store: " + problem);
 
+  DropResult failure;
+  const auto held = lock(failure);
+  if (!held) return failure;
   std::string bytes;
-  if (DropResult failure; !read(bytes, failure)) return failure;
-  if (bytes.empty() && !files_.exists(path_)) return {DropResult::Outcome::NoStore, {}};
+  if (!read(bytes, failure)) return failure;
+  if (bytes.empty() && !files_.exists(path_)) return {DropResult::Outcome::NoStore, {}, {}};
 
   // First pass: the store without the two lines, and where the replacement goes.
   const std::vector<std::string_view> lines = linesOf(bytes);
@@ -483,11 +531,11 @@ DropResult DropStore::updateItemPosition(std::string_view argument) {
 
   const std::string backupPath = path_ + std::string(kDropBackupExtension);
   std::unique_ptr<platform::OutputFile> file = files_.openForWrite(backupPath);
-  if (!file) return {DropResult::Outcome::Failed, "cannot write " + backupPath + "; the store is as it was"};
+  if (!file) return {DropResult::Outcome::Failed, "cannot write " + backupPath + "; the store is as it was", {}};
   const bool written = file->write(backup.data(), backup.size());
   if (!file->close() || !written) {
     files_.removeFile(backupPath);
-    return {DropResult::Outcome::Failed, "cannot write " + backupPath + "; the store is as it was"};
+    return {DropResult::Outcome::Failed, "cannot write " + backupPath + "; the store is as it was", {}};
   }
   DropResult result = replaceWith(store);
   files_.removeFile(backupPath);
@@ -514,6 +562,7 @@ void InstallDropStore(DropCommandHandlers& handlers, std::shared_ptr<DropStore> 
         report("the drop store refused \"" + word + "\": " + result.reason);
       else if (result.outcome == DropResult::Outcome::Failed)
         report("the drop store could not be written (\"" + word + "\"): " + result.reason);
+      if (!result.note.empty()) report("the drop store: " + result.note);
     };
   }
 }

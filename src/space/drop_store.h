@@ -10,8 +10,10 @@
 // FileSystem::openForWrite, which on disk (PosixFileSystem) writes it beside
 // the store, syncs it and renames it over the store once complete, so a
 // crash or a full disk at any step leaves the old store or the new one,
-// never part of either. The folder "homespace1" is never created: without
-// it every command does nothing.
+// never part of either. Each command reads, changes and writes the store
+// while it holds FileSystem::lockExclusive of the store's path, so two
+// views on one store never lose each other's changes. The folder
+// "homespace1" is never created: without it every command does nothing.
 //
 // Texts from the scene are data: a text that would break the file's
 // structure (an open string, a brace or bracket without its partner, a
@@ -33,6 +35,8 @@ namespace orvessa::space {
 // The store's path under the data folder, and the update's second file.
 std::string DropStorePath(std::string_view dataFolder);
 inline constexpr std::string_view kDropBackupExtension = ".bak";
+// Where "cleardrop" keeps the objects it clears: store path + this.
+inline constexpr std::string_view kDropClearedExtension = ".cleared";
 
 // The most bytes an object or replacement text from the scene may have.
 inline constexpr std::size_t kLargestSceneText = 16 * 1024 * 1024;
@@ -57,10 +61,13 @@ struct DropResult {
     Unchanged,  // nothing to do (the header is there, no block matched, no name)
     NoStore,    // the store could not be read or opened (no "homespace1")
     Refused,    // the scene's text was refused; `reason` says why
-    Failed,     // writing failed (a full disk); the old store is whole
+    Failed,     // writing or locking failed (a full disk); the old store is whole
   };
   Outcome outcome = Outcome::Unchanged;
   std::string reason;
+  // A line for the user about a change that went through (where a copy of
+  // what it replaced is); empty when there is nothing to say.
+  std::string note;
 };
 
 class DropStore {
@@ -68,7 +75,11 @@ class DropStore {
   // `urnDomain` and `objectHost` are the settings the header names.
   DropStore(platform::FileSystem& files, std::string storePath, std::string urnDomain, std::string objectHost);
 
-  // "cleardrop": the store holds the empty marker "X" and no line end.
+  // "cleardrop": the store holds the empty marker "X" and no line end. A
+  // store that held anything but its header, the marker and blank lines is
+  // first copied whole to store path + kDropClearedExtension (replacing the
+  // copy of the clear before), and the note names the copy; when the copy
+  // cannot be written the store is left as it was (Failed).
   DropResult clear();
   // "loaddrop": a store that does not begin with "#" (after an optional
   // byte-order mark) gets the byte-order mark and the header, followed by
@@ -98,6 +109,11 @@ class DropStore {
   // read; empty when there is no file.
   bool read(std::string& bytes, DropResult& failure) const;
   DropResult replaceWith(const std::string& bytes);
+  // The store's lock, or null with `failure` (NoStore without "homespace1").
+  std::unique_ptr<platform::FileLock> lock(DropResult& failure);
+  // Whether the store's bytes hold anything beyond its header, the empty
+  // marker and blank lines.
+  bool holdsObjects(std::string_view bytes) const;
 
   platform::FileSystem& files_;
   std::string path_;
@@ -107,7 +123,7 @@ class DropStore {
 
 // The four commands' handlers by command word, as the control's
 // commandHandlers takes them; `report` is told a line for every refused
-// text and every failed write.
+// text, every failed write and every note.
 using DropCommandHandlers = std::unordered_map<std::string, std::function<void(const std::string& argument)>>;
 void InstallDropStore(DropCommandHandlers& handlers, std::shared_ptr<DropStore> store,
                       std::function<void(const std::string& line)> report);

@@ -7,8 +7,9 @@ namespace {
 
 class FakeOutputFile : public platform::OutputFile {
  public:
-  FakeOutputFile(std::map<std::string, std::string>& files, std::string path, std::optional<std::size_t> space)
-      : files_(files), path_(std::move(path)), space_(space) {}
+  FakeOutputFile(std::map<std::string, std::string>& files, std::vector<std::string>& journal, std::string path,
+                 std::optional<std::size_t> space)
+      : files_(files), journal_(journal), path_(std::move(path)), space_(space) {}
 
   bool write(const char* data, std::size_t size) override {
     if (failed_) return false;
@@ -22,15 +23,33 @@ class FakeOutputFile : public platform::OutputFile {
   }
   bool close() override {
     files_[path_] = content_;
+    journal_.push_back("write " + path_);
     return !failed_;
   }
 
  private:
   std::map<std::string, std::string>& files_;
+  std::vector<std::string>& journal_;
   std::string path_;
   std::optional<std::size_t> space_;
   std::string content_;
   bool failed_ = false;
+};
+
+class FakeFileLock : public platform::FileLock {
+ public:
+  FakeFileLock(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {
+    files_.heldLocks.insert(path_);
+    files_.journal.push_back("lock " + path_);
+  }
+  ~FakeFileLock() override {
+    files_.heldLocks.erase(path_);
+    files_.journal.push_back("unlock " + path_);
+  }
+
+ private:
+  FakeFileSystem& files_;
+  std::string path_;
 };
 
 }  // namespace
@@ -61,7 +80,12 @@ void FakeFileSystem::addFolders(const std::string& path) {
 
 std::unique_ptr<platform::OutputFile> FakeFileSystem::openForWrite(const std::string& path) {
   if (!folders_.contains(parentOf(path))) return nullptr;
-  return std::make_unique<FakeOutputFile>(files, path, diskSpace);
+  return std::make_unique<FakeOutputFile>(files, journal, path, diskSpace);
+}
+
+std::unique_ptr<platform::FileLock> FakeFileSystem::lockExclusive(const std::string& path) {
+  if (!folders_.contains(parentOf(path)) || heldLocks.contains(path)) return nullptr;
+  return std::make_unique<FakeFileLock>(*this, path);
 }
 
 bool FakeFileSystem::createFolder(const std::string& path) {
@@ -78,6 +102,7 @@ bool FakeFileSystem::exists(const std::string& path) const {
 }
 
 std::optional<std::string> FakeFileSystem::readFile(const std::string& path) const {
+  journal.push_back("read " + path);
   auto it = files.find(path);
   if (it == files.end()) return std::nullopt;
   return it->second;

@@ -2,6 +2,8 @@
 // An in-memory file system for unit tests. Folders must be created level by
 // level, as on disk; files appear when they are closed, so a test sees what
 // a reader would see. Writes can be made to fail after a number of bytes.
+// Locks are held by name; one taken again while held is refused (null),
+// where on disk it would wait.
 
 #include <cstddef>
 #include <map>
@@ -30,6 +32,11 @@ class FakeFileSystem : public platform::FileSystem {
 
   std::map<std::string, std::string> files;
   std::vector<std::string> createFolderCalls;
+  // The locks held now, by path.
+  std::set<std::string> heldLocks;
+  // In order: "lock PATH", "unlock PATH", "read PATH", "write PATH" (as a
+  // written file is closed), for tests of what happens under a lock.
+  mutable std::vector<std::string> journal;
 
   std::unique_ptr<platform::OutputFile> openForWrite(const std::string& path) override;
   bool createFolder(const std::string& path) override;
@@ -39,6 +46,8 @@ class FakeFileSystem : public platform::FileSystem {
     files.erase(path);
     return true;
   }
+  // Null without the path's folder, or while the lock is held.
+  std::unique_ptr<platform::FileLock> lockExclusive(const std::string& path) override;
   std::string applicationDataFolder() const override { return applicationData_; }
 
  private:

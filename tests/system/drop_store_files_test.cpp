@@ -55,6 +55,12 @@ std::string MoverObject(const std::string& name, const std::string& position) {
          "}";
 }
 
+int CountOf(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -126,6 +132,70 @@ TEST_F(DropStoreFilesTest, ClearDropLeavesTheMarkerAndLoadDropTheHeaderAlone) {
   EXPECT_EQ(bytes(), "X");
   EXPECT_EQ(store_->load().outcome, Outcome::Written);
   EXPECT_EQ(bytes(), kHeader);
+}
+
+// What it clears can be got back: the whole store before the clear.
+TEST_F(DropStoreFilesTest, ClearDropKeepsWhatItClearedBesideTheStore) {
+  ASSERT_EQ(store_->load().outcome, Outcome::Written);
+  ASSERT_EQ(store_->save(MoverObject("chair", "1 2 3")).outcome, Outcome::Written);
+  const std::string before = bytes();
+  DropCommandHandlers handlers;
+  std::vector<std::string> lines;
+  InstallDropStore(handlers, std::shared_ptr<DropStore>(store_.get(), [](DropStore*) {}),
+                   [&](const std::string& line) { lines.push_back(line); });
+  handlers.at("cleardrop")("");
+  EXPECT_EQ(bytes(), "X");
+  const std::string copy = path().string() + ".cleared";
+  EXPECT_EQ(ReadBytes(copy), before);
+  EXPECT_EQ(lines, std::vector<std::string>{"the drop store: what \"cleardrop\" cleared is kept in " + copy});
+  // Clearing the empty store again keeps that copy.
+  handlers.at("cleardrop")("");
+  handlers.at("loaddrop")("");
+  handlers.at("cleardrop")("");
+  EXPECT_EQ(ReadBytes(copy), before);
+  EXPECT_EQ(lines.size(), 1u);
+  // Got back, it is the store it was.
+  fs::rename(copy, path());
+  EXPECT_EQ(bytes(), before);
+  EXPECT_TRUE(strayFiles().empty());
+}
+
+// Two views on one store, each saving objects as fast as it can: every
+// object of both is kept.
+TEST_F(DropStoreFilesTest, TwoProcessesSavingAtOnceLoseNoObject) {
+  constexpr int kWriters = 2, kObjectsEach = 500;
+  ASSERT_EQ(store_->load().outcome, Outcome::Written);
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::posix::PosixFileSystem files;
+      DropStore store(files, path().string(), "orvessa", "http://objects.example.net");
+      int failures = 0;
+      for (int i = 0; i < kObjectsEach; ++i)
+        if (store.save("DEF O" + std::to_string(writer) + "_" + std::to_string(i) + " Group { }").outcome !=
+            Outcome::Written)
+          ++failures;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string store = bytes();
+  int kept = 0;
+  for (int writer = 0; writer < kWriters; ++writer)
+    for (int i = 0; i < kObjectsEach; ++i) {
+      const std::string object = "\r\nDEF O" + std::to_string(writer) + "_" + std::to_string(i) + " Group { }\r\n";
+      kept += CountOf(store, object) == 1 ? 1 : 0;
+    }
+  EXPECT_EQ(kept, kWriters * kObjectsEach);
+  EXPECT_TRUE(store.starts_with(kHeader));
+  EXPECT_TRUE(strayFiles().empty());
 }
 
 TEST_F(DropStoreFilesTest, WithoutHomespace1NothingHappens) {

@@ -2,17 +2,19 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/posix/temporary_file.h"
 
 namespace orvessa::platform::posix {
 namespace {
@@ -68,6 +70,7 @@ class PosixOutputFile : public OutputFile {
 };
 
 constexpr std::string_view kPartialMark = ".partial-";
+constexpr std::string_view kLockExtension = ".lock";
 
 bool allDigits(std::string_view text) {
   return !text.empty() && text.size() <= 9 &&
@@ -75,13 +78,15 @@ bool allDigits(std::string_view text) {
 }
 
 // The writer's pid in a temporary name made by openForWrite
-// ("NAME.partial-PID-N"); 0 when the name is not one.
+// ("NAME.partial-PID-" and random digits, or a number before); 0 when the
+// name is not one.
 pid_t partialWriter(std::string_view name) {
   const std::size_t mark = name.rfind(kPartialMark);
   if (mark == std::string_view::npos || mark == 0) return 0;
   const std::string_view rest = name.substr(mark + kPartialMark.size());
   const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || !allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1))) return 0;
+  if (dash == std::string_view::npos || !allDigits(rest.substr(0, dash))) return 0;
+  if (!allDigits(rest.substr(dash + 1)) && !IsTemporaryName(rest, "-")) return 0;
   return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
 }
 
@@ -115,14 +120,53 @@ std::unique_ptr<OutputFile> PosixFileSystem::openForWrite(const std::string& pat
     const int fd = openFile(path, O_TRUNC);
     return fd < 0 ? nullptr : std::make_unique<PosixOutputFile>(fd, std::string(), path);
   }
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = openFile(temporary, O_CREAT | O_EXCL);
-    if (fd >= 0) return std::make_unique<PosixOutputFile>(fd, std::move(temporary), path);
-    if (errno != EEXIST) return nullptr;
+  TemporaryFile temporary =
+      CreateTemporaryBeside(path, std::string(kPartialMark) + std::to_string(::getpid()) + "-", 0666);
+  if (temporary.fd < 0) return nullptr;
+  return std::make_unique<PosixOutputFile>(temporary.fd, std::move(temporary.path), path);
+}
+
+namespace {
+
+class PosixFileLock : public FileLock {
+ public:
+  PosixFileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFileLock() override {
+    // Removed while still held: a waiter then finds the name gone and
+    // takes a new file, never one that nobody else holds at the name.
+    ::unlink(path_.c_str());
+    ::close(fd_);
   }
-  return nullptr;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> PosixFileSystem::lockExclusive(const std::string& path) {
+  const std::string lockPath = path + std::string(kLockExtension);
+  for (;;) {
+    int fd;
+    do {
+      fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat held {}, named {};
+    if (locked != 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    // The holder before may have removed the file this waited on.
+    if (::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      return std::make_unique<PosixFileLock>(fd, lockPath);
+    ::close(fd);
+  }
 }
 
 bool PosixFileSystem::createFolder(const std::string& path) {
@@ -151,12 +195,34 @@ bool PosixFileSystem::removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+namespace {
+
+// A lock file of lockExclusive that no one holds (its holder was killed) is
+// removed the way a holder removes it: locked, still at its name, empty.
+bool removeUnheldLock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {}, named {};
+  const bool unheld = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                      held.st_size == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                      named.st_ino == held.st_ino;
+  const bool removed = unheld && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
 std::size_t RemoveStalePartials(const std::string& folder) {
   std::size_t removed = 0;
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code ignored;
     if (!it->is_regular_file(ignored)) continue;
+    if (it->path().extension() == kLockExtension) {
+      if (removeUnheldLock(it->path().string())) ++removed;
+      continue;
+    }
     const pid_t writer = partialWriter(it->path().filename().string());
     if (writer <= 0 || writer == ::getpid() || ownLiveProcess(writer)) continue;
     if (std::filesystem::remove(it->path(), ignored)) ++removed;
