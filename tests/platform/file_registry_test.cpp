@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "host/install_settings.h"
 #include "host/registration.h"
@@ -61,6 +63,15 @@ class FileRegistryTest : public ::testing::Test {
     auto opened = registry.openKey(hive, path, RegistryAccess::Read);
     if (!opened.key) return std::nullopt;
     return opened.key->queryValue(name);
+  }
+
+  // The registry folder's temporary files (anything but hives and locks).
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root_))
+      if (entry.path().extension() != ".registry" && entry.path().extension() != ".lock")
+        found.push_back(entry.path().filename().string());
+    return found;
   }
 
   fs::path folder_, root_;
@@ -260,13 +271,12 @@ TEST_F(FileRegistryTest, AFailedStoreIsTheWriteErrorLine) {
   std::ostringstream out;
   host::putIgnoreVersion(registry, "1.2.3", out);
   EXPECT_EQ(out.str(), host::kWriteErrorLine);
-  EXPECT_FALSE(fs::exists(fs::path(hiveFile(RegistryHive::LocalMachine)).string() + ".tmp"));
+  EXPECT_EQ(temporaries(), std::vector<std::string>());
 }
 
 // Waits up to 30 s for one byte on `fd`; false on time-out or end of file.
-bool awaitByte(int fd) {
+bool awaitByte(int fd, char& byte) {
   pollfd ready{fd, POLLIN, 0};
-  char byte;
   return ::poll(&ready, 1, 30000) == 1 && ::read(fd, &byte, 1) == 1;
 }
 
@@ -280,9 +290,9 @@ TEST_F(FileRegistryTest, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
   if (child == 0) {
     ::close(pipeFds[0]);
     FileRegistry registry(root_.string());
-    registry.setBeforeRenameHook([&](const std::string&) {
-      const char byte = 1;
-      (void)!::write(pipeFds[1], &byte, 1);
+    registry.setBeforeRenameHook([&](const std::string& temporary) {
+      const std::string line = temporary + "\n";
+      (void)!::write(pipeFds[1], line.data(), line.size());
       ::pause();  // killed here
     });
     auto opened = registry.openKey(RegistryHive::LocalMachine, "Software\\Orvessa", RegistryAccess::Full);
@@ -290,9 +300,12 @@ TEST_F(FileRegistryTest, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
     ::_exit(3);
   }
   ::close(pipeFds[1]);
-  const bool stopped = awaitByte(pipeFds[0]);
+  std::string temporary;
+  bool stopped = false;
+  for (char byte = 0; !stopped && awaitByte(pipeFds[0], byte);)
+    if (byte == '\n') stopped = true;
+    else temporary += byte;
   ::close(pipeFds[0]);
-  const std::string temporary = hiveFile(RegistryHive::LocalMachine).string() + ".tmp";
   const std::string halfWritten = readText(temporary);
   ::kill(child, SIGKILL);
   int status = 0;
@@ -303,10 +316,38 @@ TEST_F(FileRegistryTest, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
 
   EXPECT_EQ(readText(hiveFile(RegistryHive::LocalMachine)), before);
   EXPECT_EQ(query("Software\\Orvessa", "Version"), RegistryValue::String("old"));
-  // The lock died with the writer; the next one overwrites its leftover.
+  // The lock died with the writer; the next one removes its leftover.
+  EXPECT_EQ(temporaries(), std::vector<std::string>{fs::path(temporary).filename().string()});
   store("Software\\Orvessa", "Version", RegistryValue::String("next"));
   EXPECT_EQ(query("Software\\Orvessa", "Version"), RegistryValue::String("next"));
   EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(temporaries(), std::vector<std::string>());
+}
+
+// Symlinks planted where a writer's temporary file went, or might go, are
+// neither written through nor left to point anywhere.
+TEST_F(FileRegistryTest, ASymlinkAtATemporaryNameIsNotWrittenThrough) {
+  store("Software\\Orvessa", "Version", RegistryValue::String("old"));
+  const std::string hive = hiveFile(RegistryHive::LocalMachine).string();
+  const fs::path victim = folder_ / "victim";
+  std::ofstream(victim) << "the user's own";
+  fs::create_symlink(victim, hive + ".tmp");
+  fs::create_symlink(victim, hive + ".tmp-0123456789abcdef");
+  ASSERT_EQ(::chmod(hive.c_str(), 0600), 0);
+  store("Software\\Orvessa", "Version", RegistryValue::String("new"));
+  EXPECT_EQ(query("Software\\Orvessa", "Version"), RegistryValue::String("new"));
+  EXPECT_EQ(readText(victim), "the user's own");
+  EXPECT_FALSE(fs::is_symlink(hive));
+  EXPECT_EQ(temporaries(), std::vector<std::string>());
+  struct stat info {};
+  ASSERT_EQ(::stat(hive.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the hive keeps its permissions";
+  // The lock's name is not followed either.
+  fs::remove(hive + ".lock");
+  fs::create_symlink(folder_ / "elsewhere.lock", hive + ".lock");
+  FileRegistry registry(root_.string());
+  EXPECT_TRUE(registry.createKey(RegistryHive::LocalMachine, "Software\\Other"));
+  EXPECT_FALSE(fs::exists(folder_ / "elsewhere.lock"));
 }
 
 TEST_F(FileRegistryTest, TwoProcessesWritingAtOnceLoseNothing) {

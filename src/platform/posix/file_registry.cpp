@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/temporary_file.h"
 
 namespace orvessa::platform::posix {
 
@@ -391,6 +393,23 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The temporary files of writers killed before their rename: the name
+// CreateTemporaryBeside makes, and HIVE.tmp as writers named it before.
+// Symlinks among them are removed, never followed.
+void removeLeftTemporaries(const std::string& hive) {
+  const std::size_t slash = hive.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : hive.substr(0, slash);
+  const std::string name = hive.substr(slash + 1);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry == name + ".tmp" || (entry.starts_with(name + std::string(kTemporaryMark)) && IsTemporaryName(entry, kTemporaryMark)))
+      ::unlink(it->path().c_str());
+  }
+}
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -417,7 +436,7 @@ std::optional<RegistryError> FileRegistry::change(RegistryHive hive,
   if (!createFolders(root_))
     return RegistryError{RegistryStatus::WriteFailed, systemError("cannot create the registry folder " + root_, errno)};
   const std::string path = hivePath(hive);
-  FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (lock.get() < 0) return RegistryError{RegistryStatus::WriteFailed, systemError("cannot open " + path + ".lock", errno)};
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return RegistryError{RegistryStatus::WriteFailed, systemError("cannot lock " + path, errno)};
@@ -426,11 +445,14 @@ std::optional<RegistryError> FileRegistry::change(RegistryHive hive,
   if (!loaded.hive) return loaded.error;
   if (auto error = edit(*loaded.hive)) return error;
 
-  // The lock is held, so no other writer uses the temporary name now; one
-  // left by a killed writer is simply truncated.
-  const std::string temporary = path + ".tmp";
-  FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return RegistryError{RegistryStatus::WriteFailed, systemError("cannot create " + temporary, errno)};
+  // The lock is held, so every temporary file beside the hive is one a
+  // killed writer left.
+  removeLeftTemporaries(path);
+  TemporaryFile created = CreateTemporaryBeside(path, kTemporaryMark, 0644);
+  if (created.fd < 0)
+    return RegistryError{RegistryStatus::WriteFailed, systemError("cannot create a temporary file beside " + path, created.error)};
+  const std::string temporary = created.path;
+  FileDescriptor out(created.fd);
   const bool stored = writeAll(out.get(), loaded.hive->format(hive)) && ::fsync(out.get()) == 0 && out.close();
   if (!stored) {
     const int error = errno;

@@ -29,10 +29,12 @@
 //
 // Writing: every change takes an exclusive flock on HIVE.lock beside the
 // hive (two processes never lose each other's changes), reads the hive,
-// writes the whole new text to HIVE.tmp in the same folder, fsyncs it and
-// renames it over the hive, then fsyncs the folder. A writer killed at any
-// point leaves the old file or the new one, never a mix; a HIVE.tmp left by
-// one is overwritten by the next writer. Reads take no lock: a rename is
+// writes the whole new text to a new file HIVE.tmp-RANDOM in the same
+// folder (CreateTemporaryBeside: a name no one can guess, never opened
+// through a symlink, the hive's own permission bits), fsyncs it and renames
+// it over the hive, then fsyncs the folder. A writer killed at any point
+// leaves the old file or the new one, never a mix; the temporary file it
+// left is removed by the next writer. Reads take no lock: a rename is
 // atomic. Keys are written in tree order, values in the order they were
 // first set.
 
