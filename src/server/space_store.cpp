@@ -1,15 +1,13 @@
 #include "server/space_store.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <iomanip>
-#include <map>
+#include <functional>
+#include <iterator>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <vector>
 
@@ -59,9 +57,11 @@ class Statement {
   bool ok_ = false;
 };
 
-constexpr const char* kSchema = R"(
-PRAGMA journal_mode = WAL;
-CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, token_sha256 TEXT NOT NULL);
+// The schema, one step per version (PRAGMA user_version). A database of an
+// older version gets the steps it lacks in one transaction and keeps its
+// rows; databases from before the steps were counted hold step 1's tables.
+constexpr const char* kSchemaSteps[] = {
+    R"(
 CREATE TABLE IF NOT EXISTS decoration_sets (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, page TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS sets_by_page ON decoration_sets (page);
 CREATE TABLE IF NOT EXISTS movers (id INTEGER PRIMARY KEY, set_id INTEGER NOT NULL, url TEXT NOT NULL);
@@ -71,33 +71,15 @@ CREATE TABLE IF NOT EXISTS gifts (id INTEGER PRIMARY KEY, sender TEXT NOT NULL, 
                                   page TEXT NOT NULL, content TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS spaces (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, page TEXT NOT NULL,
                                    scene TEXT NOT NULL, UNIQUE (owner, page));
-)";
-
-std::string Sha256Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  std::ostringstream hex;
-  hex << std::hex << std::setfill('0');
-  for (unsigned int i = 0; i < length; ++i) hex << std::setw(2) << static_cast<int>(digest[i]);
-  return hex.str();
-}
-
-std::string NewToken() {
-  std::random_device device;
-  std::ostringstream hex;
-  hex << std::hex << std::setfill('0');
-  for (int i = 0; i < 8; ++i) hex << std::setw(8) << static_cast<std::uint32_t>(device());
-  return hex.str();
-}
-
-// Compares without telling how much of a guess was right.
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return difference == 0;
-}
+)",
+    // What each keeper keeps is counted on every upload.
+    R"(
+CREATE INDEX IF NOT EXISTS sets_by_owner ON decoration_sets (owner);
+CREATE INDEX IF NOT EXISTS movers_by_set ON movers (set_id);
+CREATE INDEX IF NOT EXISTS gifts_by_sender ON gifts (sender);
+CREATE INDEX IF NOT EXISTS gifts_by_receiver ON gifts (receiver);
+)",
+};
 
 // --- what an upload carries -------------------------------------------------
 
@@ -219,20 +201,6 @@ std::optional<std::string> OneField(const httplib::Params& params, const std::st
   return params.find(name)->second;
 }
 
-// The request's cookie pairs.
-std::map<std::string, std::string> CookiesOf(const httplib::Request& request) {
-  std::map<std::string, std::string> cookies;
-  for (auto [at, end] = request.headers.equal_range("Cookie"); at != end; ++at) {
-    std::istringstream pairs(at->second);
-    for (std::string pair; std::getline(pairs, pair, ';');) {
-      pair.erase(0, pair.find_first_not_of(' '));
-      const std::size_t equals = pair.find('=');
-      if (equals != std::string::npos) cookies[pair.substr(0, equals)] = pair.substr(equals + 1);
-    }
-  }
-  return cookies;
-}
-
 std::string FormEncoded(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -263,6 +231,37 @@ bool IsPageAddress(const std::string& text) { return !text.empty() && text.size(
 
 }  // namespace
 
+namespace {
+
+// What a keeper keeps: its stored things and their bytes.
+struct Usage {
+  std::int64_t items = 0;
+  std::int64_t bytes = 0;
+};
+
+// The usage query, its keeper named by `who` (a condition on a column).
+std::string UsageQuery(std::string (*who)(const char* column)) {
+  const auto bytes = [](const char* column) { return std::string("LENGTH(CAST(") + column + " AS BLOB))"; };
+  return "SELECT (SELECT COUNT(*) FROM decoration_sets WHERE " + who("owner") +
+         ") + (SELECT COUNT(*) FROM gifts WHERE " + who("sender") + ") + (SELECT COUNT(*) FROM spaces WHERE " +
+         who("owner") + "), (SELECT COALESCE(SUM(" + bytes("page") + "), 0) FROM decoration_sets WHERE " +
+         who("owner") + ") + (SELECT COALESCE(SUM(" + bytes("m.url") +
+         "), 0) FROM movers m JOIN decoration_sets s ON m.set_id = s.id WHERE " + who("s.owner") +
+         ") + (SELECT COALESCE(SUM(" + bytes("f.name") + " + " + bytes("f.value") +
+         "), 0) FROM mover_fields f JOIN movers m ON f.mover_id = m.id JOIN decoration_sets s ON m.set_id = s.id "
+         "WHERE " + who("s.owner") + ") + (SELECT COALESCE(SUM(" + bytes("page") + " + " + bytes("content") +
+         "), 0) FROM gifts WHERE " + who("sender") + ") + (SELECT COALESCE(SUM(" + bytes("page") + " + " +
+         bytes("scene") + "), 0) FROM spaces WHERE " + who("owner") + ")";
+}
+// One keeper, bound as ?1; all guests: the keys IsGuestOwner takes.
+const std::string kOwnerUsage = UsageQuery([](const char* column) { return std::string(column) + " = ?1"; });
+const std::string kGuestsUsage = UsageQuery([](const char* column) {
+  const std::string c = column;
+  return "(" + c + " = '' OR " + c + " GLOB 'guest:*' OR " + c + " GLOB 'nobody:*')";
+});
+
+}  // namespace
+
 struct SpaceStore::Impl {
   sqlite3* db = nullptr;
   std::mutex lock;  // one connection, handlers on several threads
@@ -270,17 +269,18 @@ struct SpaceStore::Impl {
 
   bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-  // The user a request speaks for: "" for the guest, none for a cookie that
-  // does not match.
-  std::optional<std::string> userOf(const httplib::Request& request) {
-    const auto cookies = CookiesOf(request);
-    const auto user = cookies.find("OVUSER"), token = cookies.find("OVTOKEN");
-    if (user == cookies.end() && token == cookies.end()) return std::string();
-    if (user == cookies.end() || token == cookies.end()) return std::nullopt;
-    Statement find(db, "SELECT token_sha256 FROM users WHERE name = ?1");
-    find.bind(1, user->second);
-    if (!find.row() || !SameSecret(find.text(0), Sha256Hex(token->second))) return std::nullopt;
-    return user->second;
+  std::shared_ptr<UserDirectory> users;
+  SpaceQuotas quotas;
+
+  // The visitor a request speaks for; none for a cookie that names no one.
+  std::optional<Visitor> visitorOf(const httplib::Request& request) const { return VisitorOf(request, users.get()); }
+
+  // What `owner` keeps; with none, what all guests keep together.
+  Usage usageOf(const std::optional<std::string>& owner) {
+    Statement usage(db, (owner ? kOwnerUsage : kGuestsUsage).c_str());
+    if (owner) usage.bind(1, *owner);
+    if (!usage.row()) return {};
+    return {usage.number(0), usage.number(1)};
   }
 
   std::optional<std::string> ownerOf(const std::string& setId, std::string& page) {
@@ -305,6 +305,53 @@ struct Room {
   std::string objectHost;
   std::string urnDomain;
   std::shared_ptr<SpaceStore> keeper;
+
+  // Makes `change` in one write transaction and keeps it only when the
+  // visitor is within its quotas after it, or keeps no more than before;
+  // false with the refusal set on `response`, nothing changed.
+  bool changeWithinQuotas(const Visitor& visitor, httplib::Response& response, const char* notStored,
+                          const std::function<bool()>& change) {
+    const struct {
+      std::optional<std::string> keeper;  // none: all guests
+      const SpaceQuota& quota;
+      const char* who;
+    } counted[] = {
+        {visitor.owner, visitor.kind == Visitor::Kind::User ? store.quotas.user : store.quotas.guest,
+         visitor.kind == Visitor::Kind::User ? "this user" : "this guest"},
+        {std::nullopt, store.quotas.allGuests, "the guests together"},
+    };
+    const std::size_t quotasCounted = visitor.kind == Visitor::Kind::User ? 1 : 2;
+    if (!store.exec("BEGIN IMMEDIATE")) return Refuse(response, 500, "the store is busy"), false;
+    Usage before[2];
+    for (std::size_t i = 0; i < quotasCounted; ++i) before[i] = store.usageOf(counted[i].keeper);
+    if (!change()) {
+      store.exec("ROLLBACK");
+      return Refuse(response, 500, notStored), false;
+    }
+    for (std::size_t i = 0; i < quotasCounted; ++i) {
+      const Usage after = store.usageOf(counted[i].keeper);
+      const SpaceQuota& quota = counted[i].quota;
+      if (after.items > quota.items && after.items > before[i].items) {
+        store.exec("ROLLBACK");
+        return Refuse(response, 429,
+                      std::string(counted[i].who) + " may keep at most " + std::to_string(quota.items) +
+                          " sets, gifts and spaces"),
+               false;
+      }
+      if (after.bytes > quota.bytes && after.bytes > before[i].bytes) {
+        store.exec("ROLLBACK");
+        return Refuse(response, 413,
+                      std::string(counted[i].who) + " may keep at most " + std::to_string(quota.bytes) +
+                          " bytes of sets, gifts and spaces"),
+               false;
+      }
+    }
+    if (!store.exec("COMMIT")) {
+      store.exec("ROLLBACK");
+      return Refuse(response, 500, notStored), false;
+    }
+    return true;
+  }
 
   std::string wsMoverDeclaration() const {
     return "EXTERNPROTO WSMover [\n"
@@ -383,19 +430,20 @@ struct Room {
     Content& parsed = read->parsed;
 
     std::lock_guard guard(store.lock);
-    const std::optional<std::string> user = store.userOf(request);
-    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    const std::optional<Visitor> visitor = store.visitorOf(request);
+    if (!visitor) return Refuse(response, 403, "the cookie names no user or guest of this server");
+    const std::string& user = visitor->owner;
     std::int64_t set = 0;
     if (!setId.empty()) {
       std::string setPage;
       const std::optional<std::string> owner = store.ownerOf(setId, setPage);
       if (!owner) return Refuse(response, 404, "there is no set " + setId);
-      if (*owner != *user) return Refuse(response, 403, "the set " + setId + " belongs to another user");
+      if (*owner != user) return Refuse(response, 403, "the set " + setId + " belongs to another visitor");
       if (setPage != page) return Refuse(response, 400, "the set " + setId + " is of another page");
       set = std::stoll(setId);
     } else {
       Statement mine(store.db, "SELECT id FROM decoration_sets WHERE owner = ?1 AND page = ?2 ORDER BY id LIMIT 1");
-      mine.bind(1, *user).bind(2, page);
+      mine.bind(1, user).bind(2, page);
       if (mine.row()) set = mine.number(0);
     }
     // The identifiers an update or deletion names must be the set's own.
@@ -413,38 +461,37 @@ struct Room {
       if (!own.row()) return Refuse(response, 400, "the mover " + block.id + " is not in this set");
     }
 
-    if (!store.exec("BEGIN IMMEDIATE")) return Refuse(response, 500, "the store is busy");
-    bool ok = true;
-    if (set == 0) {
-      Statement add(store.db, "INSERT INTO decoration_sets (owner, page) VALUES (?1, ?2)");
-      ok = add.bind(1, *user).bind(2, page).run();
-      set = sqlite3_last_insert_rowid(store.db);
-    }
     std::string newIds;
-    for (const MoverBlock& block : parsed.movers) {
-      std::int64_t mover = 0;
-      if (block.id.empty()) {
-        Statement add(store.db, "INSERT INTO movers (set_id, url) VALUES (?1, ?2)");
-        ok = ok && add.bind(1, set).bind(2, block.url).run();
-        mover = sqlite3_last_insert_rowid(store.db);
-        newIds += (newIds.empty() ? "" : "|") + std::to_string(mover);
-      } else {
-        mover = std::stoll(block.id);
+    const auto change = [&] {
+      bool ok = true;
+      if (set == 0) {
+        Statement add(store.db, "INSERT INTO decoration_sets (owner, page) VALUES (?1, ?2)");
+        ok = add.bind(1, user).bind(2, page).run();
+        set = sqlite3_last_insert_rowid(store.db);
       }
-      for (const auto& [name, value] : block.fields) {
-        Statement put(store.db, "INSERT OR REPLACE INTO mover_fields (mover_id, name, value) VALUES (?1, ?2, ?3)");
-        ok = ok && put.bind(1, mover).bind(2, name).bind(3, value).run();
+      for (const MoverBlock& block : parsed.movers) {
+        std::int64_t mover = 0;
+        if (block.id.empty()) {
+          Statement add(store.db, "INSERT INTO movers (set_id, url) VALUES (?1, ?2)");
+          ok = ok && add.bind(1, set).bind(2, block.url).run();
+          mover = sqlite3_last_insert_rowid(store.db);
+          newIds += (newIds.empty() ? "" : "|") + std::to_string(mover);
+        } else {
+          mover = std::stoll(block.id);
+        }
+        for (const auto& [name, value] : block.fields) {
+          Statement put(store.db, "INSERT OR REPLACE INTO mover_fields (mover_id, name, value) VALUES (?1, ?2, ?3)");
+          ok = ok && put.bind(1, mover).bind(2, name).bind(3, value).run();
+        }
       }
-    }
-    for (const std::string& id : parsed.deleted) {
-      Statement fields(store.db, "DELETE FROM mover_fields WHERE mover_id = ?1");
-      Statement mover(store.db, "DELETE FROM movers WHERE id = ?1 AND set_id = ?2");
-      ok = ok && fields.bind(1, std::stoll(id)).run() && mover.bind(1, std::stoll(id)).bind(2, set).run();
-    }
-    if (!ok || !store.exec("COMMIT")) {
-      store.exec("ROLLBACK");
-      return Refuse(response, 500, "the set could not be stored");
-    }
+      for (const std::string& id : parsed.deleted) {
+        Statement fields(store.db, "DELETE FROM mover_fields WHERE mover_id = ?1");
+        Statement mover(store.db, "DELETE FROM movers WHERE id = ?1 AND set_id = ?2");
+        ok = ok && fields.bind(1, std::stoll(id)).run() && mover.bind(1, std::stoll(id)).bind(2, set).run();
+      }
+      return ok;
+    };
+    if (!changeWithinQuotas(*visitor, response, "the set could not be stored", change)) return;
     const std::string address = objectHost + "/decorations/" + std::to_string(set) + ".wrl";
     response.set_content("ERROR=FALSE&SETID=" + std::to_string(set) + "&SETWSID=" + newIds +
                              "&URL=" + FormEncoded(address),
@@ -456,16 +503,21 @@ struct Room {
     if (!read) return;
     const std::string &setId = read->setId, &page = read->page, &content = read->content;
     std::lock_guard guard(store.lock);
-    const std::optional<std::string> user = store.userOf(request);
-    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    const std::optional<Visitor> visitor = store.visitorOf(request);
+    if (!visitor) return Refuse(response, 403, "the cookie names no user or guest of this server");
     std::string setPage;
     const std::optional<std::string> receiver = store.ownerOf(setId, setPage);
     if (!receiver) return Refuse(response, 404, "there is no set " + setId);
-    Statement add(store.db, "INSERT INTO gifts (sender, receiver, page, content) VALUES (?1, ?2, ?3, ?4)");
-    if (!add.bind(1, *user).bind(2, *receiver).bind(3, page).bind(4, content).run())
-      return Refuse(response, 500, "the gift could not be stored");
+    std::int64_t gift = 0;
+    const auto change = [&] {
+      Statement add(store.db, "INSERT INTO gifts (sender, receiver, page, content) VALUES (?1, ?2, ?3, ?4)");
+      const bool added = add.bind(1, visitor->owner).bind(2, *receiver).bind(3, page).bind(4, content).run();
+      gift = sqlite3_last_insert_rowid(store.db);
+      return added;
+    };
+    if (!changeWithinQuotas(*visitor, response, "the gift could not be stored", change)) return;
     response.status = 303;
-    response.set_header("Location", giftsBase + std::to_string(sqlite3_last_insert_rowid(store.db)));
+    response.set_header("Location", giftsBase + std::to_string(gift));
     response.set_content("ERROR=FALSE", "text/plain");
   }
 
@@ -488,19 +540,45 @@ struct Room {
     while (!scene->empty() && (scene->back() == '\n' || scene->back() == '\r')) scene->pop_back();
     if (!scene->starts_with("#VRML V2.0 utf8")) return Refuse(response, 400, "CONT is not a VRML 2.0 scene");
     std::lock_guard guard(store.lock);
-    const std::optional<std::string> user = store.userOf(request);
-    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
-    Statement put(store.db,
-                  "INSERT INTO spaces (owner, page, scene) VALUES (?1, ?2, ?3) "
-                  "ON CONFLICT (owner, page) DO UPDATE SET scene = excluded.scene");
-    if (!put.bind(1, *user).bind(2, page).bind(3, *scene + "\n").run())
-      return Refuse(response, 500, "the space could not be stored");
+    const std::optional<Visitor> visitor = store.visitorOf(request);
+    if (!visitor) return Refuse(response, 403, "the cookie names no user or guest of this server");
+    const auto change = [&] {
+      Statement put(store.db,
+                    "INSERT INTO spaces (owner, page, scene) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT (owner, page) DO UPDATE SET scene = excluded.scene");
+      return put.bind(1, visitor->owner).bind(2, page).bind(3, *scene + "\n").run();
+    };
+    if (!changeWithinQuotas(*visitor, response, "the space could not be stored", change)) return;
     Statement id(store.db, "SELECT id FROM spaces WHERE owner = ?1 AND page = ?2");
-    id.bind(1, *user).bind(2, page);
+    id.bind(1, visitor->owner).bind(2, page);
     id.row();
     response.status = 303;
     response.set_header("Location", spacesBase + std::to_string(id.number(0)) + ".wrl");
     response.set_content("ERROR=FALSE", "text/plain");
+  }
+
+  void addUser(const httplib::Request& request, httplib::Response& response, const std::string& cookiePath) {
+    if (request.get_param_value_count("name") != 1) return Refuse(response, 400, "the form needs name once");
+    const std::string name = request.get_param_value("name");
+    const std::optional<Visitor> before = store.visitorOf(request);
+    const UserDirectory::Added added = store.users->add(name);
+    if (added.status != 200) return Refuse(response, added.status, added.why);
+    // What the guest stored stays its own under the name it picked.
+    if (before && before->kind == Visitor::Kind::Guest) {
+      std::lock_guard guard(store.lock);
+      bool ok = store.exec("BEGIN IMMEDIATE");
+      for (const char* sql : {"UPDATE decoration_sets SET owner = ?2 WHERE owner = ?1",
+                              "UPDATE spaces SET owner = ?2 WHERE owner = ?1", "UPDATE gifts SET sender = ?2 WHERE sender = ?1",
+                              "UPDATE gifts SET receiver = ?2 WHERE receiver = ?1"}) {
+        Statement move(store.db, sql);
+        ok = ok && move.bind(1, before->owner).bind(2, name).run();
+      }
+      if (!ok || !store.exec("COMMIT")) store.exec("ROLLBACK");
+    }
+    const std::string attributes = "; Path=" + cookiePath + "; SameSite=Strict";
+    response.set_header("Set-Cookie", "OVUSER=" + name + attributes);
+    response.set_header("Set-Cookie", "OVTOKEN=" + added.token + attributes);
+    response.set_content("OK=1\n", "text/plain; charset=utf-8");
   }
 
   void objects(const httplib::Request& request, httplib::Response& response, const std::string& path) {
@@ -543,25 +621,27 @@ struct Room {
 
   void gifts(const httplib::Request& request, httplib::Response& response, const std::string& path) {
     std::lock_guard guard(store.lock);
-    const std::optional<std::string> user = store.userOf(request);
-    if (!user) return Refuse(response, 403, "the cookie names no user of this server");
+    const std::optional<Visitor> visitor = store.visitorOf(request);
+    if (!visitor) return Refuse(response, 403, "the cookie names no user or guest of this server");
+    const std::string& user = visitor->owner;
     const std::string id = path.substr(std::string("/gifts/").size());
     std::string html = "<!doctype html><meta charset=utf-8><title>Gifts</title>";
     if (id.empty()) {
       Statement list(store.db, "SELECT id, sender, page FROM gifts WHERE receiver = ?1 ORDER BY id");
-      list.bind(1, *user);
-      html += "<h1>Gifts for " + HtmlEscaped(user->empty() ? "this machine" : *user) + "</h1><ul>";
+      list.bind(1, user);
+      html += "<h1>Gifts for " + HtmlEscaped(ShownOwner(user)) + "</h1><ul>";
       while (list.row())
         html += "<li><a href=\"" + std::to_string(list.number(0)) + "\">" + HtmlEscaped(list.text(2)) +
-                "</a> from " + HtmlEscaped(list.text(1)) + "</li>";
+                "</a> from " + HtmlEscaped(ShownOwner(list.text(1))) + "</li>";
       html += "</ul>";
     } else {
       if (!IsDigits(id)) return Refuse(response, 404, "there is no such gift");
       Statement gift(store.db,
                      "SELECT sender, receiver, page, content FROM gifts WHERE id = ?1 AND (sender = ?2 OR receiver = ?2)");
-      gift.bind(1, std::stoll(id)).bind(2, *user);
+      gift.bind(1, std::stoll(id)).bind(2, user);
       if (!gift.row()) return Refuse(response, 404, "there is no such gift");
-      html += "<h1>A gift</h1><p>From " + HtmlEscaped(gift.text(0)) + " to " + HtmlEscaped(gift.text(1)) +
+      html += "<h1>A gift</h1><p>From " + HtmlEscaped(ShownOwner(gift.text(0))) + " to " +
+              HtmlEscaped(ShownOwner(gift.text(1))) +
               " on " + HtmlEscaped(gift.text(2)) + "</p><pre>" + HtmlEscaped(gift.text(3)) + "</pre>";
     }
     response.set_header("Content-Security-Policy", "default-src 'none'");
@@ -574,31 +654,44 @@ struct Room {
 SpaceStore::SpaceStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SpaceStore::~SpaceStore() = default;
 
-std::unique_ptr<SpaceStore> SpaceStore::Open(const std::string& databaseFile, std::string& error) {
+std::unique_ptr<SpaceStore> SpaceStore::Open(const std::string& databaseFile, std::string& error,
+                                             const SpaceQuotas& quotas) {
   auto impl = std::make_unique<Impl>();
+  impl->quotas = quotas;
   if (sqlite3_open_v2(databaseFile.c_str(), &impl->db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     error = "cannot open " + databaseFile + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
     return nullptr;
   }
   sqlite3_busy_timeout(impl->db, 5000);
-  if (!impl->exec(kSchema)) {
+  impl->users = UserDirectory::Open(databaseFile, error);
+  if (!impl->users) return nullptr;
+  if (!impl->exec("BEGIN IMMEDIATE")) {
     error = "cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db);
+    return nullptr;
+  }
+  Statement version(impl->db, "PRAGMA user_version");
+  const std::int64_t found = version.row() ? version.number(0) : 0;
+  constexpr std::int64_t kVersion = std::size(kSchemaSteps);
+  bool ok = found <= kVersion;
+  for (std::int64_t step = found; ok && step < kVersion; ++step) ok = impl->exec(kSchemaSteps[step]);
+  const std::string stamp = "PRAGMA user_version = " + std::to_string(kVersion);
+  if (!ok || (found < kVersion && !impl->exec(stamp.c_str())) || !impl->exec("COMMIT")) {
+    error = found > kVersion ? "cannot read " + databaseFile + ": a newer version of the program wrote it"
+                             : "cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db);
+    impl->exec("ROLLBACK");
     return nullptr;
   }
   return std::unique_ptr<SpaceStore>(new SpaceStore(std::move(impl)));
 }
 
 std::optional<std::string> SpaceStore::AddUser(const std::string& name) {
-  if (name.empty() || name.size() > 64 ||
-      !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
-    return std::nullopt;
-  const std::string token = NewToken();
-  std::lock_guard guard(impl_->lock);
-  Statement add(impl_->db, "INSERT INTO users (name, token_sha256) VALUES (?1, ?2)");
-  if (!add.bind(1, name).bind(2, Sha256Hex(token)).run()) return std::nullopt;
-  return "OVUSER=" + name + "; OVTOKEN=" + token;
+  const UserDirectory::Added added = impl_->users->add(name);
+  if (added.status != 200) return std::nullopt;
+  return "OVUSER=" + name + "; OVTOKEN=" + added.token;
 }
+
+std::shared_ptr<const UserDirectory> SpaceStore::users() const { return impl_->users; }
 
 void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store, const std::string& objectHost,
                     const std::string& urnDomain) {
@@ -624,19 +717,9 @@ void AddSpaceRoutes(BuiltInServer& server, std::shared_ptr<SpaceStore> store, co
   // upload under this prefix (they are not HttpOnly: the control reads the
   // room page's cookie and sends it with the uploads).
   server.addRoute("POST", "/users.php",
-                  [store, prefix](const httplib::Request& request, httplib::Response& response, const std::string& path) {
+                  [room, prefix](const httplib::Request& request, httplib::Response& response, const std::string& path) {
                     if (path != "/users.php") return Refuse(response, 404, "no such page");
-                    if (request.get_param_value_count("name") != 1)
-                      return Refuse(response, 400, "the form needs name once");
-                    const std::string name = request.get_param_value("name");
-                    const std::optional<std::string> cookie = store->AddUser(name);
-                    if (!cookie)
-                      return Refuse(response, 409, "the name is taken, or not 1 to 64 letters, digits, _ or -");
-                    const std::string token = cookie->substr(cookie->find("; OVTOKEN=") + 10);
-                    const std::string attributes = "; Path=" + prefix + "; SameSite=Strict";
-                    response.set_header("Set-Cookie", "OVUSER=" + name + attributes);
-                    response.set_header("Set-Cookie", "OVTOKEN=" + token + attributes);
-                    response.set_content("OK=1\n", "text/plain; charset=utf-8");
+                    room->addUser(request, response, prefix);
                   });
   server.addRoute("GET", "/objects/",
                   [room](const httplib::Request& request, httplib::Response& response, const std::string& path) {

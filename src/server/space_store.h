@@ -16,39 +16,71 @@
 //   GET  /gifts/                  the gifts the cookie's user received
 //   GET  /gifts/ID                one gift, for its sender or receiver
 //   POST /users.php               a new user (name): its OVUSER and OVTOKEN
-//                                 cookies; 409 when the name is taken
+//                                 cookies; 400 with the reason for a name
+//                                 of the wrong form or a reserved one, 409
+//                                 when the name is taken in any case
 //
-// Users: a cookie "OVUSER=NAME; OVTOKEN=HEX" that AddUser issued names the
-// user; a request without either is the machine's guest user (""); a cookie
-// whose token does not match refuses the request. Tokens are kept as their
-// SHA-256 only. A set belongs to the user who stored it first: another user
-// cannot change it. Every upload is checked whole (its size, its fields,
-// the blocks of its content) before anything is stored, and stored in one
-// transaction; every statement is prepared, with its values bound.
+// Visitors (user_directory.h): a user of the cookies AddUser issued, a
+// guest of its own (the room page's OVGUEST cookie), or a visitor without a
+// cookie; a cookie that names no one refuses the request. A set, gift or
+// space belongs to the visitor who stored it first: no other can change it,
+// and what a visitor without a cookie stored nobody can. A guest who picks a
+// name takes what it stored along. Each user, each guest and all guests
+// together keep at most kQuotas (refused with 429 for the count, 413 for
+// the bytes, changing nothing; a visitor over it may still shrink what it
+// keeps). Every upload is checked whole (its size, its fields, the blocks of
+// its content) before anything is stored, and stored in one transaction;
+// every statement is prepared, with its values bound. The schema is
+// migrated in place (PRAGMA user_version): what older versions stored stays.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "server/builtin_server.h"
+#include "server/user_directory.h"
 
 namespace orvessa::server {
+
+// What one keeper may keep: stored things (decoration sets, gifts given,
+// spaces) and their bytes (pages, urls, fields, gift texts, scenes).
+struct SpaceQuota {
+  std::int64_t items = 0;
+  std::int64_t bytes = 0;
+};
+struct SpaceQuotas {
+  SpaceQuota user;       // each user
+  SpaceQuota guest;      // each guest, and each upload without a cookie
+  SpaceQuota allGuests;  // all guests and visitors without a cookie together
+};
 
 class SpaceStore {
  public:
   // The most bytes of one upload's body.
   static constexpr std::size_t kLargestUpload = 256 * 1024;
+  // What the store lets visitors keep.
+  static constexpr SpaceQuotas kQuotas{
+      .user = {.items = 1000, .bytes = 32 << 20},
+      .guest = {.items = 100, .bytes = 4 << 20},
+      .allGuests = {.items = 2000, .bytes = 64 << 20},
+  };
 
-  // Opens (creating it and its tables when new) the database file; null
-  // with `error` set when it cannot.
-  static std::unique_ptr<SpaceStore> Open(const std::string& databaseFile, std::string& error);
+  // Opens (creating it and its tables when new, migrating them when older)
+  // the database file; null with `error` set when it cannot.
+  static std::unique_ptr<SpaceStore> Open(const std::string& databaseFile, std::string& error,
+                                          const SpaceQuotas& quotas = kQuotas);
   ~SpaceStore();
   SpaceStore(const SpaceStore&) = delete;
   SpaceStore& operator=(const SpaceStore&) = delete;
 
   // A new user and the cookie text that names it; none when the name is
-  // taken or not 1 to 64 letters, digits, "_" or "-".
+  // taken or refused (NameRefusal).
   std::optional<std::string> AddUser(const std::string& name);
+  // The store's users, which other rooms of the same server ask who a
+  // request speaks for.
+  std::shared_ptr<const UserDirectory> users() const;
 
   struct Impl;
 

@@ -1,11 +1,19 @@
 // The personal-space room over real HTTP on 127.0.0.1, with its database in
 // a temporary folder: decoration sets stored, served back and kept across a
-// restart; users kept apart; gifts and spaces; bad uploads refused whole.
+// restart; users and guests kept apart; gifts and spaces; bad uploads and
+// uploads over the quotas refused whole; a database of the earlier schema
+// read and migrated.
 
 #include "server/space_store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <iomanip>
+#include <sstream>
 
 #include "server/temp_folder.h"
 
@@ -23,9 +31,9 @@ std::string Form(const std::vector<std::pair<std::string, std::string>>& fields)
 
 class SpaceRoom {
  public:
-  explicit SpaceRoom(const std::string& database) {
+  explicit SpaceRoom(const std::string& database, const SpaceQuotas& quotas = SpaceStore::kQuotas) {
     std::string error;
-    store = SpaceStore::Open(database, error);
+    store = SpaceStore::Open(database, error, quotas);
     EXPECT_TRUE(store) << error;
     if (store) AddSpaceRoutes(server, store, kObjectHost, "orvessa");
     EXPECT_TRUE(server.start(0, error)) << error;
@@ -53,6 +61,16 @@ class SpaceRoom {
     auto result = get("/objects/decorations/" + setId + ".wrl");
     return result ? result->body : "no answer";
   }
+  // The cookies users.php gives, as a browser sends them back; the answer
+  // itself when it gives none.
+  std::string pickName(const std::string& name, const std::string& cookie = "") {
+    auto picked = post("/users.php", Form({{"name", name}}), cookie);
+    if (!picked) return "no answer";
+    std::string cookies;
+    for (auto [at, end] = picked->headers.equal_range("Set-Cookie"); at != end; ++at)
+      cookies += (cookies.empty() ? "" : "; ") + at->second.substr(0, at->second.find(';'));
+    return cookies.empty() ? "status " + std::to_string(picked->status) + ": " + picked->body : cookies;
+  }
 
   std::shared_ptr<SpaceStore> store;
   BuiltInServer server;
@@ -60,18 +78,23 @@ class SpaceRoom {
 
 const std::string kChair = "url [\"chair.wrl\"]\ntranslation 1 0 2\nname \"chair\"\n\n";
 
+// A guest's cookie, as the room page issues it.
+std::string GuestCookie() { return "OVGUEST=" + NewGuestToken(); }
+
 TEST(SpaceStore, DecorationSetsAreStoredUpdatedServedAndKept) {
   TempFolder folder("space-store");
   const std::string database = (folder.path() / "space.sqlite").string();
+  const std::string guest = GuestCookie();
   {
     SpaceRoom room(database);
-    EXPECT_EQ(room.decorate("", "http://site/page", kChair + "url [\"lamp.wrl\"]\ntranslation 0 0 0\n\n"),
+    EXPECT_EQ(room.decorate("", "http://site/page", kChair + "url [\"lamp.wrl\"]\ntranslation 0 0 0\n\n", guest),
               "ERROR=FALSE&SETID=1&SETWSID=1|2&URL=urn%3Ainet%3Aorvessa%3Atemplates%3A%2Fobjects%2Fdecorations%2F1%2Ewrl");
     // An update, and a deletion, of the set's own movers; the "\r\n" of a form-encoded text too.
-    EXPECT_EQ(room.decorate("1", "http://site/page", "setwsid 1\r\ntranslation 5 0 5\r\n\r\nDEL[2]\r\n"),
+    EXPECT_EQ(room.decorate("1", "http://site/page", "setwsid 1\r\ntranslation 5 0 5\r\n\r\nDEL[2]\r\n", guest),
               "ERROR=FALSE&SETID=1&SETWSID=&URL=urn%3Ainet%3Aorvessa%3Atemplates%3A%2Fobjects%2Fdecorations%2F1%2Ewrl");
-    // Without a set id, the user's set of that page is the one changed.
-    EXPECT_TRUE(room.decorate("", "http://site/page", "setwsid 1\nscale 2 2 2\n\n").starts_with("ERROR=FALSE&SETID=1&"));
+    // Without a set id, the visitor's set of that page is the one changed.
+    EXPECT_TRUE(
+        room.decorate("", "http://site/page", "setwsid 1\nscale 2 2 2\n\n", guest).starts_with("ERROR=FALSE&SETID=1&"));
   }
   SpaceRoom again(database);
   const std::string scene = again.scene("1");
@@ -142,25 +165,40 @@ TEST(SpaceStore, AUserPicksANameOnceAndItsCookiesNameItToTheUploads) {
     const char* name;
     std::string body;
     int status;
+    const char* why;  // in the answer's ERROR=
   } cases[] = {
-      {"a name taken", Form({{"name", "cy"}}), 409},
-      {"a name with a blank", Form({{"name", "c y"}}), 409},
-      {"no name", Form({{"other", "cy"}}), 400},
-      {"two names", Form({{"name", "dee"}, {"name", "eve"}}), 400},
+      {"a name taken", Form({{"name", "cy"}}), 409, "is+taken"},
+      {"a name taken in another case", Form({{"name", "CY"}}), 409, "is+taken"},
+      {"a name with a blank", Form({{"name", "c y"}}), 400, "only+letters"},
+      {"markup", Form({{"name", "<b>x</b>"}}), 400, "only+letters"},
+      {"an empty name", Form({{"name", ""}}), 400, "is+empty"},
+      {"a name too long", Form({{"name", std::string(kLongestUserName + 1, 'x')}}), 400, "longer+than+64"},
+      {"the guest's name", Form({{"name", "guest"}}), 400, "reserved"},
+      {"the guest's name in capitals", Form({{"name", "GUEST"}}), 400, "reserved"},
+      {"a guest's label", Form({{"name", "guest-1a2b3c"}}), 400, "reserved"},
+      {"admin", Form({{"name", "Admin"}}), 400, "reserved"},
+      {"system", Form({{"name", "system"}}), 400, "reserved"},
+      {"no name", Form({{"other", "cy"}}), 400, "needs+name"},
+      {"two names", Form({{"name", "dee"}, {"name", "eve"}}), 400, "needs+name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto answer = room.post("/users.php", c.body);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status) << answer->body;
+    EXPECT_THAT(answer->body, ::testing::StartsWith("ERROR="));
+    EXPECT_THAT(answer->body, ::testing::HasSubstr(c.why));
     EXPECT_FALSE(answer->has_header("Set-Cookie"));
   }
+  // Names of reserved words' neighbours are names like any other.
+  EXPECT_TRUE(room.pickName("guesthouse").starts_with("OVUSER=guesthouse; OVTOKEN="));
 }
 
 TEST(SpaceStore, BadUploadsAreRefusedAndChangeNothing) {
   TempFolder folder("space-bad");
   SpaceRoom room((folder.path() / "space.sqlite").string());
-  ASSERT_TRUE(room.decorate("", "http://p/", kChair).starts_with("ERROR=FALSE&SETID=1&"));
+  const std::string guest = GuestCookie();
+  ASSERT_TRUE(room.decorate("", "http://p/", kChair, guest).starts_with("ERROR=FALSE&SETID=1&"));
   const std::string before = room.scene("1");
   struct Case {
     const char* name;
@@ -187,7 +225,7 @@ TEST(SpaceStore, BadUploadsAreRefusedAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = room.post("/addDecoration.php", c.body);
+    const auto answer = room.post("/addDecoration.php", c.body, guest);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status) << answer->body;
     EXPECT_TRUE(answer->body.starts_with("ERROR=")) << answer->body.substr(0, 200);
@@ -236,6 +274,255 @@ TEST(SpaceStore, SpacesAreStoredAsScenes) {
     EXPECT_EQ(room.post("/csbin/community/print", bad)->status, 400);
   }
   EXPECT_EQ(room.get("/objects/spaces/2.wrl")->status, 404);
+}
+
+const std::string kMoved = "setwsid 1\ntranslation 9 9 9\n\n";
+
+// Whether a decoration reply or refusal begins so.
+::testing::Matcher<std::string> Stored(const std::string& setId) {
+  return ::testing::StartsWith("ERROR=FALSE&SETID=" + setId + "&");
+}
+::testing::Matcher<std::string> Refused(int status) {
+  return ::testing::StartsWith("status " + std::to_string(status) + ": ERROR=");
+}
+
+TEST(SpaceStore, EachGuestKeepsItsOwnSetsAndWhatNoCookieStoredNobodyChanges) {
+  TempFolder folder("space-guests");
+  SpaceRoom room((folder.path() / "space.sqlite").string());
+  const std::string ann = GuestCookie(), bea = GuestCookie();
+  ASSERT_THAT(room.decorate("", "http://p/", kChair, ann), Stored("1"));
+  const std::string annsSet = room.scene("1");
+  // Another guest, and a visitor without a cookie, cannot change it, and
+  // get sets of their own for the same page.
+  EXPECT_THAT(room.decorate("1", "http://p/", kMoved, bea), Refused(403));
+  EXPECT_THAT(room.decorate("1", "http://p/", kMoved), Refused(403));
+  EXPECT_THAT(room.decorate("", "http://p/", kMoved, bea), Refused(400));  // mover 1 is not in bea's set
+  EXPECT_THAT(room.decorate("", "http://p/", kChair, bea), Stored("2"));
+  EXPECT_EQ(room.scene("1"), annsSet);
+  EXPECT_THAT(room.decorate("1", "http://p/", kMoved, ann), Stored("1"));
+  EXPECT_NE(room.scene("1"), annsSet);
+
+  // What a visitor without a cookie stored stays as it is, for everyone.
+  ASSERT_THAT(room.decorate("", "http://q/", kChair), Stored("3"));
+  EXPECT_THAT(room.decorate("", "http://q/", kChair), Stored("4"));
+  const std::string nobodys = room.scene("3");
+  const std::string moveThree = "setwsid 3\ntranslation 9 9 9\n\n";
+  const std::string otherUser = *room.store->AddUser("cy");
+  for (const std::string& cookie : {std::string(), ann, bea, otherUser}) {
+    SCOPED_TRACE(cookie);
+    EXPECT_THAT(room.decorate("3", "http://q/", moveThree, cookie), Refused(403));
+    EXPECT_THAT(room.decorate("", "http://q/", moveThree, cookie), Refused(400));
+  }
+  EXPECT_EQ(room.scene("3"), nobodys);
+
+  // Spaces too: a guest replaces its own; a save without a cookie never
+  // replaces one.
+  const auto save = [&](const std::string& text, const std::string& cookie) {
+    auto answer = room.post("/csbin/community/print",
+                            "ac=updfile&SID=&TPL=A_custom/updfileWS&NAM=http%253A%252F%252Fp%252F.wrl&CONT=" +
+                                httplib::detail::encode_query_param("#VRML V2.0 utf8\n# " + text + "\n"),
+                            cookie);
+    return answer ? answer->get_header_value("Location") : "no answer";
+  };
+  const std::string spaces = room.server.prefix() + "/objects/spaces/";
+  EXPECT_EQ(save("ann's", ann), spaces + "1.wrl");
+  EXPECT_EQ(save("ann's again", ann), spaces + "1.wrl");
+  EXPECT_EQ(save("no one's", ""), spaces + "2.wrl");
+  EXPECT_EQ(save("no one's again", ""), spaces + "3.wrl");
+  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, "#VRML V2.0 utf8\n# ann's again\n");
+  EXPECT_EQ(room.get("/objects/spaces/2.wrl")->body, "#VRML V2.0 utf8\n# no one's\n");
+
+  // A malformed guest cookie names no one.
+  EXPECT_THAT(room.decorate("", "http://p/", kChair, "OVGUEST=not-a-token"), Refused(403));
+}
+
+TEST(SpaceStore, AGuestThatPicksANameTakesWhatItStoredAlong) {
+  TempFolder folder("space-guest-named");
+  SpaceRoom room((folder.path() / "space.sqlite").string());
+  const std::string guest = GuestCookie(), bob = *room.store->AddUser("bob");
+  ASSERT_THAT(room.decorate("", "http://p/", kChair, guest), Stored("1"));
+  ASSERT_THAT(room.decorate("", "http://q/", kChair, bob), Stored("2"));
+  ASSERT_EQ(room.post("/addGift.php", Form({{"SET_ID", "2"}, {"NAM", "http://q/"}, {"CONT", kChair}}), guest)->status,
+            303);
+  const std::string named = room.pickName("dee", guest);
+  ASSERT_TRUE(named.starts_with("OVUSER=dee; OVTOKEN=")) << named;
+  // The browser sends both: the name's cookies speak for it.
+  EXPECT_THAT(room.decorate("", "http://p/", kMoved, guest + "; " + named), Stored("1"));
+  EXPECT_THAT(room.decorate("1", "http://p/", kMoved, guest), Refused(403));
+  EXPECT_NE(room.get("/gifts/", bob)->body.find("from dee"), std::string::npos);
+  EXPECT_EQ(room.get("/gifts/1", named)->status, 200);
+}
+
+TEST(SpaceStore, GiftsOfGuestsAndOfNoOneNameThemSo) {
+  TempFolder folder("space-guest-gifts");
+  SpaceRoom room((folder.path() / "space.sqlite").string());
+  const std::string ann = *room.store->AddUser("ann"), guest = GuestCookie();
+  ASSERT_THAT(room.decorate("", "http://p/", kChair, ann), Stored("1"));
+  for (const std::string& cookie : {guest, std::string()})
+    ASSERT_EQ(room.post("/addGift.php", Form({{"SET_ID", "1"}, {"NAM", "http://p/"}, {"CONT", kChair}}), cookie)->status,
+              303);
+  const std::string listed = room.get("/gifts/", ann)->body;
+  EXPECT_THAT(listed, ::testing::ContainsRegex("<a href=\"1\">http://p/</a> from guest-[0-9a-f]{6}<"));
+  EXPECT_THAT(listed, ::testing::HasSubstr("<a href=\"2\">http://p/</a> from a visitor without a name<"));
+  EXPECT_EQ(room.get("/gifts/1", guest)->status, 200);  // its sender
+  EXPECT_EQ(room.get("/gifts/1", GuestCookie())->status, 404);
+  EXPECT_EQ(room.get("/gifts/2")->status, 404);
+}
+
+// Everything the store holds, to tell that a refused upload changed nothing.
+std::string StoreContents(const std::string& database) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string contents;
+  for (const char* sql : {"SELECT id || owner || page FROM decoration_sets ORDER BY id",
+                          "SELECT id || '/' || set_id || url FROM movers ORDER BY id",
+                          "SELECT mover_id || name || value FROM mover_fields ORDER BY mover_id, name",
+                          "SELECT id || sender || receiver || page || content FROM gifts ORDER BY id",
+                          "SELECT id || owner || page || scene FROM spaces ORDER BY id"}) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      contents += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)) + std::string("\n");
+    sqlite3_finalize(statement);
+    contents += "--\n";
+  }
+  sqlite3_close(db);
+  return contents;
+}
+
+TEST(SpaceStore, UploadsOverAQuotaAreRefusedAndChangeNothing) {
+  TempFolder folder("space-quota");
+  const std::string database = (folder.path() / "space.sqlite").string();
+  const SpaceQuotas quotas{.user = {.items = 3, .bytes = 2000},
+                           .guest = {.items = 2, .bytes = 1500},
+                           .allGuests = {.items = 3, .bytes = 2500}};
+  SpaceRoom room(database, quotas);
+  const std::string ann = *room.store->AddUser("ann"), guest = GuestCookie(), otherGuest = GuestCookie();
+  const std::string big = "setwsid 1\nname \"" + std::string(1950, 'x') + "\"\n\n";
+  const std::string gift = Form({{"SET_ID", "1"}, {"NAM", "http://p/"}, {"CONT", kChair}});
+  const auto space = [](const std::string& page) {
+    return "ac=updfile&SID=&TPL=A_custom/updfileWS&NAM=" + page + ".wrl&CONT=%23VRML%20V2.0%20utf8";
+  };
+  const auto set = [](const std::string& id, const std::string& page, const std::string& content) {
+    return Form({{"SET_ID", id}, {"NAM", page}, {"CONT", content}});
+  };
+  const struct {
+    const char* name;
+    std::string cookie, path, body;
+    int status;
+    const char* why;
+  } steps[] = {
+      {"the user's first set", ann, "/addDecoration.php", set("", "http://p/", kChair), 200, ""},
+      {"the user's second", ann, "/addDecoration.php", set("", "http://q/", kChair), 200, ""},
+      {"the user's space", ann, "/csbin/community/print", space("r"), 303, ""},
+      {"one set more", ann, "/addDecoration.php", set("", "http://s/", kChair), 429, "this+user+may+keep+at+most+3+"},
+      {"a gift more", ann, "/addGift.php", gift, 429, "this+user+may+keep+at+most+3+"},
+      {"a space more", ann, "/csbin/community/print", space("t"), 429, "this+user"},
+      {"too many bytes", ann, "/addDecoration.php", set("1", "http://p/", big), 413, "2000+bytes"},
+      {"the same space again", ann, "/csbin/community/print", space("r"), 303, ""},
+      {"a guest's first", guest, "/addGift.php", gift, 303, ""},
+      {"a guest's second", guest, "/addDecoration.php", set("", "http://p/", kChair), 200, ""},
+      {"a guest's third", guest, "/csbin/community/print", space("r"), 429, "this+guest+may+keep+at+most+2+"},
+      {"a guest's bytes", guest, "/addDecoration.php", set("3", "http://p/", "setwsid 3\nname \"" + std::string(1450, 'x') + "\"\n\n"), 413, "this+guest+may+keep+at+most+1500+bytes"},
+      {"another guest's first", otherGuest, "/addGift.php", gift, 303, ""},
+      {"another guest's second", otherGuest, "/addGift.php", gift, 429, "the+guests+together+may+keep+at+most+3+"},
+      {"no cookie", "", "/addDecoration.php", set("", "http://p/", kChair), 429, "the+guests+together"},
+      {"a user, not a guest", ann, "/addDecoration.php", set("1", "http://p/", "setwsid 1\nscale 2 2 2\n\n"), 200, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string before = StoreContents(database);
+    const httplib::Result answer = room.post(step.path, step.body, step.cookie);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, step.status) << answer->body;
+    if (step.status < 400) continue;
+    EXPECT_THAT(answer->body, ::testing::StartsWith("ERROR="));
+    EXPECT_THAT(answer->body, ::testing::HasSubstr(step.why));
+    EXPECT_EQ(StoreContents(database), before);
+  }
+  // Over a quota made smaller, a keeper may still make what it keeps
+  // smaller, and nothing more.
+  SpaceRoom smaller(database, {.user = {.items = 1, .bytes = 100}, .guest = quotas.guest, .allGuests = quotas.allGuests});
+  EXPECT_THAT(smaller.decorate("", "http://u/", kChair, ann), Refused(429));
+  EXPECT_THAT(smaller.decorate("2", "http://q/", "setwsid 2\nscale 2 2 2\n\n", ann), Refused(413));
+  EXPECT_THAT(smaller.decorate("1", "http://p/", "DEL[1]\n", ann), Stored("1"));
+}
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::ostringstream hex;
+  hex << std::hex << std::setfill('0');
+  for (unsigned int i = 0; i < length; ++i) hex << std::setw(2) << static_cast<int>(digest[i]);
+  return hex.str();
+}
+
+TEST(SpaceStore, ADatabaseOfTheEarlierSchemaIsReadAndMigratedInPlace) {
+  TempFolder folder("space-migrate");
+  const std::string database = (folder.path() / "space.sqlite").string();
+  {
+    // As the store wrote it before its schema had versions, when the
+    // machine's one guest stored under "" and names differed by case.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    const std::string old = R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE users (name TEXT PRIMARY KEY, token_sha256 TEXT NOT NULL);
+CREATE TABLE decoration_sets (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, page TEXT NOT NULL);
+CREATE INDEX sets_by_page ON decoration_sets (page);
+CREATE TABLE movers (id INTEGER PRIMARY KEY, set_id INTEGER NOT NULL, url TEXT NOT NULL);
+CREATE TABLE mover_fields (mover_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,
+                           PRIMARY KEY (mover_id, name));
+CREATE TABLE gifts (id INTEGER PRIMARY KEY, sender TEXT NOT NULL, receiver TEXT NOT NULL,
+                    page TEXT NOT NULL, content TEXT NOT NULL);
+CREATE TABLE spaces (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, page TEXT NOT NULL,
+                     scene TEXT NOT NULL, UNIQUE (owner, page));
+INSERT INTO users VALUES ('ann', ')" + Sha256Hex("ann-token") + R"('), ('alice', ')" +
+                            Sha256Hex("alice-token") + R"('), ('Alice', ')" + Sha256Hex("Alice-token") + R"(');
+INSERT INTO decoration_sets VALUES (1, 'ann', 'http://p/'), (2, '', 'http://p/');
+INSERT INTO movers VALUES (1, 1, 'chair.wrl'), (2, 2, 'lamp.wrl');
+INSERT INTO mover_fields VALUES (1, 'translation', '1 2 3'), (2, 'translation', '4 5 6');
+INSERT INTO gifts VALUES (1, '', 'ann', 'http://p/', 'a gift');
+INSERT INTO spaces VALUES (1, '', 'http://p/', '#VRML V2.0 utf8
+# the guest''s
+');
+)";
+    ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  SpaceRoom room(database);
+  ASSERT_TRUE(room.store);
+  EXPECT_NE(room.get("/objects/decorations/page.wrl?page=http%3A%2F%2Fp%2F")->body.find("lamp.wrl"), std::string::npos);
+  EXPECT_NE(room.scene("1").find("translation 1 2 3"), std::string::npos);
+  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, "#VRML V2.0 utf8\n# the guest's\n");
+  const std::string annsCookie = "OVUSER=ann; OVTOKEN=ann-token";
+  EXPECT_THAT(room.get("/gifts/", annsCookie)->body, ::testing::HasSubstr("from guest<"));
+  EXPECT_THAT(room.decorate("1", "http://p/", kMoved, annsCookie), Stored("1"));
+  // What the one guest of old stored belongs to no one now.
+  for (const std::string& cookie : {std::string(), GuestCookie(), annsCookie}) {
+    SCOPED_TRACE(cookie);
+    EXPECT_THAT(room.decorate("2", "http://p/", "setwsid 2\nscale 2 2 2\n\n", cookie), Refused(403));
+  }
+  // Names of old that differ by case stay two users; a third is refused.
+  EXPECT_THAT(room.decorate("", "http://a/", kChair, "OVUSER=alice; OVTOKEN=alice-token"), Stored("3"));
+  EXPECT_THAT(room.decorate("", "http://a/", kChair, "OVUSER=Alice; OVTOKEN=Alice-token"), Stored("4"));
+  EXPECT_THAT(room.decorate("", "http://a/", kChair, "OVUSER=Alice; OVTOKEN=alice-token"), Stored("3"));
+  EXPECT_EQ(room.pickName("ALICE"), "status 409: ERROR=the+name+ALICE+is+taken");
+
+  // The schema is the new one, and opening it again changes nothing.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  const int migrated = sqlite3_column_int(version, 0);
+  sqlite3_finalize(version);
+  sqlite3_close(db);
+  EXPECT_GE(migrated, 2);
+  const std::string contents = StoreContents(database);
+  SpaceRoom again(database);
+  EXPECT_EQ(StoreContents(database), contents);
 }
 
 }  // namespace
