@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "host/install_settings.h"
@@ -29,6 +28,17 @@ std::string programPath() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string("ovonline") : self.string();
+}
+
+// A value of the string type: a backslash is the one character of an
+// absolute path (no control characters) that needs its escape.
+std::string stringValue(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\') escaped += "\\\\";
+    else escaped += c;
+  }
+  return escaped;
 }
 
 // One argument of an Exec line: quoted where the desktop entry rules
@@ -56,7 +66,8 @@ std::string execArgument(std::string_view argument) {
 }
 
 // Writes the file under a temporary name in its folder and renames it, so a
-// desktop never reads half an entry.
+// desktop never reads half an entry; the temporary file is a new one of a
+// name no one can guess, never opened through a symlink.
 bool writeFileAtomically(const fs::path& path, const std::string& text, std::string& problem) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -64,21 +75,11 @@ bool writeFileAtomically(const fs::path& path, const std::string& text, std::str
     problem = "cannot create " + path.parent_path().string() + ": " + error.message();
     return false;
   }
-  const fs::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      fs::remove(temporary, error);
-      problem = "cannot write " + temporary.string();
-      return false;
-    }
-  }
-  fs::rename(temporary, path, error);
-  if (error) {
-    fs::remove(temporary, error);
-    problem = "cannot write " + path.string() + ": " + error.message();
+  platform::posix::PosixFileSystem files;
+  std::unique_ptr<platform::OutputFile> out = files.openForWrite(path.string());
+  const bool written = out && out->write(text.data(), text.size());
+  if (!out || !out->close() || !written) {
+    problem = "cannot write " + path.string();
     return false;
   }
   return true;
@@ -162,13 +163,14 @@ std::optional<std::string> DesktopEntryText(std::string_view programPath) {
   for (const char c : programPath)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
   const std::string program = execArgument(programPath);
+  // TryExec is a plain path, not a command line: no quotes, no "%%".
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.4\n"
          "Name=Orvessa\n"
          "GenericName=3D Scene Viewer\n"
          "Comment=Show VRML and X3D scenes and web pages in 3D\n"
-         "TryExec=" + program + "\n"
+         "TryExec=" + stringValue(programPath) + "\n"
          "Exec=" + program + " view %u\n"
          "Terminal=false\n"
          "Categories=Graphics;3DGraphics;Viewer;\n"

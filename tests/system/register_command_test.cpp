@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "apps/register_command.h"
 #include "host/install_settings.h"
@@ -147,6 +149,53 @@ TEST_F(RegisterCommandTest, AProgramPathWithReservedCharactersIsQuotedInTheEntry
   const ToolRun validated = run({"desktop-file-validate", entryPath().string()});
   EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
   EXPECT_FALSE(DesktopEntryText("/opt/a\nb/ovonline"));
+}
+
+// TryExec is a plain path (a string value), not an Exec command line: only
+// the file format's own escape applies.
+TEST_F(RegisterCommandTest, TryExecNamesThePlainPath) {
+  const struct {
+    const char* program;
+    const char* tryExec;
+  } cases[] = {
+      {"/usr/bin/ovonline", "/usr/bin/ovonline"},
+      {"/opt/my apps/100%/\"ov\"online", "/opt/my apps/100%/\"ov\"online"},
+      {"/opt/back\\slash/$ov`online", "/opt/back\\\\slash/$ov`online"},
+  };
+  fs::create_directories(entryPath().parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto text = DesktopEntryText(c.program);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\nTryExec=" + std::string(c.tryExec) + "\n"), std::string::npos) << *text;
+    std::ofstream(entryPath(), std::ios::trunc) << *text;
+    const ToolRun validated = run({"desktop-file-validate", entryPath().string()});
+    EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
+    EXPECT_EQ((validated.out + validated.err).find("error:"), std::string::npos) << validated.out << validated.err;
+  }
+  // What register writes: the program's own path, as it is.
+  fs::remove(entryPath());
+  ASSERT_EQ(run({ORVESSA_OVONLINE, "register"}).status, 0);
+  EXPECT_NE(readText(entryPath()).find("\nTryExec=" + fs::canonical(ORVESSA_OVONLINE).string() + "\n"), std::string::npos);
+}
+
+// A symlink planted where the entry's temporary file used to go is not
+// written through; the entry itself is a file of its own.
+TEST_F(RegisterCommandTest, TheEntryIsNeverWrittenThroughAPlantedSymlink) {
+  fs::create_directories(entryPath().parent_path());
+  const fs::path victim = folder_ / "victim";
+  std::ofstream(victim) << "the user's own";
+  fs::create_symlink(victim, entryPath().string() + ".tmp");
+  const ToolRun registered = run({ORVESSA_OVONLINE, "register"});
+  ASSERT_EQ(registered.status, 0) << registered.err;
+  EXPECT_EQ(readText(victim), "the user's own");
+  EXPECT_FALSE(fs::is_symlink(entryPath()));
+  EXPECT_NE(readText(entryPath()).find("[Desktop Entry]\n"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(entryPath().parent_path()))
+    if (entry.path().extension() != ".cache") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(kDesktopEntryName), std::string(kDesktopEntryName) + ".tmp"}));
 }
 
 }  // namespace
