@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -98,6 +99,9 @@ std::optional<std::string> DataFolderProblem(const std::string& folder, const st
 
 int main(int argc, char** argv) {
   using namespace orvessa;
+  // Over a file-size limit a write fails with EFBIG, which every writer
+  // reports (and removes its partial file), instead of the signal ending us.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Orvessa: turns web pages into VRML 2.0 scenes with a picture of each page, and shows them in 3D."};
   app.require_subcommand(1);
   app.footer(settingsHelp());
