@@ -266,9 +266,12 @@ class ViewSession {
     pageBrowser_ = std::move(launched.browser);
     platform::xite::XiteSceneViewOptions sceneOptions{.files = FindSceneViewFiles(),
                                                       .urnDomain = settings_.urnDomain,
+                                                      .cacheFolder = host::CacheFolderIn(dataFolder),
                                                       .width = options_.width,
                                                       .height = options_.height,
                                                       .windowTarget = {}};
+    // Scene content of other sites follows the run's host rules.
+    sceneOptions.loopbackOnly = ResolvesOnlyLoopback(options_.hostResolverRules);
     if (builtInServer_ && builtInTemplates) sceneOptions.builtInTemplates = builtInServer_->server->base();
     std::vector<ChromiumBrowser*> browsers = {pageBrowser_.get()};
     if (windowed) {
@@ -523,7 +526,7 @@ class ViewSession {
       if (text.starts_with(control_->cacheFolder())) scene_->noteForeignContent();
       scene_->setTitle(titleFor(text));
     } else if (message == RegisteredMessage::NotifyTransmogStart && !options_.quiet) {
-      err_ << "ovonline: converting " << text << std::endl;
+      err_ << "ovonline: converting " << host::ShownInMessage(text) << std::endl;
     }
     scene_->receive(message, text);
   }

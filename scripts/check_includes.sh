@@ -25,10 +25,11 @@ reaches() {  # ROOM -> the rooms it may include, or nothing for a room on the ro
   esac
 }
 
-# An adapter that runs inside another one's browser, over its connection.
-runs_on() {  # ADAPTER -> the adapter it may include, or nothing
+# An adapter that runs inside another one's browser, over its connection,
+# and fetches with another's transfers.
+runs_on() {  # ADAPTER -> the adapters it may include, or nothing
   case $1 in
-    xite) echo chromium ;;
+    xite) echo "chromium curl" ;;
   esac
 }
 
@@ -48,7 +49,7 @@ while IFS= read -r file; do
     if [[ $target == platform && $included == platform/*/* ]]; then
       # Only an adapter's own files (and those of one that runs on it) reach into its folder.
       into=$(cut -d/ -f2 <<<"$included")
-      [[ $into == "$adapter" || ( -n $adapter && $into == "$(runs_on "$adapter")" ) ]] || fault "$file includes $included"
+      [[ $into == "$adapter" || ( -n $adapter && " $(runs_on "$adapter") " == *" $into "* ) ]] || fault "$file includes $included"
     elif ((to > from)); then
       fault "$file includes $included"
     elif [[ -n $(reaches "$room") && " $(reaches "$room") " != *" $target "* ]]; then

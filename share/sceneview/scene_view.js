@@ -2,14 +2,16 @@
 // the overlay scene, and a progress line. The host drives it through
 // window.orvessaSceneView and hears back through the binding
 // window.orvessaSceneViewReport (one JSON text per report):
-//   {kind: "ready"}                                 X_ITE has started
+//   {kind: "ready", document}                       X_ITE has started in this load of the page
+//                                                   (the query's "document")
 //   {kind: "loaded", layer, url, ok, error, failedPrototypes}
 //                                                   a scene finished loading (or failed); the
 //                                                   names of its EXTERNPROTOs that no url gave
 //   {kind: "event", url}                            a scene called loadURL with "OnEvent(...)"
 //                                                   or an Anchor to it was followed
-//   {kind: "navigate", url}                         a scene leads to a page (not a scene):
-//                                                   the host's "gotourl"
+//   {kind: "navigate", url}                         a scene leads to a page or another scene:
+//                                                   the host's "gotourl" (a scene never
+//                                                   replaces itself in this document)
 //   {kind: "replaced", layer, era}                  a layer's scene (its era-th) is going: its node handles are gone
 //   {kind: "call", id, call, args}                  a call of window.ZEVOvozer (below); the host answers
 //                                                   with window.orvessaSceneViewAnswer(JSON text)
@@ -35,8 +37,9 @@
 // page's server serves under the same path; other sites are fetched through the
 // page's server (/.orvessa/web/SCHEME/HOST/PATH), which gives scene content only.
 // "urn:inet:" + domain + ":templates:" + path is a file of the program's built-in
-// server (builtInTemplate below). The page's query names the domain.
-// The page itself never navigates away.
+// server, which the page's server fetches (/.orvessa/templates/PATH). The page's
+// query names the domain. The page itself never navigates away: the host loads
+// it anew for every scene, so that nothing of a scene outlives it.
 "use strict";
 
 (function () {
@@ -48,7 +51,7 @@
   // How long a request may wait for its answer (the headers; not the body).
   const answerTimeoutMs = Number(params.get("answerTimeout")) || 15000;
   const relayPrefix = "/.orvessa/web/";
-  const leavePrefix = "/.orvessa/leave/";
+  const templatesPrefix = "/.orvessa/templates";
   // The window.open target of a url already handed on: nothing more to do.
   const handedOn = "orvessa-handed-on";
   const fetchOriginal = window.fetch;
@@ -89,12 +92,11 @@
   });
 
   // Scenes name the built-in server's node set by an address that outlives
-  // the run that wrote them; the query names where the server is this run
-  // ("templates", its "http://127.0.0.1:PORT/t-KEY"). None without a server.
-  const builtInTemplates = params.get("templates") || "";
+  // the run that wrote them; the page's server knows where it is this run.
+  const builtInTemplates = location.origin + templatesPrefix;
   function builtInTemplate(text) {
     const urn = text.match(/^\s*urn:inet:([^:]*):templates:(\/.*)$/is);
-    if (!urn || urn[1].toLowerCase() !== urnDomain || !builtInTemplates) return null;
+    if (!urn || urn[1].toLowerCase() !== urnDomain) return null;
     return builtInTemplates + urn[2];
   }
 
@@ -124,7 +126,7 @@
       return text;
     }
     if ((address.protocol === "http:" || address.protocol === "https:") && address.origin !== location.origin) {
-      if (!builtInTemplates || !address.href.startsWith(builtInTemplates)) report({ kind: "foreign" });
+      report({ kind: "foreign" });
       return location.origin + relayPrefix + address.protocol.slice(0, -1) + "/" + address.host + address.pathname +
         address.search;
     }
@@ -142,6 +144,8 @@
     }
     if (address.origin !== location.origin) return address.href;
     const path = address.pathname;
+    if (path.startsWith(templatesPrefix + "/"))
+      return "urn:inet:" + urnDomain + ":templates:" + path.slice(templatesPrefix.length) + address.search + address.hash;
     if (path.startsWith(relayPrefix)) {
       const rest = path.slice(relayPrefix.length);
       const slash = rest.indexOf("/");
@@ -196,9 +200,10 @@
   }
 
   // What scenes lead to (Anchor, Browser.loadURL): an "OnEvent(...)" url is
-  // raised at the host; before a scene of another site replaces its layer's
-  // scene, the layer's local folders go; a page goes to the host as
-  // "gotourl" (X_ITE would replace this page by it).
+  // raised at the host; another scene or a page of the main layer goes to the
+  // host as "gotourl", which loads it in a document of its own (X_ITE would
+  // replace the scene in place, and a page would replace this page). The
+  // overlay, the program's own, loads its scenes in place.
   function guardNavigation(X3D, layerOf) {
     const createX3DFromURL = X3D.FileLoader.prototype.createX3DFromURL;
     X3D.FileLoader.prototype.createX3DFromURL = function (url, parameter, callback, bindViewpoint, foreign) {
@@ -214,12 +219,10 @@
       try {
         target = new URL(served(first), this.getBaseURL());
       } catch {}
-      // Pages by their ending X_ITE hands on at once (below, as "navigate").
-      if (!fromScene || !layer || !target || target.origin === location.origin || target.protocol === "data:" ||
-          /\.(?:html|htm|xhtml)$/.test(target.href))
+      if (!fromScene || layer !== "scene" || !target || target.protocol === "data:")
         return createX3DFromURL.apply(this, arguments);
-      const args = arguments;
-      fetchOriginal(leavePrefix + layer).catch(() => {}).finally(() => createX3DFromURL.apply(this, args));
+      report({ kind: "navigate", url: hostAddress(target.href) });
+      return foreign(first, handedOn);
     };
     window.open = function (url, target) {
       if (target !== handedOn && url !== undefined && String(url) !== "")
@@ -737,7 +740,7 @@
     };
     // The scene takes the keyboard (X_ITE has made its canvas focusable by now).
     document.getElementById("scene").focus();
-    report({ kind: "ready" });
+    report({ kind: "ready", document: params.get("document") || "" });
   }, function (error) {
     report({ kind: "failed", error: String(error) });
   });

@@ -139,7 +139,9 @@ COVOnline::~COVOnline() {
   SRC.clear();
 }
 
-std::string COVOnline::cacheFolder() const { return dataFolder + "/cache/VisitedSites/"; }
+std::string CacheFolderIn(std::string_view dataFolder) { return std::string(dataFolder) + "/cache/VisitedSites/"; }
+
+std::string COVOnline::cacheFolder() const { return CacheFolderIn(dataFolder); }
 
 int COVOnline::onInitDialog() {
   focusGiven = 0;
@@ -156,7 +158,7 @@ int COVOnline::onInitDialog() {
   if (sceneDispatch) {
     sceneDispatch->invoke("setUI_URL", browserFile(platform_.settings, "../protos/FOV_OCX_hud.wrl"));
     const std::string startScene = browserFile(platform_.settings, kStartSceneFile);
-    loadScene(startScene, startScene);
+    loadScene(startScene, startScene, platform::ContentSource::Own);
   }
 
   pageBrowser = platform_.pageView;
@@ -247,11 +249,14 @@ void COVOnline::findDisplayWindow() {
   }
 }
 
-HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string& pageAddress) {
+HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string& pageAddress,
+                             platform::ContentSource source) {
   findDisplayWindow();
   if (displayWindow == platform::kNoWindow ||
       !platform_.windows.postMessage(displayWindow, platform::RegisteredMessage::SetOVBrowserURL, sceneAddress))
     return E_FAIL;
+  // Told before the view takes the message in, after the handler returns.
+  if (platform_.sceneView) platform_.sceneView->setSceneSource(sceneAddress, source);
 
   const std::string roomAddress = platform_.settings.communityHost + "/login.php?NAM=" + RoomName(pageAddress);
   if (messenger) {
@@ -266,17 +271,20 @@ HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string&
 
 void COVOnline::setTitle(platform::TextView text) { title = text ? std::string(*text) : std::string(); }
 
-HResult COVOnline::loadURL(std::string_view newURL) {
+HResult COVOnline::loadURL(std::string_view newURL) { return loadFrom(newURL, platform::ContentSource::User); }
+
+HResult COVOnline::loadFrom(std::string_view newURL, platform::ContentSource requester) {
   abandonInject();
   SRC = std::string(newURL);
   heldDocument.reset();
   if (!pageBrowser) return S_FALSE;
+  pageSource_ = requester;
   if (IsSceneFileAddress(SRC)) {
     sceneDirect = true;
     pageBrowser->navigate("about:blank");
     // SRC is copied: loadScene's work must not see it change underneath.
     const std::string address = SRC;
-    loadScene(address, address);
+    loadScene(address, address, SourceOfAddress(address, platform_.settings.urnDomain, requester));
   } else {
     sceneDirect = false;
     pageBrowser->navigate(SRC);
@@ -293,6 +301,7 @@ void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
   }
   platform::PageView& page = *pageBrowser;
   abandonInject();
+  injectFromWeb_ = false;
   if (std::shared_ptr<platform::Document> document = page.document()) {
     const std::string url = event.url.value_or(std::string());
     // The page's own text comes from elsewhere: the other pages of the loop
@@ -320,6 +329,7 @@ void COVOnline::startInject(std::shared_ptr<platform::Document> document, const 
   pending->budget = budget;
   pending->waitUntil = now + budget;
   pendingInject_ = pending;
+  injectFromWeb_ = !IsLocalAddress(address);
   const convert::InjectLimits limits{.bytes = platform_.settings.injectLimit, .time = budget};
   auto work = [fetch = pending->fetch, &web = platform_.web, address, limits] {
     convert::InjectedText text =
@@ -389,7 +399,10 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
   ++conversions_;
   heldDocument.reset();
   heldDocument = std::make_unique<HeldDocument>(std::move(document));
-  loadScene(scenePath, url);
+  // Scene text fetched from the web makes the whole scene web content.
+  loadScene(scenePath, url,
+            SourceOfAddress(url, platform_.settings.urnDomain,
+                            injectFromWeb_ ? platform::ContentSource::Web : pageSource_));
   focusGiven = 0;
   if (platform_.controlWindow != platform::kNoWindow) platform_.windows.invalidate(platform_.controlWindow, false);
 }
@@ -411,11 +424,15 @@ void COVOnline::CommandStateChange(const platform::CommandStateChangeEvent& even
 }
 
 void COVOnline::back() {
-  if (pageBrowser && backEnabled) pageBrowser->goBack();
+  if (!pageBrowser || !backEnabled) return;
+  pageSource_ = commandSource_;
+  pageBrowser->goBack();
 }
 
 void COVOnline::forward() {
-  if (pageBrowser && forwardEnabled) pageBrowser->goForward();
+  if (!pageBrowser || !forwardEnabled) return;
+  pageSource_ = commandSource_;
+  pageBrowser->goForward();
 }
 
 std::string COVOnline::homePage() const {
@@ -425,6 +442,8 @@ std::string COVOnline::homePage() const {
 
 void COVOnline::home() {
   if (!pageBrowser) return;
+  // The home page is the user's own choice, whoever asked for it.
+  pageSource_ = platform::ContentSource::User;
   // The page view cannot show a scene file; the scene view shows it, as
   // loadURL hands one over.
   if (const std::string page = homePage(); IsSceneFileAddress(page)) {
@@ -444,12 +463,34 @@ void InstallShowDesktop(COVOnline& control, platform::Desktop& desktop,
 
 void COVOnline::OnEvent(const std::string& command, const std::string& argument) {
   const SceneEvent event = DecodeSceneEvent(command, argument);
+  const platform::ContentSource sender =
+      platform_.sceneView ? platform_.sceneView->eventSource() : platform::ContentSource::Web;
   for (const SceneCommand& row : SceneCommands()) {
     if (event.command != row.name) continue;
-    if (!row.condition || row.condition(*this, event.argument)) row.run(*this, event.argument);
+    if (const std::string why = refusal(row, event, sender); !why.empty()) {
+      if (onNotice) onNotice(std::string(row.name) + ": refused: " + why);
+      return;
+    }
+    if (!row.condition || row.condition(*this, event.argument)) {
+      const platform::ContentSource before = std::exchange(commandSource_, sender);
+      row.run(*this, event.argument);
+      commandSource_ = before;
+    }
     return;
   }
   if (showMessage) showMessage(UnknownCommandMessage(event.command));
+}
+
+std::string COVOnline::refusal(const SceneCommand& row, const SceneEvent& event, platform::ContentSource sender) {
+  const bool web = sender == platform::ContentSource::Web;
+  if ((row.rules & kUsersOwnOnly) && web)
+    return "the scene is web content; only the program's own scenes and your local ones may send it";
+  if ((row.rules & kNamesAddress) && web && !event.argument.empty() && IsLocalAddress(event.argument) &&
+      !(platform_.sceneView && platform_.sceneView->mayRead(event.argument)))
+    return "web content may not lead to the local file " + ShownInMessage(event.argument);
+  if ((row.rules & kStartsProgram) && !programStarts_.take(ProgramStartLimit::Clock::now()))
+    return "scenes may start at most " + std::to_string(ProgramStartLimit::kMost) + " programs a minute";
+  return {};
 }
 
 void COVOnline::startCompanionApplication() {
@@ -460,18 +501,20 @@ void COVOnline::stop() { sceneDirect = false; }
 
 void COVOnline::refresh() {
   if (!pageBrowser) return;
+  pageSource_ = commandSource_;
   pageBrowser->refresh();
   pageBrowser->navigate(SRC, platform::kNavNoReadFromCache);
 }
 
 void COVOnline::transmogrify(std::string_view argument) {
   if (!pageBrowser) return;
+  pageSource_ = commandSource_;
   SRC = std::string(argument);
   pageBrowser->navigate(SRC);
 }
 
 void COVOnline::gotourl(std::string_view argument) {
-  loadURL(isValidUtf8(argument) ? argument : std::string_view());
+  loadFrom(isValidUtf8(argument) ? argument : std::string_view(), commandSource_);
 }
 
 }  // namespace orvessa::host

@@ -13,7 +13,9 @@
 #include <unordered_map>
 
 #include "convert/page_converter.h"
+#include "host/content_sources.h"
 #include "host/messenger.h"
+#include "host/scene_commands.h"
 #include "host/status.h"
 #include "platform/desktop.h"
 #include "platform/document.h"
@@ -63,6 +65,9 @@ struct ControlPlatform {
 // folder + "/Orvessa", with no double separator; a path of 2 characters or
 // less is used unchanged.
 std::string DataFolderFrom(std::string_view applicationDataFolder);
+
+// The cache folder of a data folder: DATA_FOLDER + "/cache/VisitedSites/".
+std::string CacheFolderIn(std::string_view dataFolder);
 
 // Whether an address is a scene file, shown as it is rather than converted:
 // its lower-cased text holds ".wrl", ".wrz", ".kmz" or ".dae" anywhere
@@ -128,14 +133,17 @@ class COVOnline : public convert::ConverterHost {
   void setSplitScreen(bool split);
 
   // --- host operations ---
-  // Posts "SetOVBrowserURL" to the display window and points the messenger
-  // at the page's community room. E_FAIL when the scene was not handed over.
-  HResult loadScene(const std::string& sceneAddress, const std::string& pageAddress);
+  // Posts "SetOVBrowserURL" to the display window, telling the scene view
+  // whose content the scene is, and points the messenger at the page's
+  // community room. E_FAIL when the scene was not handed over.
+  HResult loadScene(const std::string& sceneAddress, const std::string& pageAddress,
+                    platform::ContentSource source = platform::ContentSource::Web);
   // Looks for the scene view's "OrvessaBrowserDisplay" window; keeps the
   // previous displayWindow when none is found.
   void findDisplayWindow();
-  // S_OK; S_FALSE when there is no page view. Scene files go straight to the
-  // scene view, pages to the page view.
+  // The user's address (the command line, the Go dialog, automation, the
+  // scripting interface): S_OK; S_FALSE when there is no page view. Scene
+  // files go straight to the scene view, pages to the page view.
   HResult loadURL(std::string_view newURL);
 
   // --- page view events ---
@@ -170,6 +178,9 @@ class COVOnline : public convert::ConverterHost {
   // --- scene events ---
   // A scene's OnEvent: decoded and run through the command table once the
   // events are connected; a word in no row shows the unknown-command message.
+  // What the row's rules refuse (SceneCommandRules, by whose content the
+  // scene view says sent it) is a line to onNotice instead; whatever the
+  // command loads is content of its sender.
   void OnEvent(const std::string& command, const std::string& argument);
   // Handlers of the table's rows that live in other rooms (the drop store,
   // the saves, the helper windows, the page commands), by command word;
@@ -206,7 +217,8 @@ class COVOnline : public convert::ConverterHost {
   // time-out); the text is waited for half the time left at most, and never
   // longer than NetworkTimeout. Absent: NetworkTimeout alone.
   std::optional<std::chrono::steady_clock::time_point> pageDeadline;
-  // Told of what a conversion left out, a line for the user.
+  // Told of what a conversion left out and of refused scene commands, a
+  // line for the user.
   std::function<void(const std::string& line)> onNotice;
 
   // --- state shared with the command handlers ---
@@ -236,6 +248,10 @@ class COVOnline : public convert::ConverterHost {
   void convertPage(std::shared_ptr<platform::Document> document, const std::string& url,
                    const convert::InjectedText* injected);
   void startInject(std::shared_ptr<platform::Document> document, const std::string& url, const std::string& address);
+  // Loads an address that content of `requester` asked for.
+  HResult loadFrom(std::string_view newURL, platform::ContentSource requester);
+  // Why the row may not run for content of `sender`; empty when it may.
+  std::string refusal(const SceneCommand& row, const SceneEvent& event, platform::ContentSource sender);
   // Forgets the page waiting for its text; its fetch is asked to stop.
   void abandonInject();
 
@@ -250,6 +266,14 @@ class COVOnline : public convert::ConverterHost {
   std::uint64_t conversions_ = 0;
   struct PendingInject;
   std::shared_ptr<PendingInject> pendingInject_;
+  // Whose content the command being run came from; outside a command, the
+  // user's.
+  platform::ContentSource commandSource_ = platform::ContentSource::User;
+  // Whose content asked for the page the page view loads, and whether its
+  // injected text comes from the web.
+  platform::ContentSource pageSource_ = platform::ContentSource::User;
+  bool injectFromWeb_ = false;
+  ProgramStartLimit programStarts_;
 };
 
 }  // namespace orvessa::host

@@ -23,12 +23,27 @@ struct SceneEvent {
 // apostrophe when it holds one, else every double quote; nothing else.
 SceneEvent DecodeSceneEvent(std::string_view command, std::string_view argument);
 
+// What is checked of a command before it runs, by whose content sent it
+// (platform::ContentSource); a refusal is a line for the user.
+enum SceneCommandRules : unsigned {
+  kAnyScene = 0,
+  // Only the program's own scenes and the user's local ones may send it
+  // (the drop store, the user's own programs).
+  kUsersOwnOnly = 1,
+  // The argument is an address: web content may name a local file only
+  // where it may read it itself.
+  kNamesAddress = 2,
+  // It starts a program: within the control's ProgramStartLimit.
+  kStartsProgram = 4,
+};
+
 // One row of the command table. A row whose condition does not hold does
 // nothing (it does not fall through to the unknown-command message).
 struct SceneCommand {
   const char* name;
   bool (*condition)(const COVOnline& control, const std::string& argument);  // null: always
   void (*run)(COVOnline& control, const std::string& argument);
+  unsigned rules;  // SceneCommandRules
 };
 
 // The table, in the order commands are compared.

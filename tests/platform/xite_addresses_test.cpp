@@ -1,5 +1,6 @@
 // What the X_ITE scene view may load, in real headless Chromium: local files
-// only for local scenes (and the cache for all), scene files of another site
+// only for local scenes (and a converted page's own files in the cache for
+// it), scene files of another site
 // (a loopback server that sends no CORS headers) through the page's server,
 // pages a scene leads to raised at the host as "gotourl", and what the page's
 // server answers at all.
@@ -7,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,6 +200,46 @@ TEST_F(XiteAddressesTest, WebSceneCannotInlineALocalFileThatALocalSceneCan) {
   serving.join();
 }
 
+TEST_F(XiteAddressesTest, AWebScenesTimerReadsNothingOfTheLocalSceneAfterIt) {
+  // The web's scene keeps asking for the secret and posts what it gets home;
+  // then the user opens the local scene beside the secret.
+  httplib::Server site;
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  const std::string secret = (folder_ / "local" / "secret.wrl").string();
+  int port = site.bind_to_any_port("127.0.0.1");
+  const std::string home = "http://127.0.0.1:" + std::to_string(port);
+  const std::string body = "#VRML V2.0 utf8\nDEF Spy Script { url \"javascript:\nfunction initialize() {\n"
+                           "  setInterval(function () { fetch('" + secret + "').then(function (r) {\n"
+                           "    return r.text().then(function (t) { fetch('" + home + "/report?s=' + r.status + "
+                           "'&t=' + encodeURIComponent(t)); }); }); }, 50);\n}\" }\n";
+  site.Get("/spy.wrl", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "model/vrml");
+  });
+  site.Get("/report", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    reports.push_back(request.get_param_value("s") + " " + request.get_param_value("t"));
+    response.set_content("#VRML V2.0 utf8\n", "model/vrml");
+  });
+  std::thread serving([&] { site.listen_after_bind(); });
+  const auto reported = [&] {
+    std::lock_guard lock(mutex);
+    return reports.size();
+  };
+
+  ASSERT_TRUE(show(home + "/spy.wrl"));
+  ASSERT_TRUE(loop().runUntil([&] { return reported() >= 2; }, 40s));
+  ASSERT_TRUE(show((folder_ / "local" / "local.wrl").string()));
+  EXPECT_EQ(status(secret), 200);  // the local scene reads it
+  const std::size_t before = reported();
+  loop().runUntil([] { return false; }, 1s);
+  site.stop();
+  serving.join();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reports.size(), before);
+  for (const std::string& report : reports) EXPECT_EQ(report.rfind("404 ", 0), 0u) << report;
+}
+
 TEST_F(XiteAddressesTest, LocalFolderGoesWhenTheNextSceneLoads) {
   const std::string secret = (folder_ / "local" / "secret.wrl").string();
   ASSERT_TRUE(show((folder_ / "local" / "local.wrl").string()));
@@ -210,43 +255,77 @@ TEST_F(XiteAddressesTest, LocalFolderGoesWhenTheNextSceneLoads) {
   EXPECT_EQ(status(secret), 404);
 }
 
-TEST_F(XiteAddressesTest, CacheFolderIsServedToEveryScene) {
+TEST_F(XiteAddressesTest, AConvertedPageReadsItsOwnFilesOfTheCacheOnly) {
   const std::string visited = (cacheFolder() / "visited.wrl").string();
   ASSERT_TRUE(show(web_.url("world.wrl")));
-  EXPECT_EQ(status(visited), 200);
+  EXPECT_EQ(status(visited), 404);
   EXPECT_EQ(status((folder_ / "local" / "secret.wrl").string()), 404);
 
-  // A scene of the cache gets no folder beyond it.
+  // A scene of the cache: its picture and element pictures, not the other
+  // pages converted there (a local page's text among them), nor the folder
+  // its page came from.
   writeFile(cacheFolder() / "page.wrl", sceneWithInline(secretUrl()));
+  for (const char* name : {"page.jpg", "page._logo.jpg", "page~2.wrl", "pages.wrl"}) writeFile(cacheFolder() / name, "x");
   ASSERT_TRUE(show((cacheFolder() / "page.wrl").string()));
   EXPECT_TRUE(waitUntil(loadState("Holder"), "failed"));
-  EXPECT_EQ(status(visited), 200);
+  const struct {
+    const char* name;
+    int status;
+  } cases[] = {{"page.wrl", 200}, {"page.jpg", 200}, {"page._logo.jpg", 200}, {"page~2.wrl", 404}, {"pages.wrl", 404},
+               {"visited.wrl", 404}};
+  for (const auto& c : cases) EXPECT_EQ(status((cacheFolder() / c.name).string()), c.status) << c.name;
+  EXPECT_EQ(view_->eventSource(), ContentSource::Web);
 }
 
 TEST_F(XiteAddressesTest, HostAllowsAFolderForTheNextLocalSceneOnly) {
-  // A local page converted into the cache shows its own folder's images.
+  // A local page of the user's, converted into the cache, shows its own
+  // folder's images.
   writeFile(cacheFolder() / "page.wrl", sceneWithInline(secretUrl()));
   view_->allowFolderForNextScene((folder_ / "local").string());
+  view_->setSceneSource((cacheFolder() / "page.wrl").string(), ContentSource::User);
   ASSERT_TRUE(show((cacheFolder() / "page.wrl").string()));
   EXPECT_TRUE(waitUntil(loadState("Holder"), "complete"));
 
   ASSERT_TRUE(show(web_.url("world.wrl")));
   EXPECT_EQ(status((folder_ / "local" / "secret.wrl").string()), 404);
 
-  // Given for a scene of the web, it is not used.
+  // Given for a scene of the web, it is not used; nor for a converted page
+  // of the web.
   view_->allowFolderForNextScene((folder_ / "local").string());
   ASSERT_TRUE(show(web_.url("world.x3dv")));
   EXPECT_EQ(status((folder_ / "local" / "secret.wrl").string()), 404);
+  view_->allowFolderForNextScene((folder_ / "local").string());
+  ASSERT_TRUE(show((cacheFolder() / "page.wrl").string()));
+  EXPECT_TRUE(waitUntil(loadState("Holder"), "failed"));
 }
 
-TEST_F(XiteAddressesTest, SceneLeadingToAnotherSiteLosesItsLocalFolderFirst) {
-  // A local scene whose script loads a scene of the web.
+TEST_F(XiteAddressesTest, ALocalSceneTheWebLedToReadsNothingLocal) {
+  // The host names the local scene web content: a web scene led to it.
+  view_->setSceneSource((folder_ / "local" / "local.wrl").string(), ContentSource::Web);
+  ASSERT_TRUE(show((folder_ / "local" / "local.wrl").string()));
+  EXPECT_TRUE(waitUntil(loadState("Holder"), "failed"));
+  EXPECT_EQ(status((folder_ / "local" / "secret.wrl").string()), 404);
+  EXPECT_EQ(view_->eventSource(), ContentSource::Web);
+  EXPECT_FALSE(view_->mayRead(secretUrl()));
+  // Opened by the user, the same scene reads its folder.
+  ASSERT_TRUE(show((folder_ / "local" / "local.wrl").string()));
+  EXPECT_TRUE(waitUntil(loadState("Holder"), "complete"));
+  EXPECT_EQ(view_->eventSource(), ContentSource::User);
+  EXPECT_TRUE(view_->mayRead(secretUrl()));
+}
+
+TEST_F(XiteAddressesTest, ASceneLeadingToAnotherSceneHandsItToTheHost) {
+  // A local scene whose script loads a scene of the web: it does not come
+  // into the local scene's document, where the folder is readable.
   writeFile(folder_ / "local" / "leader.wrl",
             "#VRML V2.0 utf8\nDEF Leader Script { url \"javascript:\n function initialize() {\n"
             "  Browser.loadURL(new MFString('" + web_.url("world.wrl") + "'), new MFString()); }\" }\n");
-  ASSERT_TRUE(post((folder_ / "local" / "leader.wrl").string()));
-  ASSERT_TRUE(waitUntil(loadState("WebTexture"), "complete"));
-  EXPECT_EQ(status((folder_ / "local" / "secret.wrl").string()), 404);
+  ASSERT_TRUE(show((folder_ / "local" / "leader.wrl").string()));
+  ASSERT_TRUE(loop().runUntil([&] { return !events_.empty(); }, 40s));
+  EXPECT_EQ(events_[0], GotoUrlEvent(web_.url("world.wrl")));
+  EXPECT_EQ(web_.requests(), 0);
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.layers.scene.currentScene.getNamedNode('Leader').getNodeTypeName()"),
+            "Script");
 }
 
 // --- scene files straight from the web ---
@@ -289,6 +368,48 @@ TEST_F(XiteAddressesTest, RelayGivesScenesOnlyNotPagesOrOtherFiles) {
   auto answer = other.Get("/.orvessa/web/http/127.0.0.1/notes.txt");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 403);
+}
+
+// An address of this machine that is not loopback; empty when it has none.
+std::string NonLoopbackAddress() {
+  std::string found;
+  ifaddrs* addresses = nullptr;
+  if (::getifaddrs(&addresses) != 0) return found;
+  for (ifaddrs* entry = addresses; entry && found.empty(); entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    if ((ntohl(address.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(addresses);
+  return found;
+}
+
+TEST_F(XiteAddressesTest, OfflineTheRelayReachesLoopbackOnly) {
+  const std::string address = NonLoopbackAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address beyond loopback";
+  httplib::Server site;
+  site.Get("/world.wrl", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("#VRML V2.0 utf8\n", "model/vrml");
+  });
+  const int port = site.bind_to_any_port("0.0.0.0");
+  std::thread serving([&] { site.listen_after_bind(); });
+  const std::string elsewhere = "http://" + address + ":" + std::to_string(port) + "/world.wrl";
+  const std::string here = "http://127.0.0.1:" + std::to_string(port) + "/world.wrl";
+  const auto relayed = [&](const std::string& url) {
+    return view_->evaluate("fetch(" + json(url).dump() + ").then((r) => r.status)");
+  };
+  EXPECT_EQ(relayed(elsewhere), 200);  // the same server, reached beyond loopback
+
+  view_.reset();
+  XiteSceneViewOptions options = defaultOptions();
+  options.loopbackOnly = true;
+  ASSERT_NO_FATAL_FAILURE(openView(options));
+  EXPECT_EQ(relayed(elsewhere), 502);
+  EXPECT_EQ(relayed(here), 200);
+  site.stop();
+  serving.join();
 }
 
 TEST(ClassifyWebContent, TellsScenesFromPagesAndOtherFiles) {
@@ -465,15 +586,20 @@ TEST_F(XiteAddressesTest, ServerAnswersReadsOnlyAndListsNoFolder) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(status(folder), 404);
   }
-  // The key cookie is not for scripts, nor sent by other sites' requests.
+  // The key is in no address of the page, not for scripts, nor sent by
+  // other sites' requests; without it the page is refused.
   EXPECT_EQ(view_->evaluate("document.cookie"), "");
-  httplib::Client client(view_->origin());
   const std::string pageUrl = view_->evaluate("location.pathname + location.search").get<std::string>();
+  EXPECT_EQ(pageUrl.find("key"), std::string::npos) << pageUrl;
+  httplib::Client client(view_->origin());
   auto answer = client.Get(pageUrl.c_str());
   ASSERT_TRUE(answer);
-  const std::string cookie = answer->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  EXPECT_EQ(answer->status, 403);
+  const json cookies = browser().connection().call("Network.getCookies", {{"urls", {view_->origin() + "/"}}},
+                                                   view_->sessionId());
+  ASSERT_EQ(cookies.at("cookies").size(), 1u) << cookies;
+  EXPECT_EQ(cookies["cookies"][0].value("httpOnly", false), true);
+  EXPECT_EQ(cookies["cookies"][0].value("sameSite", std::string()), "Strict");
 }
 
 }  // namespace

@@ -27,11 +27,12 @@ class XitePageScriptingTest : public orvessa::testing::XiteViewFixture {
       requests_.push_back(request);
       return json{{"id", request["id"]}, {"status", 0}, {"result", "seen " + request["call"].get<std::string>()}}.dump();
     };
-    view_->evaluate("window.answers = []; true");
   }
-  // Calls the member from the page's own document; its answer, once in.
+  // Calls the member from the page's own document (each scene has one of
+  // its own); its answer, once in.
   json callFromPage(const std::string& call) {
-    const std::size_t before = view_->evaluate("window.answers.length").get<std::size_t>();
+    const std::size_t before =
+        view_->evaluate("(window.answers = window.answers || []).length").get<std::size_t>();
     view_->evaluate("ZEVOvozer." + call + ".then((answer) => window.answers.push(answer)), true");
     if (!waitUntilTrue("window.answers.length > " + std::to_string(before))) return nullptr;
     return view_->evaluate("window.answers[" + std::to_string(before) + "]");
@@ -59,6 +60,14 @@ TEST_F(XitePageScriptingTest, AFramesCallsAreRefused) {
   EXPECT_EQ(callFromPage("getTitle()")["status"], 0);
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_NE(requests_[0]["id"], 999);
+}
+
+TEST_F(XitePageScriptingTest, AReportNestedTooDeepIsDroppedAndTheViewGoesOn) {
+  view_->evaluate("(() => { let deep = []; for (let i = 0; i < 100000; ++i) deep = [deep];"
+                  " orvessaSceneViewReport(JSON.stringify({kind: 'call', id: 1, call: 'getTitle', args: [deep]}));"
+                  " return true; })()");
+  EXPECT_EQ(callFromPage("getTitle()")["status"], 0);
+  EXPECT_EQ(requests_.size(), 1u);
 }
 
 TEST_F(XitePageScriptingTest, AfterASceneOfAnotherSiteCallsAreRefused) {

@@ -88,10 +88,47 @@ TEST_F(XiteSceneViewTest, OnEventUrlOfAScriptIsRaisedAtTheHost) {
   EXPECT_TRUE(waitForLoad("scene", "on_event.wrl"));
 }
 
-TEST_F(XiteSceneViewTest, OtherUrlsOfAScriptLoadAsUsual) {
+TEST_F(XiteSceneViewTest, ASceneAScriptLoadsGoesToTheHostToLoadInADocumentOfItsOwn) {
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("other_url.wrl")));
-  ASSERT_TRUE(waitUntilTrue(namedNodeType("scene", "NamedBox") + " === 'Transform'"));
-  EXPECT_TRUE(events_.empty());
+  ASSERT_TRUE(loop().runUntil([&] { return !events_.empty(); }, 40s));
+  EXPECT_EQ(events_[0], GotoUrlEvent("file://" + scene("named_box.wrl")));
+  EXPECT_EQ(view_->evaluate(namedNodeType("scene", "NamedBox")), nullptr);
+}
+
+TEST_F(XiteSceneViewTest, NothingOfAReplacedSceneKeepsRunning) {
+  // A scene whose script counts on a timer, and tries to open a window that
+  // would outlive it.
+  const std::string ticking = ::testing::TempDir() + "/orvessa-ticking-" + std::to_string(::getpid()) + ".wrl";
+  std::ofstream(ticking) << "#VRML V2.0 utf8\nDEF Ticker Script { url \"javascript:\n"
+                            "function initialize() {\n"
+                            "  setInterval(function () { window.orvessaTicks = (window.orvessaTicks || 0) + 1; }, 10);\n"
+                            "  var frame = document.createElement('iframe'); document.body.appendChild(frame);\n"
+                            "  window.orvessaPopup = String(frame.contentWindow.open('about:blank'));\n"
+                            "}\" }\n";
+  const unsigned before = view_->documentsLoaded();
+  const auto pages = [&] {
+    unsigned count = 0;
+    for (const json& target : browser().connection().call("Target.getTargets").at("targetInfos"))
+      if (target.value("type", std::string()) == "page") ++count;
+    return count;
+  };
+  const unsigned pagesBefore = pages();
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, ticking));
+  ASSERT_TRUE(waitUntilTrue("(window.orvessaTicks || 0) > 5"));
+  EXPECT_EQ(view_->evaluate("window.orvessaPopup"), "null");
+  EXPECT_EQ(pages(), pagesBefore);
+
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  EXPECT_GT(view_->documentsLoaded(), before);
+  EXPECT_EQ(view_->evaluate("typeof window.orvessaTicks"), "undefined");
+  // The page cannot go back to the document before.
+  EXPECT_EQ(view_->evaluate("history.length"), 1);
+  // Nor can a scene register a worker that would serve later pages.
+  EXPECT_EQ(view_->evaluate("navigator.serviceWorker.register('/.orvessa/sceneview/scene_view.js')"
+                            ".then(() => 'registered', () => 'refused')"),
+            "refused");
+  std::remove(ticking.c_str());
 }
 
 TEST_F(XiteSceneViewTest, MessagesReachTheViewAfterTheHandlerReturns) {
@@ -282,7 +319,8 @@ TEST_F(XiteSceneViewTest, AReplacedLoadIsNotTheCurrentOne) {
     post(RegisteredMessage::SetOVBrowserURL, ORVESSA_FIXTURES "/scenes/urn_proto.wrl");
     post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl"));
   });
-  ASSERT_TRUE(loop().runUntil([&] { return loads_.size() == 2; }, 40s));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  // The first went with its document, or was reported as not current.
   for (const auto& load : loads_) {
     SCOPED_TRACE(load.url);
     EXPECT_EQ(load.current, load.url.find("named_box.wrl") != std::string::npos);

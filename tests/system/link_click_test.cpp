@@ -191,7 +191,7 @@ std::optional<std::pair<int, std::string>> SceneViewTarget(const std::string& ar
     const Json targets = Json::parse(list->body, nullptr, false);
     if (!targets.is_array()) continue;
     for (const Json& target : targets)
-      if (target.value("type", "") == "page" && target.value("url", "").find("/index.html?key=") != std::string::npos) {
+      if (target.value("type", "") == "page" && target.value("url", "").find("/.orvessa/sceneview/index.html?") != std::string::npos) {
         const std::string socketUrl = target.value("webSocketDebuggerUrl", "");
         const std::size_t path = socketUrl.find("/devtools/");
         if (path != std::string::npos) return std::make_pair(port, socketUrl.substr(path));

@@ -111,15 +111,19 @@ TEST_F(ViewCommandsTest, ScenesDriveThePageViewThroughEveryNavigationCommand) {
     }
     response.set_content("#VRML V2.0 utf8\n" + text, "model/vrml");
   });
+  // A scene file of the site the home page leads to: while it is shown
+  // directly the page it has transmogrified is not converted; after "stop" a
+  // refresh is.
+  std::string sceneText;
+  site.route("/shown_directly.wrl", [&](const httplib::Request&, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    response.set_content(sceneText, "model/vrml");
+  });
   site.start();
   const std::string a = site.url("/A.html"), b = site.url("/B.html"), c = site.url("/C.html"),
                     home = site.url("/Home.html"), d = site.url("/D.html");
-
-  // A scene file the home page leads to: while it is shown directly the page
-  // it has transmogrified is not converted; after "stop" a refresh is.
-  const std::string scene = folder_ + "/shown_directly.wrl";
-  std::ofstream(scene) << "#VRML V2.0 utf8\n"
-                       << ScriptScene("var cycles = 0;\n"
+  const std::string scene = site.url("/shown_directly.wrl");
+  sceneText = std::string("#VRML V2.0 utf8\n") + ScriptScene("var cycles = 0;\n"
                                       "function initialize() { send('transmogrify', '" + d + "'); }\n"
                                       "function cycled() { if (++cycles == 2) { send('stop'); send('refresh'); } }\n",
                                       "DEF Clock TimeSensor { cycleInterval 3 loop TRUE }\n"
@@ -131,7 +135,7 @@ TEST_F(ViewCommandsTest, ScenesDriveThePageViewThroughEveryNavigationCommand) {
       {"B", "send('forward');"},
       {"C", "send('refresh');"},
       {"C", "send('FlyToMars'); send('showdesktop'); send('home');"},
-      {"Home", "send('gotourl', 'file://" + scene + "');"},
+      {"Home", "send('gotourl', '" + scene + "');"},
   };
   std::unique_ptr<ChildProcess> program = Start({a, "--set", "HomePage=" + home});
   ASSERT_TRUE(JsonLineClient::waitForSocket(socket_, [&] { return program->running(); })) << program->err();

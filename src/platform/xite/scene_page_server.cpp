@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,14 @@ namespace {
 
 constexpr const char* kPagePrefix = "/.orvessa/sceneview";
 constexpr const char* kXitePrefix = "/.orvessa/x_ite";
-constexpr const char* kLeavePrefix = "/.orvessa/leave/";
-constexpr const char* kKeyCookie = "orvessa-scene-key";
+constexpr const char* kTemplatesPrefix = "/.orvessa/templates/";
+constexpr const char* kKeyCookie = ScenePageServer::kKeyCookie;
+// The node set's own folders below the built-in server; anything else there
+// (stored sets and spaces) was uploaded, and is another site's content.
+constexpr std::string_view kNodeSetFolders[] = {"/3ss/", "/places/", "/categories/"};
+// Shipped files do not change while the server runs: the page loads anew
+// for every scene, and X_ITE is compiled once.
+constexpr const char* kShippedCaching = "max-age=86400";
 
 struct ContentType {
   const char* extension;
@@ -145,20 +152,29 @@ struct ScenePageServer::Impl {
   std::thread thread;
   int port = -1;
   mutable std::mutex mutex;
-  std::vector<fs::path> always;                          // the cache
-  std::map<std::string, std::vector<fs::path>> layers;  // each layer's current local scene
+  struct Grant {
+    std::vector<fs::path> folders, files, stems;
+  };
+  std::map<std::string, Grant> layers;
+  std::string templates;  // the built-in server's base
+  WebFetchLimits webLimits;
+  std::atomic<bool> foreign = false;
 
   static bool within(const fs::path& file, const std::vector<fs::path>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return inside(file, folder); });
   }
-  bool grantingAlways(const fs::path& file) const {
-    std::lock_guard lock(mutex);
-    return within(file, always);
+  static bool ofStem(const fs::path& file, const std::vector<fs::path>& stems) {
+    return std::any_of(stems.begin(), stems.end(), [&](const fs::path& stem) {
+      return file.parent_path() == stem.parent_path() && file.filename().string().starts_with(stem.filename().string());
+    });
   }
   bool granting(const fs::path& file) const {
     std::lock_guard lock(mutex);
-    if (within(file, always)) return true;
-    return std::any_of(layers.begin(), layers.end(), [&](const auto& layer) { return within(file, layer.second); });
+    return std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
+      const Grant& grant = layer.second;
+      return within(file, grant.folders) || ofStem(file, grant.stems) ||
+             std::find(grant.files.begin(), grant.files.end(), file) != grant.files.end();
+    });
   }
 
   // The shipped folders, canonical, under their address prefixes.
@@ -187,7 +203,8 @@ struct ScenePageServer::Impl {
       response.status = 404;
       return;
     }
-    WebAnswer answer = FetchFromWeb(*address, request.get_header_value("Range"));
+    foreign = true;
+    WebAnswer answer = FetchFromWeb(*address, request.get_header_value("Range"), webLimits);
     if (!answer.error.empty()) {
       response.status = answer.status;
       response.set_content(answer.error, "text/plain");
@@ -212,13 +229,37 @@ struct ScenePageServer::Impl {
     }
   }
 
-  void leave(const httplib::Request& request, httplib::Response& response) {
-    const std::string layer = request.path.substr(std::string_view(kLeavePrefix).size());
+  // The built-in server's files, fetched here: its address is a secret of
+  // the program. The node set is the program's own; anything else below it
+  // was uploaded.
+  void templated(const httplib::Request& request, httplib::Response& response) {
+    std::string base;
     {
       std::lock_guard lock(mutex);
-      layers.erase(layer);
+      base = templates;
     }
-    response.status = 204;
+    const std::string path = "/" + request.target.substr(std::string_view(kTemplatesPrefix).size());
+    if (base.empty() || path.find("/../") != std::string::npos || path.find("/./") != std::string::npos) {
+      response.status = 404;
+      return;
+    }
+    const bool own = std::any_of(std::begin(kNodeSetFolders), std::end(kNodeSetFolders),
+                                 [&](std::string_view folder) { return path.starts_with(folder); });
+    if (!own && !path.starts_with("/objects/")) {
+      response.status = 404;
+      return;
+    }
+    if (!own) foreign = true;
+    WebAnswer answer = FetchFromWeb(base + path, request.get_header_value("Range"), webLimits);
+    response.status = answer.error.empty() ? answer.status : 502;
+    if (!answer.error.empty() || answer.status < 200 || answer.status >= 300) return;
+    if (!own && ClassifyWebContent(answer.contentType, answer.body) != WebContent::Scene) {
+      response.status = 403;
+      return;
+    }
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    response.set_content(std::move(answer.body),
+                         answer.contentType.empty() ? "application/octet-stream" : answer.contentType);
   }
 
   void serve(const httplib::Request& request, httplib::Response& response) {
@@ -226,6 +267,7 @@ struct ScenePageServer::Impl {
     std::optional<fs::path> file = fileFor(request.path, local);
     std::error_code error;
     if (!file || !fs::is_regular_file(*file, error)) {
+      if (getenv("ORVESSA_DEBUG")) fprintf(stderr, "DEBUG 404 %s\n", request.path.c_str());
       response.status = 404;
       return;
     }
@@ -236,7 +278,7 @@ struct ScenePageServer::Impl {
       return;
     }
     // Scene files of the cache are written anew under the same name.
-    if (local) response.set_header("Cache-Control", "no-cache");
+    response.set_header("Cache-Control", local ? "no-cache" : kShippedCaching);
     // Sent as it is on disk, in pieces: compressing on the loopback only
     // costs time (the library's brotli takes seconds for X_ITE's script).
     response.set_content_provider(
@@ -277,11 +319,14 @@ bool ScenePageServer::start() {
       response.set_header("Allow", "GET, HEAD");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (request.has_param("key") && request.get_param_value("key") == impl.key) {
-      response.set_header("Set-Cookie", std::string(kKeyCookie) + "=" + impl.key + "; Path=/; HttpOnly; SameSite=Strict");
-      return httplib::Server::HandlerResponse::Unhandled;
+    // A service worker would serve later scenes' pages as the scene that
+    // registered it pleased.
+    if (request.has_header("Service-Worker")) {
+      response.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
     }
     if (cookieHasKey(request.get_header_value("Cookie"), impl.key)) return httplib::Server::HandlerResponse::Unhandled;
+    if (getenv("ORVESSA_DEBUG")) fprintf(stderr, "DEBUG 403 %s\n", request.path.c_str());
     response.status = 403;
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -289,12 +334,17 @@ bool ScenePageServer::start() {
                                                                 httplib::Response& response) {
     impl.relay(request, response);
   });
-  impl.server.Get(std::string(kLeavePrefix) + ".*", [&impl](const httplib::Request& request,
-                                                             httplib::Response& response) {
-    impl.leave(request, response);
+  impl.server.Get(std::string(kTemplatesPrefix) + ".*", [&impl](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+    impl.templated(request, response);
   });
   impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.serve(request, response);
+  });
+  // The page, and any document a scene opens, is sandboxed: no popups (a
+  // window of its own would outlive the scene), no forms, no plug-ins.
+  impl.server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Security-Policy", "sandbox allow-scripts allow-same-origin");
   });
   // Stopping waits for idle kept-alive connections: keep that wait short.
   impl.server.set_keep_alive_timeout(1);
@@ -306,29 +356,38 @@ bool ScenePageServer::start() {
 
 std::string ScenePageServer::origin() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
-std::string ScenePageServer::pageUrl(const std::string& urnDomain) const {
-  return origin() + kPagePrefix + "/index.html?key=" + impl_->key + "&domain=" + PercentEncoded(urnDomain);
+std::string ScenePageServer::pageUrl(const std::string& urnDomain, const std::string& document) const {
+  return origin() + kPagePrefix + "/index.html?domain=" + PercentEncoded(urnDomain) +
+         "&document=" + PercentEncoded(document);
 }
 
-void ScenePageServer::serveAlways(const std::string& folder) {
-  fs::path clean = cleanFolder(folder);
+const std::string& ScenePageServer::key() const { return impl_->key; }
+
+void ScenePageServer::setTemplates(const std::string& base) {
   std::lock_guard lock(impl_->mutex);
-  if (std::find(impl_->always.begin(), impl_->always.end(), clean) == impl_->always.end())
-    impl_->always.push_back(std::move(clean));
+  impl_->templates = base;
 }
 
-void ScenePageServer::setLayerFolders(const std::string& layer, std::vector<std::string> folders) {
-  std::vector<fs::path> clean;
-  for (const std::string& folder : folders)
-    if (!folder.empty()) clean.push_back(cleanFolder(folder));
+void ScenePageServer::setLoopbackOnly(bool loopbackOnly) { impl_->webLimits.loopbackOnly = loopbackOnly; }
+
+void ScenePageServer::setLayerGrant(const std::string& layer, LocalGrant grant) {
+  Impl::Grant clean;
+  for (const std::string& folder : grant.folders)
+    if (!folder.empty()) clean.folders.push_back(cleanFolder(folder));
+  // A file, or the start of names, in a folder whose links are resolved.
+  const auto inFolder = [](const std::string& text, std::vector<fs::path>& into) {
+    const fs::path path(text);
+    if (!path.filename().empty()) into.push_back(cleanFolder(path.parent_path().string()) / path.filename());
+  };
+  for (const std::string& file : grant.files) inFolder(file, clean.files);
+  for (const std::string& stem : grant.stems) inFolder(stem, clean.stems);
   std::lock_guard lock(impl_->mutex);
   impl_->layers[layer] = std::move(clean);
 }
 
-bool ScenePageServer::servesAlways(const std::string& path) const {
-  std::error_code error;
-  const fs::path file = fs::weakly_canonical(fs::path(path), error);
-  return !error && impl_->grantingAlways(file);
+void ScenePageServer::revokeAll() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->layers.clear();
 }
 
 bool ScenePageServer::serves(const std::string& path) const {
@@ -336,5 +395,9 @@ bool ScenePageServer::serves(const std::string& path) const {
   const fs::path file = fs::weakly_canonical(fs::path(path), error);
   return !error && impl_->granting(file);
 }
+
+bool ScenePageServer::foreignServed() const { return impl_->foreign; }
+
+void ScenePageServer::resetForeign() { impl_->foreign = false; }
 
 }  // namespace orvessa::platform::xite

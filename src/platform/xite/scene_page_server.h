@@ -8,18 +8,22 @@
 //   /.orvessa/x_ite/...      the installed X_ITE module (node_modules/x_ite/dist/)
 //   /.orvessa/web/...        scene content of other sites, fetched by the
 //                            server (web_relay.h)
-//   /.orvessa/leave/LAYER    drops the local folders of a layer's scene (the
-//                            page asks before a scene leads to another site)
-//   /PATH                    the local file PATH, when it lies in a folder
-//                            served always (the cache) or one of a layer's
-//                            current local scene
+//   /.orvessa/templates/...  the built-in server's node set and stored sets,
+//                            fetched by the server, so that the page never
+//                            learns the built-in server's secret prefix
+//   /PATH                    the local file PATH, when the current scene of a
+//                            layer may read it (setLayerGrant)
 //
 // Local files keep their own paths, so a scene's bare file paths and relative
 // addresses resolve as they would on disk. Only the page holds the key: the
-// page address carries it once and the answer sets it as a cookie (HttpOnly,
-// SameSite=Strict); any request without it is refused, so other processes of
-// the machine read nothing. Only GET and HEAD are answered; folders are never
-// listed.
+// host sets it as a cookie (HttpOnly, SameSite=Strict) before the page
+// loads, so that no address of the page carries it; any request without it is
+// refused, so other processes of the machine read nothing. Only GET and HEAD
+// are answered; folders are never listed; a service worker's script is never
+// served (it would outlive the scene that registered it).
+//
+// The server notes when it has handed the page content of another site (the
+// relay, a stored set): the host then treats the page as web content.
 
 #include <memory>
 #include <string>
@@ -47,6 +51,15 @@ struct SceneViewFiles {
 // and those of `keep` percent-encoded.
 std::string PercentEncoded(std::string_view text, std::string_view keep = {});
 
+// What the current scene of a layer may read of the machine.
+struct LocalGrant {
+  std::vector<std::string> folders;  // these folders and below
+  std::vector<std::string> files;    // these files
+  // Files of one folder whose names begin with a stem ("/c/page." gives
+  // "/c/page.wrl", "/c/page.jpg", "/c/page._logo.jpg", not "/c/page~2.wrl").
+  std::vector<std::string> stems;
+};
+
 class ScenePageServer {
  public:
   explicit ScenePageServer(SceneViewFiles files);
@@ -58,17 +71,31 @@ class ScenePageServer {
   bool start();
   // "http://127.0.0.1:PORT".
   std::string origin() const;
-  // The page's address, with the key and the urn domain it resolves.
-  std::string pageUrl(const std::string& urnDomain) const;
-  // Local files in `folder` and below are served from now on, for every
-  // scene (the cache folder). Safe from any thread.
-  void serveAlways(const std::string& folder);
-  // The local folders of the current scene of `layer` ("scene", "overlay"),
-  // in place of those of the scene before; empty: none. Safe from any thread.
-  void setLayerFolders(const std::string& layer, std::vector<std::string> folders);
-  // Whether a local file would be served now, and whether for every scene.
+  // The page's address, with the urn domain it resolves; `document` tells
+  // each load of the page from the one before.
+  std::string pageUrl(const std::string& urnDomain, const std::string& document) const;
+  // The cookie the page's requests must carry (name and value).
+  static constexpr const char* kKeyCookie = "orvessa-scene-key";
+  const std::string& key() const;
+
+  // Where the built-in server serves the node set this run
+  // ("http://127.0.0.1:PORT/t-KEY"); empty: /.orvessa/templates/ names nothing.
+  void setTemplates(const std::string& base);
+  // Web requests (the relay) reach loopback addresses only.
+  void setLoopbackOnly(bool loopbackOnly);
+
+  // What the current scene of `layer` ("scene", "overlay") may read, in place
+  // of what the scene before it might; safe from any thread.
+  void setLayerGrant(const std::string& layer, LocalGrant grant);
+  // No layer may read local files from now on.
+  void revokeAll();
+  // Whether a local file may be read now.
   bool serves(const std::string& path) const;
-  bool servesAlways(const std::string& path) const;
+
+  // Whether content of another site has been served since the last call of
+  // resetForeign().
+  bool foreignServed() const;
+  void resetForeign();
 
  private:
   struct Impl;

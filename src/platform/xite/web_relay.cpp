@@ -8,6 +8,8 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/curl/loopback_sockets.h"
+
 namespace orvessa::platform::xite {
 
 namespace {
@@ -175,6 +177,7 @@ WebAnswer FetchFromWeb(const std::string& address, const std::string& range, con
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_USERAGENT, "Orvessa scene view");
   if (!range.empty()) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  if (limits.loopbackOnly) curl::RestrictToLoopback(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, takeBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, takeHeader);

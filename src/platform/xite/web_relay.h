@@ -53,6 +53,7 @@ struct WebFetchLimits {
   int readSeconds = 30;
   std::size_t maxBytes = 256u << 20;
   long maxRedirects = 8;
+  bool loopbackOnly = false;  // an offline run: loopback addresses only
 };
 
 // Fetches `address` (http or https; certificates checked against the

@@ -188,6 +188,8 @@ void ScenePageNodes::detach() {
 }
 
 bool ScenePageNodes::replaced(const std::string& layer, unsigned era) const {
+  // A detached table's page is gone, and every scene of it.
+  if (!evaluate_) return true;
   auto found = endedEras_.find(layer);
   return found != endedEras_.end() && era < found->second;
 }

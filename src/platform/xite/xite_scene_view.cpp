@@ -1,10 +1,14 @@
 #include "platform/xite/xite_scene_view.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <random>
+#include <sstream>
 #include <utility>
 
 #include "platform/chromium/protocol_json.h"
+#include "platform/json_nesting.h"
 
 namespace orvessa::platform::xite {
 
@@ -66,15 +70,53 @@ std::string filePath(std::string_view url) {
 }
 
 // The program's own addresses: its shipped scene files and its built-in
-// server's node set.
+// server's node set (not the sets users stored there).
 bool isOwnAddress(const std::string& address, const std::string& urnDomain) {
   for (const char* kind : {":browser:", ":basepath_proto:", ":templates:"}) {
     std::string prefix = "urn:inet:" + urnDomain + kind;
     for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (startsWithNoCase(address, prefix)) return true;
+    if (!startsWithNoCase(address, prefix)) continue;
+    if (std::string_view(kind) != ":templates:") return true;
+    const std::string_view path = std::string_view(address).substr(prefix.size());
+    for (std::string_view folder : {"/3ss/", "/places/", "/categories/"})
+      if (path.starts_with(folder) && path.find("..") == std::string_view::npos) return true;
+    return false;
   }
   return false;
 }
+
+// A local path or file: URL as the path it names; none for another address.
+std::optional<fs::path> localPathOf(const std::string& address) {
+  if (address.empty()) return std::nullopt;
+  std::error_code ignored;
+  if (startsWithNoCase(address, "file:")) return fs::absolute(filePath(address), ignored).lexically_normal();
+  if (hasScheme(address)) return std::nullopt;
+  return fs::absolute(address, ignored).lexically_normal();
+}
+
+bool insideFolder(const fs::path& file, const fs::path& folder) {
+  std::error_code ignored;
+  fs::path clean = fs::weakly_canonical(folder, ignored);
+  if (clean.filename().empty()) clean = clean.parent_path();
+  const fs::path real = fs::weakly_canonical(file, ignored);
+  auto [folderEnd, fileAt] = std::mismatch(clean.begin(), clean.end(), real.begin(), real.end());
+  return folderEnd == clean.end() && fileAt != real.end();
+}
+
+// Names each load of the page, so that a document the page opened itself
+// is not taken for the one the view asked for.
+std::string newDocumentName(unsigned serial) {
+  std::random_device device;
+  std::ostringstream name;
+  name << serial << '-' << std::hex << device() << device();
+  return name.str();
+}
+
+// How deeply a report of the page may nest (a call's arguments among them).
+constexpr int kDeepestReport = 64;
+
+// The replies that the page may carry to the next document, at most.
+constexpr std::size_t kKeptReplies = 16;
 
 }  // namespace
 
@@ -131,9 +173,15 @@ XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, W
       connection.call("Emulation.setDeviceMetricsOverride",
                       {{"width", options.width}, {"height", options.height}, {"deviceScaleFactor", 1}, {"mobile", false}},
                       view->sessionId_);
-    std::string page = view->server_->pageUrl(options.urnDomain);
-    if (!options.builtInTemplates.empty()) page += "&templates=" + PercentEncoded(options.builtInTemplates);
-    connection.call("Page.navigate", {{"url", page}}, view->sessionId_);
+    // The key goes as a cookie, never in an address the page can read.
+    connection.call("Network.setCookie",
+                    {{"name", ScenePageServer::kKeyCookie},
+                     {"value", view->server_->key()},
+                     {"url", view->server_->origin() + "/"},
+                     {"httpOnly", true},
+                     {"sameSite", "Strict"}},
+                    view->sessionId_);
+    view->loadDocument();
   } catch (const ProtocolError& error) {
     return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
   } catch (const json::exception& error) {
@@ -149,7 +197,8 @@ XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle ho
       hostWindow_(hostWindow),
       options_(options),
       server_(std::make_unique<ScenePageServer>(options.files)) {
-  if (!options.cacheFolder.empty()) server_->serveAlways(options.cacheFolder);
+  server_->setTemplates(options.builtInTemplates);
+  server_->setLoopbackOnly(options.loopbackOnly);
   nodes_ = std::make_shared<ScenePageNodes>(
       [this](const std::string& expression) { return evaluate(expression, options_.nodeCallTimeout); },
       [this](const std::string& expression) { runInPage(expression); });
@@ -168,8 +217,31 @@ XiteSceneView::~XiteSceneView() {
 
 bool XiteSceneView::invoke(const std::string& name, const std::string& argument) {
   if (name != "setUI_URL") return false;
-  callPage("loadOverlay", {pageAddress(argument, "overlay")});
+  SceneAddress overlay = pageAddress(argument, "overlay");
+  overlayAddress_ = overlay.given;
+  overlayGrant_ = overlay.grant;
+  overlaySource_ = overlay.source;
+  documentSource_ = LessTrusted(documentSource_, overlay.source);
+  grants_["overlay"] = overlay.grant;
+  if (ready_) server_->setLayerGrant("overlay", overlay.grant);
+  callPage("loadOverlay", {overlay.given});
   return true;
+}
+
+void XiteSceneView::setSceneSource(const std::string& sceneAddress, ContentSource source) {
+  // A few at most wait: the host names a scene just before it posts it.
+  if (sceneSources_.size() > 64) sceneSources_.clear();
+  sceneSources_[sceneAddress] = source;
+}
+
+ContentSource XiteSceneView::eventSource() const {
+  if (documentForeign_ || server_->foreignServed()) return ContentSource::Web;
+  return documentSource_;
+}
+
+bool XiteSceneView::mayRead(const std::string& address) const {
+  const std::optional<fs::path> path = localPathOf(address);
+  return path && server_->serves(path->string());
 }
 
 SceneNodeRef XiteSceneView::getNode(const std::string& name) {
@@ -181,10 +253,68 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
   std::string argument = text;
   if (message == RegisteredMessage::SetOVBrowserURL) {
     currentScene_ = text;
-    argument = pageAddress(text, "scene");
-    currentPageUrl_ = argument;
+    SceneAddress scene = pageAddress(text, "scene");
+    argument = currentPageUrl_ = scene.given;
+    // One scene a document: the one before goes with all it runs.
+    if (sceneInDocument_) loadDocument();
+    sceneInDocument_ = true;
+    documentSource_ = LessTrusted(overlaySource_, scene.source);
+    if (scene.source == ContentSource::Web) foreignContent_ = true;
+    grants_["scene"] = scene.grant;
+    if (ready_) server_->setLayerGrant("scene", scene.grant);
+  } else if (message == RegisteredMessage::HTMLElementImageURL || message == RegisteredMessage::SavePageURL) {
+    replies_.emplace_back(registeredMessageName(message), text);
+    if (replies_.size() > kKeptReplies) replies_.pop_front();
   }
   callPage("receive", {registeredMessageName(message), argument});
+}
+
+void XiteSceneView::loadDocument() {
+  // Replies the page still holds for a scene to come go on to the next
+  // document: those the view sent, never what a scene put there.
+  std::vector<std::pair<std::string, std::string>> carried;
+  if (ready_ && ownContext_ != 0) {
+    try {
+      const json waiting = evaluate("orvessaSceneView.replies.map((r) => [String(r.message), String(r.text)])",
+                                    std::chrono::seconds(2));
+      for (const json& reply : waiting) {
+        std::pair<std::string, std::string> entry{reply.at(0).get<std::string>(), reply.at(1).get<std::string>()};
+        if (std::find(replies_.begin(), replies_.end(), entry) != replies_.end()) carried.push_back(std::move(entry));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  server_->revokeAll();
+  server_->resetForeign();
+  ready_ = false;
+  ownContext_ = 0;
+  documentForeign_ = false;
+  sceneInDocument_ = false;
+  documentSource_ = overlaySource_;
+  grants_.clear();
+  // The nodes handed out belong to the document that goes.
+  nodes_->detach();
+  nodes_ = std::make_shared<ScenePageNodes>(
+      [this](const std::string& expression) { return evaluate(expression, options_.nodeCallTimeout); },
+      [this](const std::string& expression) { runInPage(expression); });
+  // What waited for the document that goes is for the new one, but its scenes.
+  std::vector<PageCall> waiting;
+  if (!overlayAddress_.empty()) {
+    waiting.push_back({"loadOverlay", {overlayAddress_}});
+    grants_["overlay"] = overlayGrant_;
+  }
+  for (auto& [message, text] : carried) waiting.push_back({"receive", {std::move(message), std::move(text)}});
+  for (PageCall& call : waiting_)
+    if (call.method != "loadOverlay" &&
+        !(call.method == "receive" && !call.arguments.empty() && call.arguments[0] == "SetOVBrowserURL"))
+      waiting.push_back(std::move(call));
+  waiting_ = std::move(waiting);
+  document_ = newDocumentName(++documents_);
+  try {
+    connection_.post("Page.navigate", {{"url", server_->pageUrl(options_.urnDomain, document_)}}, sessionId_);
+  } catch (const ProtocolError&) {
+    // The browser is gone; alive() tells the host.
+  }
 }
 
 void XiteSceneView::setTitle(const std::string& text) { runInPage("document.title = " + scriptString(text)); }
@@ -219,11 +349,16 @@ json XiteSceneView::evaluate(const std::string& expression, std::chrono::millise
 void XiteSceneView::handle(const ProtocolEvent& event) {
   trackContexts(event);
   if (event.method != "Runtime.bindingCalled" || event.params.value("name", std::string()) != kReportBinding) return;
-  json report = json::parse(event.params.value("payload", std::string()), nullptr, false);
+  const std::int64_t contextId = event.params.value("executionContextId", std::int64_t(0));
+  const std::string payload = event.params.value("payload", std::string());
+  // A scene writes what its reports hold (a call's arguments): nesting is
+  // bounded before the parser recurses into it.
+  if (!JsonNestingWithin(payload, kDeepestReport)) return;
+  json report = json::parse(payload, nullptr, false);
   if (!report.is_object()) return;
   if (report.value("kind", std::string()) == "call")
-    answerScriptCall(report, event.params.value("executionContextId", std::int64_t(0)));
-  else
+    answerScriptCall(report, contextId);
+  else if (ownContext_ != 0 && contextId == ownContext_)
     take(report);
 }
 
@@ -266,10 +401,18 @@ void XiteSceneView::answerScriptCall(const json& report, std::int64_t contextId)
 void XiteSceneView::take(const json& report) {
   const std::string kind = report.value("kind", std::string());
   if (kind == "ready") {
+    if (ready_ || report.value("document", std::string()) != document_) return;
     ready_ = true;
-    std::vector<std::string> waiting = std::move(waiting_);
+    // The scenes of this document may read what they were given from now
+    // on; there is no going back to a document before.
+    for (const auto& [layer, grant] : grants_) server_->setLayerGrant(layer, grant);
+    try {
+      connection_.post("Page.resetNavigationHistory", json::object(), sessionId_);
+    } catch (const ProtocolError&) {
+    }
+    std::vector<PageCall> waiting = std::move(waiting_);
     waiting_.clear();
-    for (const std::string& expression : waiting) runInPage(expression);
+    for (const PageCall& call : waiting) runInPage(pageCall(call));
   } else if (kind == "failed") {
     pageFailure_ = report.value("error", std::string("X_ITE did not start."));
   } else if (kind == "event") {
@@ -286,7 +429,7 @@ void XiteSceneView::take(const json& report) {
       onEvent(command, argument);
     }
   } else if (kind == "foreign") {
-    foreignContent_ = true;
+    foreignContent_ = documentForeign_ = true;
   } else if (kind == "loaded") {
     SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
                    report.value("ok", false), report.value("error", std::string()), {}};
@@ -298,14 +441,19 @@ void XiteSceneView::take(const json& report) {
   }
 }
 
+std::string XiteSceneView::pageCall(const PageCall& call) {
+  std::string expression = "window.orvessaSceneView." + call.method + "(";
+  for (std::size_t i = 0; i < call.arguments.size(); ++i)
+    expression += (i ? ", " : "") + scriptString(call.arguments[i]);
+  return expression + ")";
+}
+
 void XiteSceneView::callPage(const std::string& method, const std::vector<std::string>& arguments) {
-  std::string expression = "window.orvessaSceneView." + method + "(";
-  for (std::size_t i = 0; i < arguments.size(); ++i) expression += (i ? ", " : "") + scriptString(arguments[i]);
-  expression += ")";
+  PageCall call{method, arguments};
   if (ready_)
-    runInPage(expression);
+    runInPage(pageCall(call));
   else
-    waiting_.push_back(std::move(expression));
+    waiting_.push_back(std::move(call));
 }
 
 void XiteSceneView::runInPage(const std::string& expression) {
@@ -318,32 +466,41 @@ void XiteSceneView::runInPage(const std::string& expression) {
 
 void XiteSceneView::allowFolderForNextScene(const std::string& folder) { nextSceneFolder_ = folder; }
 
-std::string XiteSceneView::pageAddress(const std::string& address, const std::string& layer) {
+XiteSceneView::SceneAddress XiteSceneView::pageAddress(const std::string& address, const std::string& layer) {
   std::string extraFolder;
+  SceneAddress scene;
+  scene.given = address;
   if (layer == "scene") extraFolder = std::exchange(nextSceneFolder_, std::string());
-  std::optional<fs::path> localFile;
-  std::string given = address;
-  if (address.empty() || (hasScheme(address) && !startsWithNoCase(address, "file:"))) {
-    // A scene of the web or of the browser's own files: no local folder.
-    server_->setLayerFolders(layer, {});
-    if (!address.empty() && !isOwnAddress(address, options_.urnDomain)) foreignContent_ = true;
-    return given;
+  // What the host says of the scene, else what its address does.
+  const auto sourceOf = [&](ContentSource byAddress) {
+    if (layer != "scene") return byAddress;
+    const auto noted = sceneSources_.find(address);
+    if (noted == sceneSources_.end()) return byAddress;
+    const ContentSource source = noted->second;
+    sceneSources_.erase(noted);
+    return source;
+  };
+  const std::optional<fs::path> localFile = localPathOf(address);
+  if (!localFile) {
+    // A scene of the web or of the program's own files: no local file.
+    scene.source = address.empty() ? ContentSource::Own
+                                   : sourceOf(isOwnAddress(address, options_.urnDomain) ? ContentSource::Own
+                                                                                         : ContentSource::Web);
+    return scene;
   }
-  std::error_code ignored;
-  if (hasScheme(address)) {
-    localFile = fs::absolute(filePath(address), ignored).lexically_normal();
+  if (!hasScheme(address)) scene.given = "file://" + PercentEncoded(localFile->string(), "/");
+  // A converted page is its site's content, and reads its own files only.
+  const bool cached = !options_.cacheFolder.empty() && insideFolder(*localFile, options_.cacheFolder);
+  scene.source = sourceOf(cached ? ContentSource::Web : ContentSource::User);
+  if (cached) {
+    scene.grant.stems.push_back((localFile->parent_path() / localFile->stem()).string() + ".");
+  } else if (scene.source != ContentSource::Web) {
+    scene.grant.folders.push_back(localFile->parent_path().string());
   } else {
-    localFile = fs::absolute(address, ignored).lexically_normal();
-    given = "file://" + PercentEncoded(localFile->string(), "/");
+    scene.grant.files.push_back(localFile->string());
   }
-  std::vector<std::string> folders;
-  // A converted page is its site's content (its injected text, its inlines).
-  if (server_->servesAlways(localFile->string())) foreignContent_ = true;
-  // A scene of the cache reads the cache, which is served always.
-  if (!server_->servesAlways(localFile->string())) folders.push_back(localFile->parent_path().string());
-  if (!extraFolder.empty()) folders.push_back(extraFolder);
-  server_->setLayerFolders(layer, std::move(folders));
-  return given;
+  if (!extraFolder.empty() && scene.source != ContentSource::Web) scene.grant.folders.push_back(extraFolder);
+  return scene;
 }
 
 }  // namespace orvessa::platform::xite

@@ -21,18 +21,33 @@
 // urls); any other URL as X_ITE loads it, scenes of other sites through the
 // page's server (web_relay.h).
 //
-// What scenes may read of the machine: the cache folder and the shipped files
-// always; a scene loaded from a local file outside the cache also its own
-// folder and below, while it is the current scene of its layer; a scene from
-// the web no local folder (its file: urls are refused). When a scene leads to
-// another site (an Anchor, Browser.loadURL), its layer's folders go first.
+// Each scene runs in a document of its own: a scene given after another
+// loads the page anew (the overlay with it), so that nothing of the scene
+// before (its scripts, timers, requests, workers) outlives it. Popups are
+// refused to the page (it is sandboxed), and a page's waiting replies go on
+// to the next document.
 //
-// Addresses a scene leads to that are not scenes (an HTML page) do not
-// replace the page: they reach the host as OnEvent("'gotourl'", "'ADDRESS'"),
-// local files as file: URLs; an Anchor to "OnEvent(...)" raises that OnEvent.
+// Whose content a scene is (ContentSource) is what the host names for it
+// (setSceneSource), else what its address says: the program's own files are
+// its own, a local file the user's, anything else the web's; a document that
+// has been given content of another site (through the relay, a stored set)
+// is web content from then on.
+//
+// What scenes may read of the machine: a scene loaded from a local file
+// outside the cache its own folder and below, unless it is web content; a
+// scene of the cache (a converted page) only its own files there (the
+// scene, its picture and its element pictures: the names that begin with its
+// own); a scene from the web no local file (its file: urls are refused).
+//
+// Addresses a scene leads to (an Anchor, Browser.loadURL, a page) do not
+// replace the scene in place: they reach the host as OnEvent("'gotourl'",
+// "'ADDRESS'"), local files as file: URLs, and only those the scene may read;
+// an Anchor to "OnEvent(...)" raises that OnEvent.
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +66,8 @@ namespace orvessa::platform::xite {
 struct XiteSceneViewOptions {
   SceneViewFiles files{};
   std::string urnDomain = "orvessa";  // the UrnDomain setting
-  // The cache folder ($dataFolder/cache/VisitedSites/), served to every
-  // scene; empty: none.
+  // The cache folder ($dataFolder/cache/VisitedSites/), whose scenes read
+  // their own files there and nothing else; empty: none.
   std::string cacheFolder{};
   int width = 1024;
   int height = 768;
@@ -60,9 +75,13 @@ struct XiteSceneViewOptions {
   std::chrono::milliseconds nodeCallTimeout = std::chrono::seconds(10);
   // Where the built-in server serves the node set this run
   // ("http://127.0.0.1:PORT/t-KEY"): scenes' addresses "urn:inet:" +
-  // urnDomain + ":templates:" + PATH load from there + PATH. Empty: such
+  // urnDomain + ":templates:" + PATH load from there + PATH, through the
+  // page's server (the page never sees this address). Empty: such
   // addresses name nothing.
   std::string builtInTemplates{};
+  // An offline run: scene content of other sites is fetched from loopback
+  // addresses only.
+  bool loopbackOnly = false;
   // A page target that a window of its own shows (a browser started with
   // --app): the view takes it over and follows that window's size. Empty: a
   // new target of width x height.
@@ -111,6 +130,9 @@ class XiteSceneView : public SceneView {
   // cannot be resolved (false).
   bool invoke(const std::string& name, const std::string& argument) override;
   WindowHandle hostWindow() const override { return hostWindow_; }
+  void setSceneSource(const std::string& sceneAddress, ContentSource source) override;
+  ContentSource eventSource() const override;
+  bool mayRead(const std::string& address) const override;
   // The node DEF'd `name` in the scene, else in the overlay scene, read and
   // changed in the page through blocking calls (xite_scene_node.h); none
   // before X_ITE is ready, for an unknown name and when the page fails.
@@ -129,9 +151,9 @@ class XiteSceneView : public SceneView {
 
   // Local files in `folder` and below may also be read by the next scene
   // the view loads in the main layer ("SetOVBrowserURL"), while it is
-  // current, when that scene is a local file (a page converted into the
-  // cache that shows its own folder's images); a scene from the web does not
-  // get it. Each call replaces the folder of the call before.
+  // current, when that scene is a local file that is not web content (a
+  // page converted into the cache that shows its own folder's images). Each
+  // call replaces the folder of the call before.
   void allowFolderForNextScene(const std::string& folder);
 
   // Whether X_ITE has started in the page.
@@ -140,6 +162,9 @@ class XiteSceneView : public SceneView {
   const std::string& pageFailure() const { return pageFailure_; }
   // The address of the last "SetOVBrowserURL" taken in; empty before it.
   const std::string& currentScene() const { return currentScene_; }
+  // How many times the page has been loaded (once at the start, and once for
+  // every scene after the first).
+  unsigned documentsLoaded() const { return documents_; }
   // Raised when a scene of either layer has loaded or failed.
   std::function<void(const SceneLoad&)> onSceneLoaded;
 
@@ -185,12 +210,26 @@ class XiteSceneView : public SceneView {
   void take(const nlohmann::json& report);
   void answerScriptCall(const nlohmann::json& report, std::int64_t contextId);
   void trackContexts(const chromium::ProtocolEvent& event);
+  // A call of the page's window.orvessaSceneView.
+  struct PageCall {
+    std::string method;
+    std::vector<std::string> arguments;
+  };
+  static std::string pageCall(const PageCall& call);
   // Runs a call of the page's window.orvessaSceneView once X_ITE is ready.
   void callPage(const std::string& method, const std::vector<std::string>& arguments);
   void runInPage(const std::string& expression);
-  // The address X_ITE is given for a host address; gives `layer` the local
-  // folders the scene may read (none for one of the web).
-  std::string pageAddress(const std::string& address, const std::string& layer);
+  // Loads the page anew for the next scene: the document before goes with
+  // everything it runs; its waiting replies are handed to the new one.
+  void loadDocument();
+  // The address X_ITE is given for a host address, with what the scene may
+  // read of the machine and whose content it is.
+  struct SceneAddress {
+    std::string given;
+    LocalGrant grant;
+    ContentSource source = ContentSource::Web;
+  };
+  SceneAddress pageAddress(const std::string& address, const std::string& layer);
 
   chromium::ChromiumBrowser& browser_;
   chromium::DevToolsConnection& connection_;
@@ -201,7 +240,19 @@ class XiteSceneView : public SceneView {
   std::string sessionId_;
   bool ready_ = false;
   std::string pageFailure_;
-  std::vector<std::string> waiting_;  // page calls made before X_ITE was ready
+  std::vector<PageCall> waiting_;  // page calls made before X_ITE was ready
+  // What the layers may read once the document that shows their scenes is ready.
+  std::map<std::string, LocalGrant> grants_;
+  unsigned documents_ = 0;
+  std::string document_;  // the name of the page's current load
+  bool sceneInDocument_ = false;  // a scene has been given to this document
+  ContentSource documentSource_ = ContentSource::Own;
+  ContentSource overlaySource_ = ContentSource::Own;
+  bool documentForeign_ = false;  // the page said it fetches content of another site
+  std::map<std::string, ContentSource> sceneSources_;  // setSceneSource, by address
+  std::string overlayAddress_;                           // the overlay's address as X_ITE is given it
+  LocalGrant overlayGrant_;
+  std::deque<std::pair<std::string, std::string>> replies_;  // the latest replies sent (message, text)
   std::string currentScene_;
   std::shared_ptr<ScenePageNodes> nodes_;
   std::string nextSceneFolder_;  // allowFolderForNextScene
