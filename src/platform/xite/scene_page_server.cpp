@@ -267,7 +267,6 @@ struct ScenePageServer::Impl {
     std::optional<fs::path> file = fileFor(request.path, local);
     std::error_code error;
     if (!file || !fs::is_regular_file(*file, error)) {
-      if (getenv("ORVESSA_DEBUG")) fprintf(stderr, "DEBUG 404 %s\n", request.path.c_str());
       response.status = 404;
       return;
     }
@@ -326,7 +325,6 @@ bool ScenePageServer::start() {
       return httplib::Server::HandlerResponse::Handled;
     }
     if (cookieHasKey(request.get_header_value("Cookie"), impl.key)) return httplib::Server::HandlerResponse::Unhandled;
-    if (getenv("ORVESSA_DEBUG")) fprintf(stderr, "DEBUG 403 %s\n", request.path.c_str());
     response.status = 403;
     return httplib::Server::HandlerResponse::Handled;
   });
