@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -102,6 +103,11 @@ json MessageJson(const RoomMessage& message) {
   return {{"id", message.id}, {"name", message.name}, {"text", message.text}, {"postedAt", message.postedAt}};
 }
 
+// A message as its stream event; the id is what a reconnecting browser names.
+std::string MessageEvent(const RoomMessage& message) {
+  return "id: " + std::to_string(message.id) + "\ndata: " + MessageJson(message).dump() + "\n\n";
+}
+
 void Refuse(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
   response.set_content(reason + "\n", "text/plain; charset=utf-8");
@@ -118,6 +124,28 @@ struct CommunityRoom::Impl {
   sqlite3_stmt* after = nullptr;
   std::int64_t lastId = 0;
   bool closing = false;
+  struct LiveStream {
+    std::shared_ptr<EventStream> stream;
+    std::string peer;
+    std::string room;
+  };
+  std::map<std::string, LiveStream> streams;  // by connection
+
+  // A stored message goes to its room's streams at once, under the lock it
+  // was stored under: a stream joining meanwhile gets it from the history.
+  void announce(const RoomMessage& message) {
+    const std::string event = MessageEvent(message);
+    for (auto& [connection, live] : streams)
+      if (live.room == message.room) live.stream->send(event);
+  }
+  // recent() with the lock held.
+  std::vector<RoomMessage> recentLocked(const std::string& room, std::int64_t after, std::size_t shown) {
+    if (!db) return {};
+    sqlite3_stmt* statement = after > 0 ? this->after : latest;
+    sqlite3_bind_text(statement, 1, room.data(), static_cast<int>(room.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, 2, after > 0 ? after : static_cast<std::int64_t>(shown));
+    return rows(statement);
+  }
   struct Budget {
     double tokens;
     Clock::time_point updated;
@@ -212,6 +240,7 @@ void CommunityRoom::close() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->closing = true;
+    for (auto& [connection, live] : impl_->streams) live.stream->end();
   }
   impl_->news.notify_all();
 }
@@ -221,18 +250,27 @@ bool CommunityRoom::closing() const {
   return impl_->closing;
 }
 
-std::optional<std::string> CommunityRoom::join() {
+std::optional<std::string> CommunityRoom::join(std::shared_ptr<EventStream> stream, const std::string& peer,
+                                               const std::string& room, std::int64_t after) {
   std::lock_guard lock(impl_->mutex);
-  if (impl_->closing || !impl_->db || static_cast<int>(impl_->connections.size()) >= limits_.liveConnections)
-    return std::nullopt;
+  if (!stream || impl_->closing || !impl_->db) return std::nullopt;
+  const auto held = std::count_if(impl_->streams.begin(), impl_->streams.end(),
+                                  [&](const auto& live) { return live.second.peer == peer; });
+  if (held >= limits_.liveConnections) return std::nullopt;
   std::string id = NewConnectionId();
   impl_->connections[id] = {static_cast<double>(limits_.burst), Clock::now()};
+  std::string first = "event: hello\ndata: " + json{{"connection", id}}.dump() + "\n\n";
+  for (const RoomMessage& message : impl_->recentLocked(room, after, limits_.historyShown))
+    first += MessageEvent(message);
+  stream->send(std::move(first));
+  impl_->streams[id] = {std::move(stream), peer, room};
   return id;
 }
 
 void CommunityRoom::leave(const std::string& connection) {
   std::lock_guard lock(impl_->mutex);
   impl_->connections.erase(connection);
+  impl_->streams.erase(connection);
 }
 
 std::optional<PostRefusal> CommunityRoom::post(const std::string& connection, const std::string& room,
@@ -271,6 +309,7 @@ std::optional<PostRefusal> CommunityRoom::post(const std::string& connection, co
     sqlite3_clear_bindings(impl.insert);
     if (stepped != SQLITE_DONE) return PostRefusal{500, "The message could not be stored."};
     impl.lastId = sqlite3_last_insert_rowid(impl.db);
+    impl.announce({impl.lastId, room, shownName, text, postedAt});
   }
   impl_->news.notify_all();
   return std::nullopt;
@@ -278,12 +317,7 @@ std::optional<PostRefusal> CommunityRoom::post(const std::string& connection, co
 
 std::vector<RoomMessage> CommunityRoom::recent(const std::string& room, std::int64_t after) {
   std::lock_guard lock(impl_->mutex);
-  Impl& impl = *impl_;
-  if (!impl.db) return {};
-  sqlite3_stmt* statement = after > 0 ? impl.after : impl.latest;
-  sqlite3_bind_text(statement, 1, room.data(), static_cast<int>(room.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(statement, 2, after > 0 ? after : static_cast<std::int64_t>(limits_.historyShown));
-  return impl.rows(statement);
+  return impl_->recentLocked(room, after, limits_.historyShown);
 }
 
 std::int64_t CommunityRoom::waitForNews(std::int64_t after, std::chrono::milliseconds wait) {
@@ -300,47 +334,25 @@ void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room) {
     response.set_header("Cache-Control", "no-store");
     response.set_content(kRoomPage, "text/html; charset=utf-8");
   });
-  server.addRoute("GET", "/community/events", [&room](const httplib::Request& request, httplib::Response& response,
-                                                      const std::string& path) {
+  server.addStreamRoute("/community/events", [&room](const httplib::Request& request, httplib::Response& response,
+                                                     const std::string& path, std::shared_ptr<EventStream> stream) {
     const std::string name = request.get_param_value("room");
     if (path != "/community/events") return Refuse(response, 404, "Not found.");
     if (name.size() > room.limits().longestRoom || !ValidUtf8(name)) return Refuse(response, 400, "Bad room name.");
-    std::optional<std::string> connection = room.join();
     response.set_header("Cache-Control", "no-store");
+    // A browser that reconnects names the last message it got.
+    std::int64_t after = 0;
+    const std::string last = request.get_header_value("Last-Event-ID");
+    std::from_chars(last.data(), last.data() + last.size(), after);
+    std::optional<std::string> connection =
+        stream ? room.join(stream, request.remote_addr, name, std::max<std::int64_t>(after, 0)) : std::nullopt;
     if (!connection) {
       // Said as an event: a page's EventSource shows no error body.
       response.status = 503;
       response.set_content("event: refused\ndata: The room server is full; try again later.\n\n", "text/event-stream");
       return;
     }
-    struct Stream {
-      std::string connection;
-      std::int64_t sent = 0;  // the room's last message sent
-      std::int64_t seen = 0;  // the server's last message when we last looked
-      bool greeted = false;
-    };
-    auto stream = std::make_shared<Stream>(Stream{*connection});
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [&room, name, stream](std::size_t, httplib::DataSink& sink) {
-          std::string chunk;
-          if (!stream->greeted) {
-            stream->greeted = true;
-            stream->seen = room.waitForNews(0, std::chrono::milliseconds(0));
-            chunk += "event: hello\ndata: " + json{{"connection", stream->connection}}.dump() + "\n\n";
-          } else {
-            stream->seen = room.waitForNews(stream->seen, std::chrono::milliseconds(500));
-            if (room.closing() || !sink.is_writable()) return false;
-          }
-          std::vector<RoomMessage> messages = room.recent(name, stream->sent);
-          for (const RoomMessage& message : messages) {
-            chunk += "data: " + MessageJson(message).dump() + "\n\n";
-            stream->sent = std::max(stream->sent, message.id);
-          }
-          if (chunk.empty()) chunk = ": \n\n";  // keeps the line alive, finds a gone client
-          return sink.write(chunk.data(), chunk.size());
-        },
-        [&room, stream](bool) { room.leave(stream->connection); });
+    stream->whenEnded([&room, id = *connection] { room.leave(id); });
   });
   server.addRoute("POST", "/community/messages", [&room](const httplib::Request& request, httplib::Response& response,
                                                          const std::string& path) {

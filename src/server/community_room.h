@@ -43,7 +43,7 @@ struct CommunityRoomLimits {
   // Per connection: a burst of `burst` messages, then one per `refill`.
   int burst = 5;
   std::chrono::milliseconds refill{2000};
-  // Live connections at once; each holds one of the server's threads.
+  // Live connections of one peer address at once (the server caps everyone's).
   int liveConnections = 8;
 };
 
@@ -65,9 +65,13 @@ class CommunityRoom {
   // Ends every live connection; the database stays on disk.
   void close();
 
-  // A new live connection of a room: its id, which its posts name; none
-  // when the room server is full or closing.
-  std::optional<std::string> join();
+  // A new live connection of `room` from `peer` (an address) on `stream`:
+  // its id, which its posts name. The stream gets a "hello" event with the
+  // id, the room's messages after `after` (0: the last historyShown), then
+  // each new one as it is stored, until leave(). None when the peer holds
+  // liveConnections already or the room is closing.
+  std::optional<std::string> join(std::shared_ptr<EventStream> stream, const std::string& peer,
+                                  const std::string& room, std::int64_t after = 0);
   void leave(const std::string& connection);
 
   // Stores and announces a message; the refusal when it is not taken.

@@ -1,0 +1,93 @@
+// The community room's live streams on streams of its own making: each
+// peer address holds only so many, whatever the others hold, and closing the
+// room ends them all.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "server/community_room.h"
+#include "server/temp_folder.h"
+
+namespace orvessa::server {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A stream that keeps what it was sent.
+class KeptStream final : public EventStream {
+ public:
+  bool send(std::string bytes) override {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    sent_ += bytes;
+    return true;
+  }
+  void end() override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  bool ended() const override {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  void whenEnded(std::function<void()>) override {}
+  std::string sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool ended_ = false;
+  std::string sent_;
+};
+
+class CommunityRoomStreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(room_.open((folder_.path() / "community.sqlite").string(), error)) << error;
+  }
+  // A stream of `peer` joined to room "r", and its connection.
+  std::pair<std::shared_ptr<KeptStream>, std::optional<std::string>> join(const std::string& peer) {
+    auto stream = std::make_shared<KeptStream>();
+    return {stream, room_.join(stream, peer, "r")};
+  }
+
+  TempFolder folder_{"orvessa-room-streams"};
+  CommunityRoom room_;
+};
+
+TEST_F(CommunityRoomStreamsTest, EachPeerHoldsItsOwnShareOfLiveConnections) {
+  const int share = room_.limits().liveConnections;
+  std::vector<std::string> held;
+  for (int i = 0; i < share; ++i) {
+    auto [stream, connection] = join("127.0.0.5");
+    ASSERT_TRUE(connection) << i;
+    EXPECT_THAT(stream->sent(), StartsWith("event: hello\ndata: {\"connection\":\"" + *connection + "\"}\n\n"));
+    held.push_back(*connection);
+  }
+  EXPECT_FALSE(join("127.0.0.5").second) << "one peer took more than its share";
+  // Others are not locked out by it.
+  for (const char* other : {"127.0.0.6", "::1", "192.0.2.7"}) EXPECT_TRUE(join(other).second) << other;
+  room_.leave(held.front());
+  EXPECT_TRUE(join("127.0.0.5").second);
+  EXPECT_FALSE(join("127.0.0.5").second);
+  EXPECT_FALSE(room_.join(nullptr, "127.0.0.9", "r"));
+}
+
+TEST_F(CommunityRoomStreamsTest, ClosingTheRoomEndsEveryStreamAndTakesNoMore) {
+  auto [first, one] = join("127.0.0.1");
+  auto [second, two] = join("127.0.0.2");
+  ASSERT_TRUE(one && two);
+  room_.close();
+  EXPECT_TRUE(first->ended());
+  EXPECT_TRUE(second->ended());
+  EXPECT_FALSE(join("127.0.0.3").second);
+}
+
+}  // namespace
+}  // namespace orvessa::server
