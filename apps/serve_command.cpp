@@ -135,9 +135,7 @@ bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, 
   return true;
 }
 
-bool ListensBeyondLoopback(const std::string& host) {
-  return !(host == "localhost" || host == "::1" || host.starts_with("127."));
-}
+bool ListensBeyondLoopback(const std::string& host) { return !server::IsLoopbackAddress(host); }
 
 std::string RoomDatabaseIn(const std::string& dataFolder) { return dataFolder + "/community.sqlite"; }
 

@@ -48,8 +48,8 @@ bool NeedsBuiltInServer(const platform::Settings& settings);
 // with `error` when it is neither.
 bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, std::string& error);
 
-// Whether the address reaches beyond this machine (not 127.0.0.0/8, ::1 or
-// "localhost").
+// Whether the address reaches beyond this machine (not 127.0.0.0/8, ::1,
+// either IPv4-mapped, or "localhost").
 bool ListensBeyondLoopback(const std::string& host);
 
 // The community room's database in a data folder.
