@@ -2,7 +2,7 @@
 # Checks that includes between the rooms of src/ run one way:
 #   host -> convert -> writers -> scene -> platform interfaces
 # (a room may include itself and any room to its right), that a room beside
-# that road (space, which host uses; server, which only apps uses) includes only the rooms
+# that road (space and server, which only apps uses) includes only the rooms
 # it names and is included by no room to its left, that the platform
 # interfaces include no adapter and no logic, and that each adapter under
 # src/platform/NAME/ includes only the interfaces and its own folder (and the

@@ -52,8 +52,9 @@ class PageView {
   virtual std::string locationUrl() const = 0;
 
   // The loaded page's document, laid out at the view's current size; null
-  // when there is none. The document stays valid until the next call of
-  // document() or the next navigation.
+  // when there is none. What it reads is taken when it is made: it stays
+  // valid, and unchanged, for as long as the caller keeps it, whatever the
+  // page does after.
   virtual std::shared_ptr<Document> document() = 0;
 
   // The view's layout size in pixels.

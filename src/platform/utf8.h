@@ -1,6 +1,6 @@
 #pragma once
 // Walking UTF-8 text, for the places that must tell valid text from text
-// the process's code page cannot represent.
+// that is not (an unpaired surrogate of a page, a cut sequence).
 
 #include <cstddef>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 // The rules for text taken from the page on its way into the scene file:
-// which code page it is written in, and how quotes, backslashes and line
-// breaks are kept from ending a string or a comment line early.
+// that it is valid UTF-8, and how quotes, backslashes and line breaks are
+// kept from ending a string or a comment line early.
 
 #include <optional>
 #include <string>
@@ -20,8 +20,8 @@ void WriteTextValue(SceneWriter& out, platform::TextView text);
 // The holder form: also replaces `text` by its trimmed form when it trims.
 void WriteTextValue(SceneWriter& out, std::optional<std::string>& text);
 
-// The text as 8-bit text of the process's code page (UTF-8 here): invalid
-// sequences become '?'. Used where a value is written without WriteTextValue.
+// The text as valid UTF-8: invalid sequences become '?'. Used where a value
+// is written without WriteTextValue.
 std::string ToAnsi(std::string_view text);
 
 // Writes page text that goes into the scene without WriteTextValue, inside

@@ -1,8 +1,7 @@
 #pragma once
 // How DevTools protocol messages travel between this side and the browser:
-// whole JSON texts each way, in order. The browser's debugging pipe is one
-// transport (PipeTransport); a WebSocket to a remote browser would be
-// another.
+// whole JSON texts each way, in order: the browser's own debugging pipe
+// (PipeTransport), or a WebSocket to a browser elsewhere (WebSocketTransport).
 
 #include <chrono>
 #include <functional>
