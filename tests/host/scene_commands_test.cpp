@@ -26,6 +26,8 @@ TEST(DecodeSceneEvent, CommandWordsAndArgumentsAsScenesWriteThem) {
       {"say \"Refresh\" now", "", "refresh", ""},            // between the double quotes
       {"'a\"b'", "", "a\"b", ""},                            // apostrophes before double quotes
       {"\"x", "", "\"x", ""},                                // one double quote: the whole text
+      {"'Stop", "", "'stop", ""},                            // an opening apostrophe alone: the whole text
+      {"'say \"Refresh\"", "", "'say \"refresh\"", ""},       // ... even with double quotes after it
       {"exit:MyDocuments", "", "exit:mydocuments", ""},
       {"", "", "", ""},
       {"back", "it's \"so\"", "back", "its \"so\""},          // only apostrophes go
