@@ -79,6 +79,11 @@ CREATE INDEX IF NOT EXISTS movers_by_set ON movers (set_id);
 CREATE INDEX IF NOT EXISTS gifts_by_sender ON gifts (sender);
 CREATE INDEX IF NOT EXISTS gifts_by_receiver ON gifts (receiver);
 )",
+    // A gift's page opens for whoever holds its key: the control's window
+    // that sent it has no cookie.
+    R"(
+ALTER TABLE gifts ADD COLUMN key_sha256 TEXT;
+)",
 };
 
 // --- what an upload carries -------------------------------------------------
@@ -509,15 +514,18 @@ struct Room {
     const std::optional<std::string> receiver = store.ownerOf(setId, setPage);
     if (!receiver) return Refuse(response, 404, "there is no set " + setId);
     std::int64_t gift = 0;
+    const std::string key = NewSecret();
     const auto change = [&] {
-      Statement add(store.db, "INSERT INTO gifts (sender, receiver, page, content) VALUES (?1, ?2, ?3, ?4)");
-      const bool added = add.bind(1, visitor->owner).bind(2, *receiver).bind(3, page).bind(4, content).run();
+      Statement add(store.db,
+                    "INSERT INTO gifts (sender, receiver, page, content, key_sha256) VALUES (?1, ?2, ?3, ?4, ?5)");
+      const bool added =
+          add.bind(1, visitor->owner).bind(2, *receiver).bind(3, page).bind(4, content).bind(5, SecretDigest(key)).run();
       gift = sqlite3_last_insert_rowid(store.db);
       return added;
     };
     if (!changeWithinQuotas(*visitor, response, "the gift could not be stored", change)) return;
     response.status = 303;
-    response.set_header("Location", giftsBase + std::to_string(gift));
+    response.set_header("Location", giftsBase + std::to_string(gift) + "?key=" + key);
     response.set_content("ERROR=FALSE", "text/plain");
   }
 
@@ -637,14 +645,17 @@ struct Room {
     } else {
       if (!IsDigits(id)) return Refuse(response, 404, "there is no such gift");
       Statement gift(store.db,
-                     "SELECT sender, receiver, page, content FROM gifts WHERE id = ?1 AND (sender = ?2 OR receiver = ?2)");
-      gift.bind(1, std::stoll(id)).bind(2, user);
+                     "SELECT sender, receiver, page, content FROM gifts WHERE id = ?1 AND "
+                     "(sender = ?2 OR receiver = ?2 OR key_sha256 = ?3)");
+      const std::string key = request.get_param_value("key");
+      gift.bind(1, std::stoll(id)).bind(2, user).bind(3, key.empty() ? std::string() : SecretDigest(key));
       if (!gift.row()) return Refuse(response, 404, "there is no such gift");
       html += "<h1>A gift</h1><p>From " + HtmlEscaped(ShownOwner(gift.text(0))) + " to " +
               HtmlEscaped(ShownOwner(gift.text(1))) +
               " on " + HtmlEscaped(gift.text(2)) + "</p><pre>" + HtmlEscaped(gift.text(3)) + "</pre>";
     }
     response.set_header("Content-Security-Policy", "default-src 'none'");
+    response.set_header("Referrer-Policy", "no-referrer");  // a gift's address holds its key
     response.set_content(html, "text/html; charset=utf-8");
   }
 };

@@ -13,8 +13,9 @@
 //   GET  /objects/decorations/page.wrl?page=ADDRESS
 //                                 every set of that page as one scene
 //   GET  /objects/spaces/ID.wrl   a stored space scene
-//   GET  /gifts/                  the gifts the cookie's user received
-//   GET  /gifts/ID                one gift, for its sender or receiver
+//   GET  /gifts/                  the gifts the cookie's visitor received
+//   GET  /gifts/ID?key=KEY        one gift, for its sender or receiver, or
+//                                 whoever holds the key the gift's 303 named
 //   POST /users.php               a new user (name): its OVUSER and OVTOKEN
 //                                 cookies; 400 with the reason for a name
 //                                 of the wrong form or a reserved one, 409

@@ -144,7 +144,11 @@ bool IsGuestOwner(const std::string& owner) {
   return owner.empty() || owner.starts_with(kGuestOwner) || owner.starts_with(kNobodyOwner);
 }
 
-std::string NewGuestToken() { return RandomHex(kGuestTokenLength / 8); }
+std::string NewSecret() { return RandomHex(kGuestTokenLength / 8); }
+
+std::string SecretDigest(const std::string& secret) { return Sha256Hex(secret); }
+
+std::string NewGuestToken() { return NewSecret(); }
 
 bool HasVisitorCookie(const httplib::Request& request) {
   const auto cookies = CookiesOf(request);

@@ -56,8 +56,11 @@ std::string ShownOwner(const std::string& owner);
 // or the machine's one guest of old): what all guests keep together.
 bool IsGuestOwner(const std::string& owner);
 
-// A new guest token: 32 lower-case hex digits from the system's random
-// source.
+// A new secret: 32 lower-case hex digits from the system's random source.
+std::string NewSecret();
+// What the server keeps of a secret: its SHA-256, in hex.
+std::string SecretDigest(const std::string& secret);
+// A new guest token (a secret).
 std::string NewGuestToken();
 
 // Whether the request carries a user's or a guest's cookie at all (whether

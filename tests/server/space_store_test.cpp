@@ -242,7 +242,12 @@ TEST(SpaceStore, GiftsGoToTheSetsOwnerAndAreListedForThem) {
   const auto given = room.post("/addGift.php", Form({{"SET_ID", "1"}, {"NAM", "http://p/"}, {"CONT", kChair}}), bob);
   ASSERT_TRUE(given);
   EXPECT_EQ(given->status, 303);
-  EXPECT_EQ(given->get_header_value("Location"), room.server.prefix() + "/gifts/1");
+  const std::string location = given->get_header_value("Location");
+  EXPECT_THAT(location, ::testing::MatchesRegex(room.server.prefix() + "/gifts/1\\?key=[0-9a-f]{32}"));
+  // The window that sent the gift follows that address without a cookie.
+  EXPECT_EQ(room.get(location.substr(room.server.prefix().size()))->status, 200);
+  EXPECT_EQ(room.get("/gifts/1?key=" + std::string(32, '0'))->status, 404);
+  EXPECT_EQ(room.get("/gifts/1?key=")->status, 404);
   const auto listed = room.get("/gifts/", ann);
   ASSERT_TRUE(listed);
   EXPECT_NE(listed->body.find("<a href=\"1\">http://p/</a> from bob"), std::string::npos) << listed->body;

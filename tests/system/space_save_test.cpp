@@ -71,9 +71,11 @@ TEST_F(SpaceSaveTest, TheSavedSpaceComesBackAfterARestart) {
     Program program(run, view({"--ipc", folder_ + "/ipc.sock", ORVESSA_FIXTURES "/scenes/space_save.wrl"}));
     const std::regex savePageUrl("Event 'savepageurl=(urn:inet:orvessa:templates:/objects/decorations/[0-9]+\\.wrl)"
                                  "&hasbut=0' NYI");
+    // The window that sent the gift opens it by the key in its address.
+    const std::regex giftShown("/gifts/1\\?key=[0-9a-f]{32} \\(200\\)");
     const auto done = [&] {
       const std::string err = program.err();
-      return err.find("/gifts/1 (200)") != std::string::npos &&
+      return std::regex_search(err, giftShown) &&
              err.find("/objects/spaces/1.wrl (200)") != std::string::npos &&
              std::regex_search(err, savePageUrl);
     };
@@ -84,7 +86,7 @@ TEST_F(SpaceSaveTest, TheSavedSpaceComesBackAfterARestart) {
     ASSERT_TRUE(std::regex_search(err, match, savePageUrl)) << err;
     saved = match[1];
     EXPECT_NE(err.find("the answer opens in a new window: http://127.0.0.1:"), std::string::npos) << err;
-    EXPECT_NE(err.find("/gifts/1 (200)"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, giftShown)) << err;
     EXPECT_NE(err.find("/objects/spaces/1.wrl (200)"), std::string::npos) << err;
     EXPECT_EQ(err.find("not handled yet"), std::string::npos) << err;
     program.signal(SIGTERM);
