@@ -60,18 +60,20 @@ std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& o
   auto server = std::make_unique<server::BuiltInServer>();
   server::AddSiteSearchRoutes(*server, std::make_shared<platform::libxml2::Libxml2Documents>(),
                               options.siteCategoryTables ? *options.siteCategoryTables : SiteCategoryTables());
-  if (room) server::AddCommunityRoutes(*server, *room);
+  std::shared_ptr<server::SpaceStore> store;
   if (options.spaceDatabase) {
     std::error_code ignored;
     fs::create_directories(fs::path(*options.spaceDatabase).parent_path(), ignored);
     std::string why;
-    std::shared_ptr<server::SpaceStore> store = server::SpaceStore::Open(*options.spaceDatabase, why);
+    store = server::SpaceStore::Open(*options.spaceDatabase, why);
     if (!store) {
       error = "the personal-space store: " + why;
       return nullptr;
     }
-    server::AddSpaceRoutes(*server, std::move(store), options.objectHost, options.urnDomain);
   }
+  // The room's names are the store's users.
+  if (room) server::AddCommunityRoutes(*server, *room, store ? store->users() : nullptr);
+  if (store) server::AddSpaceRoutes(*server, store, options.objectHost, options.urnDomain);
   if (options.nodeSet) {
     const std::string folder = options.nodeSetFolder ? *options.nodeSetFolder : FindNodeSetFolder();
     if (folder.empty()) {
@@ -144,7 +146,7 @@ int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& s
   if (ListensBeyondLoopback(options.listenHost))
     err << "ovonline: warning: listening on " << options.listenHost
         << ": other machines can reach the node set, the community room and the personal-space uploads; "
-           "anyone who learns the address can read and post in the rooms and store spaces as the guest"
+           "anyone who learns the address can read and post in the rooms and store spaces as guests"
         << std::endl;
   std::string error;
   std::unique_ptr<BuiltInServices> services = StartBuiltInServices(options, error);

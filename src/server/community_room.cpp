@@ -1,10 +1,13 @@
 #include "server/community_room.h"
 
+#include <arpa/inet.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -40,7 +43,7 @@ form { display: flex; gap: 4px; padding: 6px 8px; border-top: 1px solid #ccc; }
 <body>
 <header>Room <span id="room"></span> <span id="state">connecting</span></header>
 <ul id="log"></ul>
-<form id="send"><input id="name" maxlength="40" placeholder="Your name">
+<form id="send"><input id="name" maxlength="64" placeholder="Your name">
 <input id="text" maxlength="500" placeholder="Say something" autocomplete="off"><button>Send</button></form>
 <script>
 "use strict";
@@ -48,8 +51,13 @@ const room = new URLSearchParams(location.search).get("NAM") || "";
 const log = document.getElementById("log"), nameField = document.getElementById("name");
 const textField = document.getElementById("text"), state = document.getElementById("state");
 document.getElementById("room").textContent = room;
-const saved = document.cookie.split("; ").find(c => c.startsWith("orvessa_name="));
-if (saved) nameField.value = decodeURIComponent(saved.slice("orvessa_name=".length));
+const cookie = key => (document.cookie.split("; ").find(c => c.startsWith(key + "=")) || "").slice(key.length + 1);
+// A visitor that picked a name keeps it; the others post as their guest.
+function showUser() {
+  const user = cookie("OVUSER");
+  if (user) { nameField.value = user; nameField.readOnly = true; }
+}
+showUser();
 let connection = "";
 function line(name, text, notice) {
   const item = document.createElement("li");
@@ -65,13 +73,18 @@ events.onmessage = e => { const m = JSON.parse(e.data); line(m.name, m.text, fal
 events.onerror = () => { state.textContent = "reconnecting"; };
 document.getElementById("send").addEventListener("submit", async e => {
   e.preventDefault();
-  const name = nameField.value.trim() || "guest";
-  document.cookie = "orvessa_name=" + encodeURIComponent(name) + "; path=/; SameSite=Strict";
-  // A name fit for a user becomes this visitor's own for the space uploads
-  // of this server, once; a name someone else holds stays a chat name only.
-  const user = document.cookie.split("; ").find(c => c.startsWith("OVUSER="));
-  if (!user && /^[A-Za-z0-9_-]{1,64}$/.test(name))
-    await fetch("users.php", {method: "POST", body: new URLSearchParams({name})}).catch(() => {});
+  const name = nameField.value.trim();
+  // A name is picked once: it becomes this visitor's own, for the room and
+  // for the space uploads of this server. A name refused is not posted under.
+  if (name && !cookie("OVUSER")) {
+    const picked = await fetch("users.php", {method: "POST", body: new URLSearchParams({name})}).catch(() => null);
+    if (!picked) return line("", "The server does not answer.", true);
+    if (!picked.ok) {
+      const why = new URLSearchParams((await picked.text()).trim()).get("ERROR") || "the name was refused";
+      return line("", "The name cannot be yours: " + why + ".", true);
+    }
+    showUser();
+  }
   const body = new URLSearchParams({connection, room, name, text: textField.value});
   const answer = await fetch("community/messages", {method: "POST", body});
   if (answer.ok) textField.value = ""; else line("", await answer.text(), true);
@@ -84,6 +97,31 @@ constexpr const char* kPagePolicy =
     "form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
 
 bool ValidUtf8(const std::string& text) { return platform::IsValidUtf8(text); }
+
+// Code points a message may consist of without saying anything: Unicode's
+// white space and the invisible joiners and marks that show as nothing.
+constexpr struct {
+  char32_t first, last;
+} kBlankCodePoints[] = {
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0}, {0x00AD, 0x00AD},
+    {0x034F, 0x034F}, {0x115F, 0x1160}, {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200F},
+    {0x2028, 0x202F}, {0x205F, 0x2064}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFEFF, 0xFEFF},
+};
+
+// Whether valid UTF-8 text holds nothing but blank code points.
+bool IsBlank(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = platform::NextUtf8(text, at).length;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    char32_t code = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+    if (!std::any_of(std::begin(kBlankCodePoints), std::end(kBlankCodePoints),
+                     [&](const auto& range) { return code >= range.first && code <= range.last; }))
+      return false;
+    at += length;
+  }
+  return true;
+}
 
 std::string NewConnectionId() {
   std::random_device source;
@@ -106,6 +144,12 @@ json MessageJson(const RoomMessage& message) {
 // A message as its stream event; the id is what a reconnecting browser names.
 std::string MessageEvent(const RoomMessage& message) {
   return "id: " + std::to_string(message.id) + "\ndata: " + MessageJson(message).dump() + "\n\n";
+}
+
+bool IsSameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
 }
 
 void Refuse(httplib::Response& response, int status, const std::string& reason) {
@@ -150,7 +194,8 @@ struct CommunityRoom::Impl {
     double tokens;
     Clock::time_point updated;
   };
-  std::map<std::string, Budget> connections;
+  // By "peer " + PeerKey and "visitor " + Visitor::owner.
+  std::map<std::string, Budget> budgets;
 
   void finalize() {
     for (sqlite3_stmt** statement : {&insert, &latest, &after}) {
@@ -258,7 +303,6 @@ std::optional<std::string> CommunityRoom::join(std::shared_ptr<EventStream> stre
                                   [&](const auto& live) { return live.second.peer == peer; });
   if (held >= limits_.liveConnections) return std::nullopt;
   std::string id = NewConnectionId();
-  impl_->connections[id] = {static_cast<double>(limits_.burst), Clock::now()};
   std::string first = "event: hello\ndata: " + json{{"connection", id}}.dump() + "\n\n";
   for (const RoomMessage& message : impl_->recentLocked(room, after, limits_.historyShown))
     first += MessageEvent(message);
@@ -269,37 +313,48 @@ std::optional<std::string> CommunityRoom::join(std::shared_ptr<EventStream> stre
 
 void CommunityRoom::leave(const std::string& connection) {
   std::lock_guard lock(impl_->mutex);
-  impl_->connections.erase(connection);
   impl_->streams.erase(connection);
 }
 
 std::optional<PostRefusal> CommunityRoom::post(const std::string& connection, const std::string& room,
-                                               const std::string& name, const std::string& text) {
-  if (text.empty()) return PostRefusal{400, "The message is empty."};
+                                               const Poster& poster, const std::string& text) {
   if (text.size() > limits_.longestText)
     return PostRefusal{413, "The message is longer than " + std::to_string(limits_.longestText) + " bytes."};
-  if (name.size() > limits_.longestName)
-    return PostRefusal{400, "The name is longer than " + std::to_string(limits_.longestName) + " bytes."};
   if (room.size() > limits_.longestRoom) return PostRefusal{400, "The room name is too long."};
-  if (!ValidUtf8(text) || !ValidUtf8(name) || !ValidUtf8(room))
-    return PostRefusal{400, "The message is not UTF-8 text."};
+  if (!ValidUtf8(text) || !ValidUtf8(room)) return PostRefusal{400, "The message is not UTF-8 text."};
+  if (IsBlank(text)) return PostRefusal{400, "The message is empty."};
   {
     std::lock_guard lock(impl_->mutex);
     Impl& impl = *impl_;
     if (impl.closing || !impl.db) return PostRefusal{503, "The room is closing."};
-    auto budget = impl.connections.find(connection);
-    if (budget == impl.connections.end()) return PostRefusal{403, "Join the room first (open its page)."};
+    if (!impl.streams.count(connection)) return PostRefusal{403, "Join the room first (open its page)."};
+    // A sender that takes a new connection, or a new guest cookie, still
+    // pays from its address's budget; a user on many addresses, from its own.
     const Clock::time_point now = Clock::now();
-    const double earned = std::chrono::duration<double>(now - budget->second.updated) /
-                          std::chrono::duration<double>(limits_.refill);
-    budget->second.tokens = std::min<double>(limits_.burst, budget->second.tokens + earned);
-    budget->second.updated = now;
-    if (budget->second.tokens < 1)
-      return PostRefusal{429, "Too many messages: wait a moment before the next one."};
-    budget->second.tokens -= 1;
+    const auto refilled = [&](Impl::Budget& budget) {
+      const double earned = std::chrono::duration<double>(now - budget.updated) /
+                            std::chrono::duration<double>(limits_.refill);
+      budget.tokens = std::min<double>(limits_.burst, budget.tokens + earned);
+      budget.updated = now;
+      return budget.tokens;
+    };
+    constexpr std::size_t kBudgetsKept = 4096;
+    // Full budgets say nothing a new one would not.
+    if (impl.budgets.size() > kBudgetsKept)
+      for (auto entry = impl.budgets.begin(); entry != impl.budgets.end();)
+        entry = refilled(entry->second) >= limits_.burst ? impl.budgets.erase(entry) : std::next(entry);
+    Impl::Budget* paying[2];
+    std::size_t payer = 0;
+    for (const std::string& key : {"peer " + poster.peer, "visitor " + poster.visitor}) {
+      Impl::Budget& budget =
+          impl.budgets.try_emplace(key, Impl::Budget{static_cast<double>(limits_.burst), now}).first->second;
+      if (refilled(budget) < 1) return PostRefusal{429, "Too many messages: wait a moment before the next one."};
+      paying[payer++] = &budget;
+    }
+    for (Impl::Budget* budget : paying) budget->tokens -= 1;
     const std::int64_t postedAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string shownName = name.empty() ? "guest" : name;
+    const std::string& shownName = poster.shownName;
     sqlite3_bind_text(impl.insert, 1, room.data(), static_cast<int>(room.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(impl.insert, 2, shownName.data(), static_cast<int>(shownName.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(impl.insert, 3, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -326,10 +381,33 @@ std::int64_t CommunityRoom::waitForNews(std::int64_t after, std::chrono::millise
   return impl_->lastId;
 }
 
-void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room) {
-  server.addRoute("GET", "/login.php", [](const httplib::Request& request, httplib::Response& response,
-                                          const std::string& path) {
+std::string PeerKey(const std::string& remoteAddress) {
+  unsigned char address[16];
+  if (::inet_pton(AF_INET6, remoteAddress.c_str(), address) != 1) return remoteAddress;
+  static constexpr unsigned char kMappedIpv4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (std::equal(std::begin(kMappedIpv4), std::end(kMappedIpv4), address))
+    return ::inet_ntop(AF_INET, address + 12, text, sizeof text) ? text : remoteAddress;
+  std::fill(address + 8, address + 16, 0);
+  return ::inet_ntop(AF_INET6, address, text, sizeof text) ? std::string(text) + "/64" : remoteAddress;
+}
+
+void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room, std::shared_ptr<const UserDirectory> users) {
+  // Each visitor without a name becomes a guest of its own: the cookie goes
+  // with its posts, and with the control's uploads, which send this page's.
+  const std::string cookiePath = server.prefix();
+  server.addRoute("GET", "/login.php", [cookiePath, users](const httplib::Request& request,
+                                                           httplib::Response& response, const std::string& path) {
     if (path != "/login.php") return Refuse(response, 404, "Not found.");
+    // Cookies that name no one (a user this server no longer knows) would
+    // refuse every post: they go, and the visitor starts again as a guest.
+    const std::optional<Visitor> visitor = VisitorOf(request, users.get());
+    const std::string attributes = "; Path=" + cookiePath + "; SameSite=Strict";
+    if (!visitor)
+      for (const char* name : {"OVUSER", "OVTOKEN"})
+        response.set_header("Set-Cookie", std::string(name) + "=" + attributes + "; Max-Age=0");
+    if (!visitor || visitor->kind == Visitor::Kind::Anonymous)
+      response.set_header("Set-Cookie", "OVGUEST=" + NewGuestToken() + attributes);
     response.set_header("Content-Security-Policy", kPagePolicy);
     response.set_header("Cache-Control", "no-store");
     response.set_content(kRoomPage, "text/html; charset=utf-8");
@@ -354,14 +432,31 @@ void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room) {
     }
     stream->whenEnded([&room, id = *connection] { room.leave(id); });
   });
-  server.addRoute("POST", "/community/messages", [&room](const httplib::Request& request, httplib::Response& response,
-                                                         const std::string& path) {
+  server.addRoute("POST", "/community/messages", [&room, users](const httplib::Request& request,
+                                                                httplib::Response& response, const std::string& path) {
     if (path != "/community/messages") return Refuse(response, 404, "Not found.");
     if (request.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == std::string::npos)
       return Refuse(response, 415, "Send the message as a form (application/x-www-form-urlencoded).");
-    if (std::optional<PostRefusal> refused =
-            room.post(request.get_param_value("connection"), request.get_param_value("room"),
-                      request.get_param_value("name"), request.get_param_value("text")))
+    const std::string name = request.get_param_value("name");
+    if (name.size() > room.limits().longestName)
+      return Refuse(response, 400, "The name is longer than " + std::to_string(room.limits().longestName) + " bytes.");
+    if (!ValidUtf8(name)) return Refuse(response, 400, "The name is not UTF-8 text.");
+    const std::optional<Visitor> visitor = VisitorOf(request, users.get());
+    if (!visitor) return Refuse(response, 403, "The cookie names no user or guest of this server: pick a name again.");
+    if (visitor->kind == Visitor::Kind::Anonymous)
+      return Refuse(response, 403, "Open the room page first: it gives this visitor its guest name.");
+    // A name given must be the visitor's own: a user's in any case, or the
+    // guest's label.
+    if (!name.empty() && !(visitor->kind == Visitor::Kind::User ? IsSameName(name, visitor->shownName)
+                                                                 : name == visitor->shownName)) {
+      if (users && users->holderOf(name))
+        return Refuse(response, 403, "The name " + name + " belongs to another user.");
+      return Refuse(response, 403, "The name " + name + " is not yours: pick it first, or send without a name.");
+    }
+    const Poster poster{PeerKey(request.remote_addr), visitor->owner, visitor->shownName};
+    if (std::optional<PostRefusal> refused = room.post(request.get_param_value("connection"),
+                                                       request.get_param_value("room"), poster,
+                                                       request.get_param_value("text")))
       return Refuse(response, refused->status, refused->reason);
     response.set_content("ok\n", "text/plain; charset=utf-8");
   });

@@ -8,12 +8,16 @@
 //
 // The messenger's address is CommunityHost + "/login.php?NAM=" + room name;
 // that path answers the room page, which lists the room's recent messages,
-// follows new ones live (Server-Sent Events) and posts under a name the user
-// picks (kept in the page's cookie). Messages are kept in SQLite, so a
-// room's history outlives the server. Everything received is untrusted:
-// text is stored and sent as data and shown by the page as text, never as
-// markup; each message is limited in length and each connection in rate;
-// a refusal is an answer with a status and a plain-text reason.
+// follows new ones live (Server-Sent Events) and posts them. A message is
+// shown under the name of the user who sent it (its cookie names it: a
+// name the visitor picked through users.php) or under the guest label of a
+// visitor without a name (the page's OVGUEST cookie, issued with the page):
+// nobody posts under a name that is not its own (user_directory.h).
+// Messages are kept in SQLite, so a room's history outlives the server.
+// Everything received is untrusted: text is stored and sent as data and
+// shown by the page as text, never as markup; each message is limited in
+// length, and each peer address and each user or guest in rate; a refusal
+// is an answer with a status and a plain-text reason.
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "server/builtin_server.h"
+#include "server/user_directory.h"
 
 namespace orvessa::server {
 
@@ -37,10 +42,11 @@ struct RoomMessage {
 
 struct CommunityRoomLimits {
   std::size_t longestText = 500;     // bytes of one message
-  std::size_t longestName = 40;      // bytes of a name
+  std::size_t longestName = kLongestUserName;  // bytes of a name
   std::size_t longestRoom = 2048;    // bytes of a room name
   std::size_t historyShown = 50;     // messages a new visitor gets
-  // Per connection: a burst of `burst` messages, then one per `refill`.
+  // Per peer address and per user or guest: a burst of `burst` messages,
+  // then one per `refill`; a message takes one of each.
   int burst = 5;
   std::chrono::milliseconds refill{2000};
   // Live connections of one peer address at once (the server caps everyone's).
@@ -51,6 +57,13 @@ struct CommunityRoomLimits {
 struct PostRefusal {
   int status = 400;
   std::string reason;
+};
+
+// Who sends a message: the rate limits' keys and the name it is shown under.
+struct Poster {
+  std::string peer;       // the peer's address (IPv6 counts by its /64)
+  std::string visitor;    // the user's or guest's key (Visitor::owner)
+  std::string shownName;  // Visitor::shownName
 };
 
 class CommunityRoom {
@@ -74,8 +87,10 @@ class CommunityRoom {
                                   const std::string& room, std::int64_t after = 0);
   void leave(const std::string& connection);
 
-  // Stores and announces a message; the refusal when it is not taken.
-  std::optional<PostRefusal> post(const std::string& connection, const std::string& room, const std::string& name,
+  // Stores and announces a message; the refusal when it is not taken (an
+  // empty or blank text, one too long, not UTF-8, a connection that never
+  // joined, or a poster whose peer or visitor is out of messages).
+  std::optional<PostRefusal> post(const std::string& connection, const std::string& room, const Poster& poster,
                                   const std::string& text);
   // The room's last messages, oldest first; with `after`, only later ones.
   std::vector<RoomMessage> recent(const std::string& room, std::int64_t after = 0);
@@ -91,9 +106,17 @@ class CommunityRoom {
   std::unique_ptr<Impl> impl_;
 };
 
-// The room's routes: GET /login.php (the room page), GET /community/events
-// (the live stream), POST /community/messages. The room is borrowed and must
-// outlive the server.
-void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room);
+// The room's routes: GET /login.php (the room page; a visitor without a
+// cookie, or whose cookies name no one, gets a guest cookie, and those
+// cookies expire), GET /community/events (the live stream), POST
+// /community/messages (a form of connection, room, text and an optional
+// name, which must be the visitor's own). The room is borrowed and must
+// outlive the server; `users` tells who a request's cookie names (null: a
+// server without users, where everyone posts as a guest).
+void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room, std::shared_ptr<const UserDirectory> users);
+
+// The key of a peer's rate limit: the address itself, an IPv6 address's
+// first 64 bits (one subscriber's network), an IPv4-mapped one as IPv4.
+std::string PeerKey(const std::string& remoteAddress);
 
 }  // namespace orvessa::server

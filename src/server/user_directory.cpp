@@ -150,11 +150,6 @@ std::string SecretDigest(const std::string& secret) { return Sha256Hex(secret); 
 
 std::string NewGuestToken() { return NewSecret(); }
 
-bool HasVisitorCookie(const httplib::Request& request) {
-  const auto cookies = CookiesOf(request);
-  return cookies.count("OVUSER") || cookies.count("OVTOKEN") || cookies.count("OVGUEST");
-}
-
 struct UserDirectory::Impl {
   sqlite3* db = nullptr;
   mutable std::mutex lock;

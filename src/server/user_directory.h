@@ -63,10 +63,6 @@ std::string SecretDigest(const std::string& secret);
 // A new guest token (a secret).
 std::string NewGuestToken();
 
-// Whether the request carries a user's or a guest's cookie at all (whether
-// or not it names someone).
-bool HasVisitorCookie(const httplib::Request& request);
-
 class UserDirectory {
  public:
   // Opens (creating the table when new) the users of the database file;

@@ -284,7 +284,10 @@ class MessengerTest : public HelperWindowsTest {
     if (IsSkipped()) return;
     std::string error;
     services_ = app::StartBuiltInServices(
-        {.port = 0, .nodeSetFolder = ORVESSA_SOURCE_DIR "/share/nodeset", .roomDatabase = (folder_ / "rooms.sqlite").string()},
+        {.port = 0,
+         .nodeSetFolder = ORVESSA_SOURCE_DIR "/share/nodeset",
+         .spaceDatabase = (folder_ / "space.sqlite").string(),  // its users are the room's names
+         .roomDatabase = (folder_ / "rooms.sqlite").string()},
         error);
     ASSERT_TRUE(services_) << error;
     settings_.communityHost = services_->communityHost();
@@ -389,7 +392,8 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   Evaluate(*browser_, session_, "document.cookie = 'orvessa_name=Ann; path=/'");
   const std::shared_ptr<platform::Document> document = control_->messenger->document();
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->cookie(), "orvessa_name=Ann");
+  ASSERT_TRUE(document->cookie());
+  EXPECT_THAT(std::string(*document->cookie()), HasSubstr("orvessa_name=Ann"));
   EXPECT_EQ(document->url(), room);
 
   // The close box, as the window manager sends it.

@@ -1,6 +1,7 @@
 // `ovonline serve` as the community room: two visitors' browsers in one room
-// see each other's messages as text, the room's history outlives a restart,
-// and --listen is checked and warns beyond loopback.
+// see each other's messages as text, each under its own name or guest label,
+// the room's history outlives a restart, and --listen is checked and warns
+// beyond loopback.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,11 +51,16 @@ class Serve : public ChildProcess {
   }
 };
 
-// One visitor: a page of the browser on the room.
+// One visitor: a page of the browser on the room, with cookies of its own
+// (a browser context of its own), as another person's browser would be.
 class RoomPage {
  public:
   RoomPage(ChromiumBrowser& browser, const std::string& address) : browser_(browser) {
-    const std::string target = browser.connection().call("Target.createTarget", {{"url", "about:blank"}}).at("targetId");
+    const std::string context = browser.connection().call("Target.createBrowserContext", json::object()).at("browserContextId");
+    const std::string target =
+        browser.connection()
+            .call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context}})
+            .at("targetId");
     session_ = browser.connection().call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
     browser.connection().call("Page.navigate", {{"url", address}}, session_);
   }
@@ -86,6 +92,11 @@ class RoomPage {
   }
   // Elements inside the log that are not the page's own.
   int foreignElements() { return evaluate("document.querySelectorAll('#log li span *').length").get<int>(); }
+  // The notices the page showed (refusals), newest last.
+  std::string notices() {
+    const json shown = evaluate("[...document.querySelectorAll('#log .notice')].map(n => n.textContent).join('\\n')");
+    return shown.is_string() ? shown.get<std::string>() : std::string();
+  }
 
  private:
   ChromiumBrowser& browser_;
@@ -158,6 +169,43 @@ TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARe
   ASSERT_TRUE(later.connected());
   EXPECT_TRUE(later.waitUntil("document.querySelectorAll('#log li').length === 2"));
   EXPECT_EQ(later.lines(), (std::vector<std::string>{"Ann|" + markup, "Bob|hi Ann"}));
+}
+
+TEST_F(CommunityServeTest, EachVisitorPostsUnderItsOwnNameOrGuestLabelOnly) {
+  platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
+  ASSERT_TRUE(launched.browser) << launched.error;
+  ChromiumBrowser& browser = *launched.browser;
+  Serve serve(run("names"), {"serve", "--room-database", folder_ + "/names.sqlite", "--data-folder", folder_ + "/data"});
+  const std::string host = serve.communityHost();
+  ASSERT_FALSE(host.empty()) << serve.out() << serve.err();
+  const std::string room = host + "/login.php?NAM=r";
+  RoomPage ann(browser, room), other(browser, room), guest(browser, room);
+  ASSERT_TRUE(ann.connected() && other.connected() && guest.connected());
+  // Each page was given a guest cookie of its own.
+  const std::string guestCookie = "document.cookie.match(/(^|; )OVGUEST=([0-9a-f]{32})/)?.[2]";
+  ASSERT_TRUE(ann.evaluate(guestCookie).is_string()) << ann.evaluate("document.cookie");
+  EXPECT_NE(ann.evaluate(guestCookie), guest.evaluate(guestCookie));
+
+  ann.say("ann", "I am ann");
+  ASSERT_TRUE(guest.waitUntil("document.querySelectorAll('#log li').length === 1")) << serve.err();
+  // Another visitor who types the name, in any case, is told and posts nothing.
+  other.say("ANN", "I am ann too");
+  EXPECT_TRUE(other.waitUntil("document.querySelector('#log .notice')?.textContent.includes('taken')"))
+      << other.notices();
+  // A name that is not a name is refused with its reason.
+  other.say("guest", "I am the guest");
+  EXPECT_TRUE(other.waitUntil("document.querySelectorAll('#log .notice').length === 2")) << other.notices();
+  EXPECT_NE(other.notices().find("reserved"), std::string::npos) << other.notices();
+  // Without a name, a visitor is its guest.
+  guest.say("", "no name");
+  ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 2")) << serve.err();
+  const std::vector<std::string> lines = ann.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "ann|I am ann");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("guest-[0-9a-f]{6}\\|no name"))) << lines[1];
+  EXPECT_EQ(ann.evaluate("document.getElementById('name').readOnly"), true);
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
 }
 
 TEST_F(CommunityServeTest, ListenTakesAnAddressAndWarnsBeyondLoopback) {
