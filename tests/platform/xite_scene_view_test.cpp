@@ -113,6 +113,7 @@ TEST_F(XiteSceneViewTest, NothingOfAReplacedSceneKeepsRunning) {
     return count;
   };
   const unsigned pagesBefore = pages();
+  view_->setTitle("Ticking - Orvessa");
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, ticking));
   ASSERT_TRUE(waitUntilTrue("(window.orvessaTicks || 0) > 5"));
   EXPECT_EQ(view_->evaluate("window.orvessaPopup"), "null");
@@ -122,6 +123,7 @@ TEST_F(XiteSceneViewTest, NothingOfAReplacedSceneKeepsRunning) {
   ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
   EXPECT_GT(view_->documentsLoaded(), before);
   EXPECT_EQ(view_->evaluate("typeof window.orvessaTicks"), "undefined");
+  EXPECT_EQ(view_->evaluate("document.title"), "Ticking - Orvessa");  // the window's title stays
   // The page cannot go back to the document before.
   EXPECT_EQ(view_->evaluate("history.length"), 1);
   // Nor can a scene register a worker that would serve later pages.

@@ -317,7 +317,11 @@ void XiteSceneView::loadDocument() {
   }
 }
 
-void XiteSceneView::setTitle(const std::string& text) { runInPage("document.title = " + scriptString(text)); }
+void XiteSceneView::setTitle(const std::string& text) {
+  // Every document of the page shows it (the window's title follows).
+  title_ = text;
+  runInPage("document.title = " + scriptString(text));
+}
 
 void XiteSceneView::showFailure(const std::string& text) { callPage("showFailure", {text}); }
 
@@ -406,6 +410,7 @@ void XiteSceneView::take(const json& report) {
     // The scenes of this document may read what they were given from now
     // on; there is no going back to a document before.
     for (const auto& [layer, grant] : grants_) server_->setLayerGrant(layer, grant);
+    if (!title_.empty()) runInPage("document.title = " + scriptString(title_));
     try {
       connection_.post("Page.resetNavigationHistory", json::object(), sessionId_);
     } catch (const ProtocolError&) {

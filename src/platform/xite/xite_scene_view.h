@@ -245,6 +245,7 @@ class XiteSceneView : public SceneView {
   std::map<std::string, LocalGrant> grants_;
   unsigned documents_ = 0;
   std::string document_;  // the name of the page's current load
+  std::string title_;     // setTitle, for every document
   bool sceneInDocument_ = false;  // a scene has been given to this document
   ContentSource documentSource_ = ContentSource::Own;
   ContentSource overlaySource_ = ContentSource::Own;
