@@ -31,6 +31,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/xite/xite_scene_view.h"
 #include "scene/node_declarations.h"
+#include "server/node_set.h"
 #include "support/saved_pages.h"
 #include "support/vrml_reader_check.h"
 #include "support/xite_view_fixture.h"
@@ -146,6 +147,32 @@ TEST(NodeSetFiles, EveryTemplateDeclarationHasAPrototypeWithItsInterface) {
     ++checked;
   }
   EXPECT_EQ(checked, 62);  // all but WSMover and InlineScaleToFit
+}
+
+// Scripts of the node set that load their code by url (the page layout of
+// DOCUMENT.wrl among them) name a file beside them that the node set serves
+// as JavaScript.
+TEST(NodeSetFiles, ScriptsLoadTheirCodeFromFilesOfTheNodeSet) {
+  static const std::regex scriptUrl(R"(\bScript\s*\{[^{}]*?\burl\s+"([^"]*)\")");
+  std::map<std::string, std::string> loaded;  // file: the code it loads
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kNodeSet)) {
+    if (entry.path().extension() != ".wrl") continue;
+    const std::string file = readFile(entry.path().string());
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), scriptUrl); it != std::sregex_iterator(); ++it) {
+      const std::string url = (*it)[1];
+      if (url.starts_with("javascript:") || url.starts_with("ecmascript:")) continue;
+      SCOPED_TRACE(entry.path().string() + ": " + url);
+      const std::filesystem::path code = entry.path().parent_path() / url;
+      EXPECT_TRUE(std::filesystem::is_regular_file(code));
+      // What the built-in server hands out for it.
+      const std::filesystem::path root = std::filesystem::canonical(kNodeSet);
+      EXPECT_EQ(server::NodeSetFile(root, "/" + std::filesystem::relative(code, root).string()),
+                std::filesystem::weakly_canonical(code));
+      EXPECT_EQ(server::NodeSetContentType(code), "text/javascript");
+      loaded[std::filesystem::relative(entry.path(), kNodeSet).string()] = url;
+    }
+  }
+  EXPECT_EQ(loaded["3ss/DOCUMENT.wrl"], "page_layout.js");
 }
 
 // A template server on 127.0.0.1 serving the node set folder.

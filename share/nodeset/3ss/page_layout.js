@@ -1,0 +1,917 @@
+// The page layout: the script of DOCUMENT.wrl's PageLayout Script node, which
+// X_ITE loads by its url (beside DOCUMENT.wrl) and runs with the node's fields
+// as globals (documentWidth, geometry, placed_changed, ...) and X_ITE's
+// Browser. It lays the page out once after load: it walks every PAGE root node
+// of the scene (and the frames inside), adds up each element's offsets through
+// its ancestors and builds a few merged shapes: the fronts of every element
+// that draws something (textured with the page picture, so the front view is
+// the picture), their sides (the element's colours), images, form fields, text
+// when the picture is too small to read, the author's 3D content, and one
+// touch sensor for every link and image-map area. Element instances
+// themselves hold fields only.
+// Units: one page pixel is one unit; page x is scene x, page y down is scene
+// -y; each element that draws stands DEPTH_STEP units in front of the nearest
+// drawing ancestor. See share/nodeset/README.md.
+// tests/js/page_layout.test.js runs the parts that need no X_ITE in Node, with
+// plain objects for nodes.
+
+var DEPTH_STEP = 3;            // units between an element and its drawing ancestor
+var SLAB_DEPTH = 6;            // extra depth of a form field
+var PICTURE_LIMIT = 2048;      // the page picture's longer side at most
+var TEXT_BELOW_SCALE = 0.99;   // text drawn when the picture shows the page smaller than this
+var TRANSPARENT_GREY = 0.501961; // a computed 'transparent' background, as written
+// The font atlas (3ss/images/font512emb.png, made with tools/make_font_atlas.js):
+// 16 x 16 cells of 32 px holding the code points 32 to 287 in 24 px type, each
+// glyph's origin GLYPH_LEFT px into its cell and its baseline GLYPH_BASELINE
+// px down; the advances in em.
+var ATLAS_FIRST = 32, ATLAS_GLYPHS = 256, ATLAS_COLUMNS = 16, ATLAS_CELL = 32, ATLAS_PIXELS = 512, ATLAS_TYPE = 24;
+var GLYPH_LEFT = 4, GLYPH_BASELINE = 25;
+var GLYPH_ADVANCES = [0.318,0.402,0.46,0.838,0.636,0.95,0.89,0.275,0.39,0.39,0.5,0.838,0.318,0.338,0.318,0.337,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.337,0.337,0.838,0.838,0.838,0.536,1,0.722,0.735,0.765,0.802,0.73,0.694,0.799,0.872,0.395,0.401,0.747,0.664,1.024,0.875,0.82,0.673,0.82,0.753,0.685,0.667,0.843,0.722,1.028,0.712,0.66,0.695,0.39,0.337,0.39,0.838,0.5,0.5,0.596,0.64,0.56,0.64,0.592,0.37,0.64,0.644,0.32,0.31,0.606,0.32,0.948,0.644,0.602,0.64,0.64,0.478,0.513,0.402,0.644,0.565,0.856,0.564,0.565,0.527,0.636,0.337,0.636,0.838,0.6,0.39,0.39,0.317,0.317,0.276,0.276,0.509,0.509,0.41,0.41,0.234,0.234,0.334,0.334,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.318,0.402,0.636,0.636,0.636,0.636,0.337,0.5,0.5,1,0.475,0.612,0.838,0,1,0.5,0.5,0.838,0.401,0.401,0.5,0.65,0.636,0.318,0.5,0.401,0.47,0.612,0.969,0.969,0.969,0.536,0.722,0.722,0.722,0.722,0.722,0.722,1.001,0.765,0.73,0.73,0.73,0.73,0.395,0.395,0.395,0.395,0.807,0.875,0.82,0.82,0.82,0.82,0.82,0.838,0.82,0.843,0.843,0.843,0.843,0.66,0.676,0.668,0.596,0.596,0.596,0.596,0.596,0.596,0.94,0.56,0.592,0.592,0.592,0.592,0.32,0.32,0.32,0.32,0.602,0.644,0.602,0.602,0.602,0.602,0.602,0.838,0.602,0.644,0.644,0.644,0.644,0.565,0.64,0.565,0.722,0.596,0.722,0.596,0.722,0.596,0.765,0.56,0.765,0.56,0.765,0.56,0.765,0.56,0.802,0.64,0.807,0.64,0.73,0.592,0.73,0.592,0.73,0.592,0.73,0.592,0.73,0.592,0.799,0.64,0.799,0.64];
+var TEXT_BAND = 1024;          // text is built in bands this tall, as the viewer comes near
+var FIRST_SCREEN_MIDDLE = 384; // page y of the start view's middle: its text bands are built with the page
+// Text that is markup: what a NOSCRIPT holds while scripts run, not shown.
+var MARKUP = /^\s*<[A-Za-z!/][^>]*>/;
+
+// Every kind of element the layout tells apart, one row each; a kind without
+// a row is a box, which draws a front where its style gives it a background
+// colour or a visible border. Columns:
+//   hidden     never shown, nor anything inside it
+//   flow       'text': its text flows through its parent's box; 'break': a line break
+//   draws      'page': the whole page picture (a frame's page draws nothing of
+//              its own); 'author': the author's 3D content at its place;
+//              'field': a form field's slab; 'image': its own image, where it
+//              has a url; 'front': a front even without colours
+//   inside     its children's offsets start inside its border
+//   touch      'link': a click on it follows its href; 'area': an image-map area
+//   transform  the author's transform around the author content inside it
+var KINDS = {
+  PAGE: { draws: 'page' },
+  HEAD: { hidden: true }, SCRIPT: { hidden: true }, META: { hidden: true }, LINK: { hidden: true },
+  TITLE: { hidden: true }, COMMENT: { hidden: true }, BASE: { hidden: true }, BASEFONT: { hidden: true },
+  PARAM: { hidden: true }, NOSCRIPT: { hidden: true }, OFFSET: { hidden: true },
+  CURRENTSTYLE: { hidden: true }, LOCATION: { hidden: true }, OPTION: { hidden: true },
+  TEXT: { flow: 'text' },
+  BR: { flow: 'break' },
+  INPUT: { draws: 'field' }, TEXTAREA: { draws: 'field' }, SELECT: { draws: 'field' }, BUTTON: { draws: 'field' },
+  IMG: { draws: 'image' },
+  HR: { draws: 'front' }, FRAME: { draws: 'front' }, IFRAME: { draws: 'front' },
+  TD: { inside: true }, TABLE: { inside: true },
+  A: { touch: 'link' },
+  AREA: { touch: 'area' },
+  X3DINLINE: { draws: 'author' }, X3DSTRING: { draws: 'author' },
+  X3DTRANSFORM: { transform: true },
+};
+var BOX = { };
+
+// How far what an element draws stands out of its nearest drawing ancestor;
+// the author's content stands at its own depth and adds none.
+var DEPTHS = { page: DEPTH_STEP, front: DEPTH_STEP, image: DEPTH_STEP, slab: DEPTH_STEP + SLAB_DEPTH, author: 0 };
+
+function kindOf (type)
+{
+  return Object .prototype .hasOwnProperty .call (KINDS, type) ? KINDS [type] : BOX;
+}
+
+// The built page, which the pointer and the viewer's moves work on: its links
+// and the text bands not built yet.
+var page = null;
+// The link under the pointer.
+var current = null;
+
+function initialize ()
+{
+  try { layoutPage (); }
+  catch (error) { layoutError_changed = String (error) + ' ' + error .stack; }
+}
+
+// What a layout gathers before it builds: the page's size, whether text is
+// drawn, the fronts, sides, texts and images of what draws, the author's
+// content, the links and how many elements were placed and drew.
+function newLayout (documentWidth, documentHeight)
+{
+  var width = documentWidth > 0 ? documentWidth : 1024;
+  var height = documentHeight > 0 ? documentHeight : 768;
+  var longer = Math .max (width, height);
+  return {
+    width: width, height: height,
+    text: PICTURE_LIMIT / longer < TEXT_BELOW_SCALE,
+    fronts: [ ], sides: [ ], texts: [ ], images: [ ], nodes: [ ], links: [ ], textBands: [ ],
+    lastImage: null, placed: 0, drawn: 0,
+  };
+}
+
+function layoutPage ()
+{
+  var scene = topScene ();
+  var roots = scene .rootNodes;
+  var layout = page = newLayout (documentWidth, documentHeight);
+  if (!pictureTexture)
+    pictureTexture = scene .getNamedNode ('PageImagePreview');
+  for (var i = 0; i < roots .length; ++ i)
+  {
+    var root = roots [i];
+    if (root && root .getNodeTypeName () === 'PAGE')
+      walk (root, 0, 0, 0, layout);
+  }
+  build (layout);
+  placed_changed = layout .placed;
+  drawn_changed = layout .drawn;
+  geometry_changed = geometry;
+}
+
+// The scene the page lives in: this script runs in the body of the DOCUMENT
+// instance, whose own context is that scene.
+function topScene ()
+{
+  var context = Browser .currentScene;
+  try
+  {
+    while (context .getOuterNode && context .getOuterNode ())
+      context = context .getOuterNode () .getExecutionContext ();
+  }
+  catch (error) { }
+  return context;
+}
+
+// Whether the file set a field (an unset one holds the prototype's default);
+// a value that is no node's field is set.
+function isSet (node, name)
+{
+  try { return node .getValue () .getField (name) .getModificationTime () >= 0; }
+  catch (error) { return true; }
+}
+
+function px (text)
+{
+  var value = parseFloat (text);
+  return isFinite (value) ? value : 0;
+}
+
+function has (node, name)
+{
+  try { return name in node; } catch (error) { return false; }
+}
+
+// An element's box relative to its parent element.
+function offsets (node, type)
+{
+  if (type === 'PAGE')
+    return { left: 0, top: 0, width: node .offsetWidth, height: node .offsetHeight };
+  if (has (node, 'offsetNode'))
+  {
+    var o = node .offsetNode;
+    if (o)
+      return { left: o .offsetLeft, top: o .offsetTop, width: o .offsetWidth, height: o .offsetHeight };
+  }
+  if (has (node, 'offsetWidth'))
+    return { left: node .offsetLeft, top: node .offsetTop, width: node .offsetWidth, height: node .offsetHeight };
+  return { left: 0, top: 0, width: 0, height: 0 };
+}
+
+function colorText (color)
+{
+  return color .r .toFixed (3) + ' ' + color .g .toFixed (3) + ' ' + color .b .toFixed (3);
+}
+
+// A url as a VRML string; its quotes become apostrophes and its backslashes
+// slashes, which no url needs as they are.
+function quoted (text)
+{
+  return '"' + String (text) .split ('"') .join ("'") .split ('\\') .join ('/') + '"';
+}
+
+function styleOf (node)
+{
+  return has (node, 'currentStyle') ? node .currentStyle : null;
+}
+
+// Whether an element is shown: not of a hidden kind, nor hidden by its style.
+function shown (kind, style)
+{
+  return !kind .hidden && !(style && (style .display === 'none' || style .visibility === 'hidden'));
+}
+
+// What an element draws of its own: 'page', 'author', 'slab', 'image',
+// 'front' or null for nothing. A frame's PAGE (inFlow) draws nothing: the
+// frame element drew it.
+function drawing (node, type, kind, style, box, inFlow)
+{
+  if (kind .draws === 'page')
+    return inFlow ? null : 'page';
+  if (kind .draws === 'author')
+    return 'author';
+  if (box .width <= 0 || box .height <= 0)
+    return null;
+  if (kind .draws === 'field')
+    return type === 'INPUT' && node .type === 'hidden' ? null : 'slab';
+  if (kind .draws === 'image' && node .url .length && node .url [0])
+    return 'image';
+  if (!style)
+    return null;
+  if (kind .draws === 'front' || backgroundOf (style) || borderColor (style))
+    return 'front';
+  return null;
+}
+
+// What the layout does with one element of a shown kind: what it draws and
+// the depth that adds, whether it takes clicks, whether it is the author's
+// transform, and whether its children's offsets start inside its border.
+function decide (node, type, style, box, inFlow)
+{
+  var kind = kindOf (type);
+  var draws = drawing (node, type, kind, style, box, inFlow);
+  var touch = kind .touch || null;
+  if (touch === 'link' && !(node .href .length && node .href [0]))
+    touch = null;
+  return {
+    draws: draws,
+    depth: draws ? DEPTHS [draws] : 0,
+    touch: touch,
+    transform: !!kind .transform,
+    inside: !!(style && (kind .inside || (style .position && style .position !== 'static'))),
+  };
+}
+
+// Walks the tree from an explicit stack: pages nest thousands deep.
+function walk (root, x, y, z, layout)
+{
+  var stack = [ { node: root, x: x, y: y, z: z, flow: null, link: null, author: null } ];
+  while (stack .length)
+  {
+    var item = stack .pop ();
+    var node = item .node;
+    if (!node)
+      continue;
+    var type = node .getNodeTypeName ();
+    var kind = kindOf (type);
+    if (kind .hidden)
+      continue;
+    if (kind .flow === 'text')
+    {
+      if (item .flow)
+        flowText (node, item .flow, layout);
+      continue;
+    }
+    var style = styleOf (node);
+    if (!shown (kind, style))
+      continue;
+    var box = offsets (node, type);
+    var ax = item .x + box .left, ay = item .y + box .top, az = item .z;
+    var element = decide (node, type, style, box, !!item .flow);
+    layout .placed ++;
+    if (item .flow && kind .flow === 'break')
+    {
+      item .flow .x = item .flow .left;
+      item .flow .y += item .flow .lineHeight || 16;
+    }
+    else if (item .flow)
+      afterInline (item .flow, ax, ay, box);
+    if (kind .draws === 'image')
+      layout .lastImage = { x: ax, y: ay };
+    if (element .draws)
+      draw (element .draws, node, type, style, ax, ay, az, box, item, layout);
+    if (element .depth)
+    {
+      layout .drawn ++;
+      az += element .depth;
+    }
+    var link = item .link;
+    if (element .touch === 'link')
+    {
+      link = { href: node .href [0] };
+      addLink (layout, link, ax, ay, box .width, box .height, az);
+    }
+    else if (element .touch === 'area')
+      addArea (layout, node, az);
+    var author = item .author;
+    if (element .transform)
+      author = authorTransform (node, ax, ay, az, author, layout);
+    if (!has (node, 'children'))
+      continue;
+    var children = node .children;
+    if (!children .length)
+      continue;
+    var flow = {
+      x: ax + padding (style, 'Left'), y: ay + padding (style, 'Top'),
+      left: ax + padding (style, 'Left'), right: ax + Math .max (box .width, 1) - padding (style, 'Right'),
+      z: az, style: style || (item .flow ? item .flow .style : null), link: link, lineHeight: 0, height: box .height,
+    };
+    if (flow .right <= flow .left + 8 && item .flow)
+    {
+      flow .left = item .flow .left;
+      flow .right = item .flow .right;
+    }
+    // The offsets of the children of an offset parent start inside its border.
+    var cx = ax, cy = ay;
+    if (element .inside)
+    {
+      cx += px (style .borderLeftWidth);
+      cy += px (style .borderTopWidth);
+    }
+    // Children are taken in document order: the stack takes them reversed.
+    for (var c = children .length - 1; c >= 0; -- c)
+      stack .push ({ node: children [c], x: cx, y: cy, z: az, flow: flow, link: link, author: author });
+  }
+}
+
+function padding (style, side)
+{
+  if (!style)
+    return 0;
+  return px (style ['padding' + side]) + px (style ['border' + side + 'Width']);
+}
+
+// After an inline element, text of its parent goes on behind it.
+function afterInline (flow, x, y, box)
+{
+  if (box .width <= 0 && box .height <= 0)
+    return;
+  var line = flow .lineHeight || 16;
+  if (box .height <= line * 1.6)
+  {
+    flow .x = x + box .width;
+    flow .y = y;
+  }
+  else
+  {
+    flow .x = flow .left;
+    flow .y = y + box .height;
+  }
+}
+
+// A character's cell in the atlas, or -1 for one it does not hold.
+function glyphOf (code)
+{
+  var cell = code - ATLAS_FIRST;
+  return cell >= 0 && cell < ATLAS_GLYPHS ? cell : -1;
+}
+
+function advanceOf (code)
+{
+  var cell = glyphOf (code);
+  return cell >= 0 && GLYPH_ADVANCES .length ? GLYPH_ADVANCES [cell] : 0.5;
+}
+
+function textWidth (text, size)
+{
+  var width = 0;
+  for (var i = 0; i < text .length; ++ i)
+    width += advanceOf (text .charCodeAt (i));
+  return width * size;
+}
+
+function fontSize (style)
+{
+  var size = style ? px (style .fontSize) : 0;
+  return size > 0 ? size : 16;
+}
+
+// Gathers what an element draws (drawing () named it) at its page place.
+function draw (what, node, type, style, x, y, z, box, item, layout)
+{
+  var w = box .width, h = box .height;
+  switch (what)
+  {
+    case 'page':
+      front (layout, 0, 0, layout .width, layout .height, z, pageBackground (style), style);
+      break;
+    case 'author':
+      authorNode (node, type, x, y, z, w, h, item .author, layout);
+      break;
+    case 'slab':
+      slab (node, type, style, x, y, z, w, h, layout);
+      break;
+    case 'image':
+      layout .images .push ({ url: node .url [0], x: x, y: y, z: z + DEPTH_STEP, w: w, h: h });
+      sides (layout, x, y, w, h, z, z + DEPTH_STEP, style && isSet (style, 'borderColor') ? style .borderColor : null);
+      break;
+    case 'front':
+      var background = backgroundOf (style);
+      var border = borderColor (style);
+      front (layout, x, y, w, h, z + DEPTH_STEP, opaque (background), style);
+      sides (layout, x, y, w, h, z, z + DEPTH_STEP, border || background || style .color);
+      break;
+  }
+}
+
+// The background colour the file gave a style, or null.
+function backgroundOf (style)
+{
+  return isSet (style, 'backgroundColor') ? style .backgroundColor : null;
+}
+
+function borderColor (style)
+{
+  var sidesOf = [ 'Top', 'Right', 'Bottom', 'Left' ];
+  for (var i = 0; i < 4; ++ i)
+  {
+    var s = sidesOf [i];
+    var kind = style ['border' + s + 'Style'];
+    if (px (style ['border' + s + 'Width']) > 0 && kind !== 'none' && kind !== 'hidden')
+      return style ['border' + s + 'Color'];
+  }
+  return null;
+}
+
+// A rectangle facing the viewer, textured with the page picture where the page
+// has it. Where text is drawn the picture is too small to show anything but a
+// blur behind the letters: the front then has its background colour, and a
+// front without one is left out (its ancestor's shows through).
+function front (layout, x, y, w, h, z, color, style)
+{
+  if (!layout .text)
+    layout .fronts .push (x, y, w, h, z);
+  else if (color)
+    layout .fronts .push (x, y, w, h, z, color .r, color .g, color .b);
+}
+
+// A background colour, or null for the neutral grey that stands for
+// 'transparent' in the scene file.
+function opaque (color)
+{
+  if (!color || (Math .abs (color .r - TRANSPARENT_GREY) < 0.002 && color .g === color .r && color .b === color .r))
+    return null;
+  return color;
+}
+
+// The page's own background: its style's, else the document's, else the
+// browser's white.
+function pageBackground (style)
+{
+  var own = style && isSet (style, 'backgroundColor') ? opaque (style .backgroundColor) : null;
+  if (own)
+    return own;
+  var parts = String (documentBackground) .split (' ');
+  if (parts .length === 3 && isFinite (parseFloat (parts [0])))
+    own = opaque ({ r: px (parts [0]), g: px (parts [1]), b: px (parts [2]) });
+  return own || { r: 1, g: 1, b: 1 };
+}
+
+// The four sides of a box from depth z0 to z1, in one colour.
+function sides (layout, x, y, w, h, z0, z1, color)
+{
+  var c = color ? color : { r: 0.6, g: 0.6, b: 0.6 };
+  layout .sides .push (x, y, w, h, z0, z1, c .r, c .g, c .b);
+}
+
+// A form field: a slab standing out of its parent with its value on it.
+function slab (node, type, style, x, y, z, w, h, layout)
+{
+  var z1 = z + DEPTH_STEP + SLAB_DEPTH;
+  var background = style && isSet (style, 'backgroundColor') ? style .backgroundColor : { r: 0.94, g: 0.94, b: 0.94 };
+  front (layout, x, y, w, h, z1, background, style);
+  sides (layout, x, y, w, h, z, z1, background);
+  var value = has (node, 'value') ? node .value : '';
+  if (type === 'INPUT' && (node .type === 'checkbox' || node .type === 'radio'))
+    value = node .checked ? 'x' : '';
+  if (type === 'INPUT' && node .type === 'password')
+    value = value .replace (/./g, '*');
+  if (value && layout .text)
+  {
+    var size = fontSize (style);
+    layout .texts .push ({ lines: [ value .replace (/\s+/g, ' ') .slice (0, 200) ], x: x + 3, y: y + Math .max (0, (h - size) / 2),
+                           z: z1 + 0.5, size: size, spacing: 1.2, color: style ? style .color : null });
+  }
+}
+
+// The text of a TEXT node, flowed through its parent's box.
+function flowText (node, flow, layout)
+{
+  var html = node .innerHtml;
+  var text = html .length ? html .join (' ') : '';
+  if (!/\S/ .test (text) || MARKUP .test (text))
+    return;
+  var size = fontSize (flow .style);
+  var line = flow .style && px (flow .style .lineHeight) > 0 ? px (flow .style .lineHeight) : size * 1.2;
+  flow .lineHeight = line;
+  var advance = size * 0.5;
+  var words = text .replace (/\s+/g, ' ') .trim () .split (' ');
+  var lines = [ ], startX = flow .x, startY = flow .y, current = '';
+  var room = Math .max (flow .right - flow .x, advance * 4);
+  var firstX = flow .x, squeeze = 1;
+  // A box the page laid out as one line keeps its text on one line, narrowed
+  // where the atlas face runs wider than the page's.
+  if (flow .height > 0 && flow .height <= line * 1.6)
+  {
+    var whole = words .join (' '), width = textWidth (whole, size);
+    if (width > room)
+      squeeze = Math .max (room / width, 0.5);
+    words = [ whole ];
+  }
+  for (var i = 0; i < words .length; ++ i)
+  {
+    var candidate = current ? current + ' ' + words [i] : words [i];
+    if (textWidth (candidate, size) > room && current)
+    {
+      lines .push (current);
+      current = words [i];
+      room = Math .max (flow .right - flow .left, advance * 4);
+    }
+    else
+      current = candidate;
+  }
+  lines .push (current);
+  var endX = (lines .length === 1 ? firstX : flow .left) + textWidth (current + ' ', size) * squeeze;
+  flow .x = endX;
+  flow .y = startY + (lines .length - 1) * line;
+  if (!layout .text)
+    return;
+  var color = flow .style ? flow .style .color : null;
+  if (lines .length === 1 || firstX === flow .left)
+    layout .texts .push ({ lines: lines, x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, squeeze: squeeze });
+  else
+  {
+    layout .texts .push ({ lines: [ lines [0] ], x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color });
+    layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color });
+  }
+}
+
+function addLink (layout, link, x, y, w, h, z)
+{
+  if (w <= 0 || h <= 0)
+    return;
+  layout .links .push ({ href: link .href, x: x, y: y, w: w, h: h, z: z + 1 });
+}
+
+// An image-map area, placed on the image that comes before its map.
+function addArea (layout, node, z)
+{
+  var lastImage = layout .lastImage;
+  if (!lastImage || node .nohref || !node .href .length)
+    return;
+  var c = node .coords, xs = [ ], ys = [ ];
+  var shape = String (node .shape) .toLowerCase ();
+  if (shape .indexOf ('circ') === 0 && c .length >= 3)
+  {
+    xs = [ c [0] - c [2], c [0] + c [2] ];
+    ys = [ c [1] - c [2], c [1] + c [2] ];
+  }
+  else
+    for (var i = 0; i + 1 < c .length; i += 2)
+    {
+      xs .push (c [i]);
+      ys .push (c [i + 1]);
+    }
+  if (!xs .length)
+    return;
+  var x0 = Math .min .apply (null, xs), x1 = Math .max .apply (null, xs);
+  var y0 = Math .min .apply (null, ys), y1 = Math .max .apply (null, ys);
+  layout .links .push ({ href: node .href [0], x: lastImage .x + x0, y: lastImage .y + y0, w: x1 - x0, h: y1 - y0, z: z + DEPTH_STEP + 1 });
+}
+
+// The author's own transform: its children's author content goes inside it.
+function authorTransform (node, x, y, z, outer, layout)
+{
+  var group = { x: x, y: y, z: z, parts: [ ], transform: node };
+  if (outer)
+    outer .parts .push ({ group: group });
+  else
+    layout .nodes .push (group);
+  return group;
+}
+
+function authorNode (node, type, x, y, z, w, h, author, layout)
+{
+  var body;
+  if (type === 'X3DINLINE')
+  {
+    if (!node .url .length || !node .url [0])
+      return;
+    var urls = [ ];
+    for (var i = 0; i < node .url .length; ++ i)
+      urls .push (quoted (node .url [i]));
+    body = 'Inline { url [ ' + urls .join (', ') + ' ] }';
+  }
+  else
+  {
+    if (!node .string)
+      return;
+    body = 'Group { children [ ' + node .string + ' ] }';
+  }
+  // The content's origin is the middle of its element.
+  var part = { x: x + Math .max (w, 0) / 2, y: y + Math .max (h, 0) / 2, z: z + DEPTH_STEP, text: body };
+  if (author)
+    author .parts .push (part);
+  else
+    layout .nodes .push ({ x: 0, y: 0, z: 0, parts: [ part ], transform: null });
+}
+
+// The VRML of the page's fronts, sides and images, in that order.
+function pageShapes (layout)
+{
+  var out = [ ];
+  var W = layout .width, H = layout .height;
+  var f = layout .fronts;
+  if (f .length && layout .text)
+  {
+    var points = [ ], colors = [ ], index = [ ];
+    for (var i = 0, n = 0; i < f .length; i += 8, n += 4)
+    {
+      var x = f [i], y = f [i + 1], w = f [i + 2], h = f [i + 3], z = f [i + 4];
+      points .push (x + ' ' + (-y) + ' ' + z, (x + w) + ' ' + (-y) + ' ' + z, (x + w) + ' ' + (-y - h) + ' ' + z, x + ' ' + (-y - h) + ' ' + z);
+      colors .push (f [i + 5] .toFixed (3) + ' ' + f [i + 6] .toFixed (3) + ' ' + f [i + 7] .toFixed (3));
+      index .push (n + ' ' + (n + 3) + ' ' + (n + 2) + ' ' + (n + 1) + ' -1');
+    }
+    // No material: unlit, the colours as they are.
+    out .push ('DEF PageFronts Shape { appearance Appearance { } geometry IndexedFaceSet { solid FALSE colorPerVertex FALSE ' +
+               'coord Coordinate { point [ ' + points .join (', ') + ' ] } color Color { color [ ' + colors .join (', ') + ' ] } ' +
+               'coordIndex [ ' + index .join (' ') + ' ] } }');
+  }
+  else if (f .length)
+  {
+    var points = [ ], tex = [ ], index = [ ];
+    for (var i = 0, n = 0; i < f .length; i += 5, n += 4)
+    {
+      var x = f [i], y = f [i + 1], w = f [i + 2], h = f [i + 3], z = f [i + 4];
+      points .push (x + ' ' + (-y) + ' ' + z, (x + w) + ' ' + (-y) + ' ' + z, (x + w) + ' ' + (-y - h) + ' ' + z, x + ' ' + (-y - h) + ' ' + z);
+      tex .push ((x / W) .toFixed (5) + ' ' + (1 - y / H) .toFixed (5), ((x + w) / W) .toFixed (5) + ' ' + (1 - y / H) .toFixed (5),
+                 ((x + w) / W) .toFixed (5) + ' ' + (1 - (y + h) / H) .toFixed (5), (x / W) .toFixed (5) + ' ' + (1 - (y + h) / H) .toFixed (5));
+      index .push (n + ' ' + (n + 3) + ' ' + (n + 2) + ' ' + (n + 1) + ' -1');
+    }
+    out .push ('DEF PageFronts Shape { appearance Appearance { } geometry IndexedFaceSet { solid FALSE ' +
+               'coord Coordinate { point [ ' + points .join (', ') + ' ] } texCoord TextureCoordinate { point [ ' + tex .join (', ') + ' ] } ' +
+               'coordIndex [ ' + index .join (' ') + ' ] } }');
+  }
+  var s = layout .sides;
+  if (s .length)
+  {
+    var points = [ ], colors = [ ], index = [ ];
+    for (var i = 0, n = 0; i < s .length; i += 9, n += 8)
+    {
+      var x = s [i], y = -s [i + 1], w = s [i + 2], h = s [i + 3], z0 = s [i + 4], z1 = s [i + 5];
+      points .push (x + ' ' + y + ' ' + z0, (x + w) + ' ' + y + ' ' + z0, (x + w) + ' ' + (y - h) + ' ' + z0, x + ' ' + (y - h) + ' ' + z0,
+                    x + ' ' + y + ' ' + z1, (x + w) + ' ' + y + ' ' + z1, (x + w) + ' ' + (y - h) + ' ' + z1, x + ' ' + (y - h) + ' ' + z1);
+      var color = s [i + 6] .toFixed (3) + ' ' + s [i + 7] .toFixed (3) + ' ' + s [i + 8] .toFixed (3);
+      colors .push (color, color, color, color);
+      index .push (n + ' ' + (n + 1) + ' ' + (n + 5) + ' ' + (n + 4) + ' -1',
+                   (n + 1) + ' ' + (n + 2) + ' ' + (n + 6) + ' ' + (n + 5) + ' -1',
+                   (n + 2) + ' ' + (n + 3) + ' ' + (n + 7) + ' ' + (n + 6) + ' -1',
+                   (n + 3) + ' ' + n + ' ' + (n + 4) + ' ' + (n + 7) + ' -1');
+    }
+    out .push ('Shape { appearance Appearance { material Material { emissiveColor 0.35 0.35 0.35 } } geometry IndexedFaceSet { solid FALSE colorPerVertex FALSE ' +
+               'coord Coordinate { point [ ' + points .join (', ') + ' ] } color Color { color [ ' + colors .join (', ') + ' ] } ' +
+               'coordIndex [ ' + index .join (' ') + ' ] } }');
+  }
+  for (var i = 0; i < layout .images .length; ++ i)
+  {
+    var m = layout .images [i];
+    out .push ('Transform { translation ' + (m .x + m .w / 2) + ' ' + (-m .y - m .h / 2) + ' ' + m .z + ' children Shape { ' +
+               'appearance Appearance { texture ImageTexture { url ' + quoted (m .url) + ' repeatS FALSE repeatT FALSE } } ' +
+               'geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ ' + (-m .w / 2) + ' ' + (-m .h / 2) + ' 0, ' + (m .w / 2) + ' ' + (-m .h / 2) + ' 0, ' +
+               (m .w / 2) + ' ' + (m .h / 2) + ' 0, ' + (-m .w / 2) + ' ' + (m .h / 2) + ' 0 ] } texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } ' +
+               'coordIndex [ 0 1 2 3 -1 ] } } }');
+  }
+  return out;
+}
+
+// The VRML of the links' hit areas, one transparent shape; none without links.
+function linkShapeText (links)
+{
+  var hits = [ ];
+  for (var i = 0; i < links .length; ++ i)
+  {
+    var k = links [i];
+    hits .push (k .x + ' ' + (-k .y) + ' ' + k .z, (k .x + k .w) + ' ' + (-k .y) + ' ' + k .z, (k .x + k .w) + ' ' + (-k .y - k .h) + ' ' + k .z, k .x + ' ' + (-k .y - k .h) + ' ' + k .z);
+  }
+  if (!hits .length)
+    return null;
+  var index = [ ];
+  for (var n = 0; n < hits .length; n += 4)
+    index .push (n + ' ' + (n + 1) + ' ' + (n + 2) + ' ' + (n + 3) + ' -1');
+  return 'Shape { appearance Appearance { material Material { transparency 1 } } geometry IndexedFaceSet { solid FALSE ' +
+         'coord Coordinate { point [ ' + hits .join (', ') + ' ] } coordIndex [ ' + index .join (' ') + ' ] } }';
+}
+
+// The text runs by band of page height, built as the viewer comes near.
+function bandTexts (texts, bands)
+{
+  for (var i = 0; i < texts .length; ++ i)
+  {
+    var band = Math .max (0, Math .floor (texts [i] .y / TEXT_BAND));
+    (bands [band] = bands [band] || [ ]) .push (texts [i]);
+  }
+}
+
+function build (layout)
+{
+  var out = pageShapes (layout);
+  bandTexts (layout .texts, layout .textBands);
+  add (geometry, out, function (nodes)
+  {
+    for (var i = 0; i < nodes .length; ++ i)
+      if (nodes [i] .getNodeName () === 'PageFronts' && pictureTexture && !layout .text)
+        nodes [i] .appearance .texture = pictureTexture;
+  });
+  showTextNear (FIRST_SCREEN_MIDDLE);
+  var authored = [ ];
+  for (var i = 0; i < layout .nodes .length; ++ i)
+    authored .push (authorText (layout .nodes [i], 0, 0, 0));
+  add (author, authored);
+  var hits = linkShapeText (layout .links);
+  if (hits)
+    add (linkShapes, [ hits ]);
+}
+
+// The bands around page height y whose text is not built yet, each given
+// once (taken out of bands).
+function bandsNear (bands, y)
+{
+  var band = Math .floor (y / TEXT_BAND), near = [ ];
+  for (var b = Math .max (0, band - 1); b <= band + 1; ++ b)
+  {
+    var texts = bands [b];
+    if (!texts)
+      continue;
+    bands [b] = null;
+    near .push ({ band: b, texts: texts });
+  }
+  return near;
+}
+
+// Builds the text of the bands around page height y, once each.
+function showTextNear (y)
+{
+  if (!page)
+    return;
+  var near = bandsNear (page .textBands, y);
+  for (var i = 0; i < near .length; ++ i)
+    add (geometry, textNodes (near [i] .texts, near [i] .band), withFontAtlas);
+}
+
+function withFontAtlas (nodes)
+{
+  if (!fontAtlas)
+    fontAtlas = makeFontAtlas ();
+  for (var i = 0; i < nodes .length; ++ i)
+    nodes [i] .appearance .texture = fontAtlas;
+}
+
+// The atlas beside this prototype's file: the scene's urls of DOCUMENT name it.
+function makeFontAtlas ()
+{
+  var urls = [ ];
+  try
+  {
+    var protos = topScene () .externprotos;
+    for (var i = 0; i < protos .length; ++ i)
+      if (protos [i] .name === 'DOCUMENT')
+        for (var u = 0; u < protos [i] .urls .length; ++ u)
+        {
+          var url = String (protos [i] .urls [u]), at = url .lastIndexOf ('/3ss/DOCUMENT.wrl');
+          if (at >= 0)
+            urls .push (quoted (url .slice (0, at) + '/3ss/images/font512emb.png'));
+        }
+  }
+  catch (error) { }
+  urls .push (quoted ('images/font512emb.png'));
+  return Browser .createVrmlFromString ('ImageTexture { url [ ' + urls .join (', ') + ' ] repeatS FALSE repeatT FALSE }') [0];
+}
+
+function set_viewerPosition (position, time)
+{
+  showTextNear (-position .y);
+}
+
+// The text of some runs as quads cut from the font atlas: one shape per
+// colour, four vertices a letter (a Text node tessellates every glyph into
+// some hundred, too many to turn a long page smoothly).
+function textNodes (texts, band)
+{
+  var shapes = { }, colors = [ ], cellSize = ATLAS_CELL / ATLAS_PIXELS;
+  for (var i = 0; i < texts .length; ++ i)
+  {
+    var t = texts [i];
+    var color = t .color ? colorText (t .color) : '0 0 0';
+    var shape = shapes [color];
+    if (!shape)
+    {
+      shape = shapes [color] = { points: [ ], tex: [ ], index: [ ], n: 0 };
+      colors .push (color);
+    }
+    var k = t .size / ATLAS_TYPE, quad = ATLAS_CELL * k, squeeze = t .squeeze || 1;
+    for (var l = 0; l < t .lines .length; ++ l)
+    {
+      var line = t .lines [l], penX = t .x, baseline = t .y + t .size * 0.9 + l * t .size * t .spacing;
+      for (var c = 0; c < line .length; ++ c)
+      {
+        var code = line .charCodeAt (c), cell = glyphOf (code);
+        if (cell > 0 && code !== 160)
+        {
+          var x0 = penX - GLYPH_LEFT * k * squeeze, y0 = -(baseline - GLYPH_BASELINE * k), wide = quad * squeeze;
+          var u0 = (cell % ATLAS_COLUMNS) * cellSize, v1 = 1 - Math .floor (cell / ATLAS_COLUMNS) * cellSize;
+          shape .points .push (x0 .toFixed (2) + ' ' + (y0 - quad) .toFixed (2) + ' ' + t .z, (x0 + wide) .toFixed (2) + ' ' + (y0 - quad) .toFixed (2) + ' ' + t .z,
+                               (x0 + wide) .toFixed (2) + ' ' + y0 .toFixed (2) + ' ' + t .z, x0 .toFixed (2) + ' ' + y0 .toFixed (2) + ' ' + t .z);
+          shape .tex .push (u0 .toFixed (5) + ' ' + (v1 - cellSize) .toFixed (5), (u0 + cellSize) .toFixed (5) + ' ' + (v1 - cellSize) .toFixed (5),
+                            (u0 + cellSize) .toFixed (5) + ' ' + v1 .toFixed (5), u0 .toFixed (5) + ' ' + v1 .toFixed (5));
+          var n = shape .n;
+          shape .index .push (n + ' ' + (n + 1) + ' ' + (n + 2) + ' ' + (n + 3) + ' -1');
+          shape .n += 4;
+        }
+        penX += advanceOf (code) * t .size * squeeze;
+      }
+    }
+  }
+  var out = [ ];
+  for (var i = 0; i < colors .length; ++ i)
+  {
+    var shape = shapes [colors [i]];
+    if (!shape .n)
+      continue;
+    out .push ('Shape { appearance Appearance { material Material { diffuseColor 0 0 0 emissiveColor ' + colors [i] + ' } } ' +
+               'geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ ' + shape .points .join (', ') + ' ] } ' +
+               'texCoord TextureCoordinate { point [ ' + shape .tex .join (', ') + ' ] } coordIndex [ ' + shape .index .join (' ') + ' ] } }');
+  }
+  return out;
+}
+
+// Author content inside its transforms, each at its page place relative to
+// the place (ox, oy, oz) of the transform around it.
+function authorText (group, ox, oy, oz)
+{
+  var inner = [ ];
+  for (var i = 0; i < group .parts .length; ++ i)
+  {
+    var p = group .parts [i];
+    if (p .group)
+      inner .push (authorText (p .group, group .x, group .y, group .z));
+    else
+      inner .push ('Transform { translation ' + (p .x - group .x) + ' ' + (group .y - p .y) + ' ' + (p .z - group .z) + ' children ' + p .text + ' }');
+  }
+  var place = 'translation ' + (group .x - ox) + ' ' + (oy - group .y) + ' ' + (group .z - oz);
+  if (!group .transform)
+    return 'Transform { ' + place + ' children [ ' + inner .join (' ') + ' ] }';
+  // Fields the author left out keep a transform's defaults.
+  var t = group .transform;
+  var move = isSet (t, 'translation') ? t .translation : new SFVec3f (0, 0, 0);
+  var r = isSet (t, 'rotation') ? t .rotation : new SFRotation (0, 0, 1, 0);
+  var size = isSet (t, 'scale') ? t .scale : new SFVec3f (1, 1, 1);
+  return 'Transform { ' + place + ' children Transform { ' +
+         'translation ' + move .x + ' ' + move .y + ' ' + move .z +
+         ' rotation ' + r .x + ' ' + r .y + ' ' + r .z + ' ' + r .angle +
+         ' scale ' + size .x + ' ' + size .y + ' ' + size .z + ' children [ ' + inner .join (' ') + ' ] } }';
+}
+
+// Builds the texts' nodes and adds them to the target group; the nodes.
+function add (target, texts, prepare)
+{
+  if (!texts .length)
+    return;
+  try
+  {
+    var nodes = Browser .createVrmlFromString (texts .join (' '));
+    if (prepare)
+      prepare (nodes);
+    // Appended to the children, not sent as addChildren: of two addChildren
+    // events in one cascade only the last arrives, so the text built right
+    // after the page's shapes used to replace them.
+    var children = target .children;
+    for (var i = 0; i < nodes .length; ++ i)
+      children [children .length] = nodes [i];
+    target .children = children;
+  }
+  catch (error)
+  {
+    layoutError_changed = 'page layout: ' + error;
+  }
+}
+
+// The smallest link whose area holds a point of the scene, or null.
+function linkAt (links, point)
+{
+  var x = point .x, y = -point .y, found = null;
+  for (var i = 0; i < links .length; ++ i)
+  {
+    var k = links [i];
+    if (x >= k .x && x <= k .x + k .w && y >= k .y && y <= k .y + k .h && (!found || k .w * k .h <= found .w * found .h))
+      found = k;
+  }
+  return found;
+}
+
+function set_hitPoint (point, time)
+{
+  current = linkAt (page ? page .links : [ ], point);
+  if (current)
+  {
+    highlight .translation = new SFVec3f (current .x + current .w / 2, -current .y - current .h / 2, current .z);
+    highlight .scale = new SFVec3f (current .w + 4, current .h + 4, 1);
+  }
+  else
+    highlight .scale = new SFVec3f (0, 0, 0);
+}
+
+function set_isOver (over, time)
+{
+  if (!over)
+  {
+    current = null;
+    highlight .scale = new SFVec3f (0, 0, 0);
+  }
+}
+
+function set_touchTime (value, time)
+{
+  if (!current)
+    return;
+  Browser .loadURL (new MFString ("OnEvent('gotourl','" + current .href + "')"), new MFString ());
+}
