@@ -20,8 +20,8 @@ rank() {  # ROOM -> its place on the road, or nothing for a room it does not kno
 # A room beside the road: the only rooms it may include (itself among them).
 reaches() {  # ROOM -> the rooms it may include, or nothing for a room on the road
   case $1 in
-    space) echo "space platform" ;;
-    server) echo "server platform" ;;
+    space) echo "space scene platform" ;;
+    server) echo "server scene platform" ;;
   esac
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "scene/scene_text.h"
+
 namespace orvessa::server {
 
 namespace {
@@ -363,7 +365,7 @@ struct Room {
            "\texposedField SFString WSMoverId\n\texposedField SFBool changed\n\tfield MFString url\n"
            "\tfield SFString name\n\texposedField SFString mode\n\texposedField SFVec3f translation\n"
            "\texposedField SFRotation rotation\n\texposedField SFVec3f scale\n] [\n"
-           "\t\"urn:inet:" + urnDomain + ":browser:../protos/WSMover.wrl#WSMover\"\n]\n";
+           "\t\"urn:inet:" + scene::InSceneString(urnDomain) + ":browser:../protos/WSMover.wrl#WSMover\"\n]\n";
   }
 
   // The movers of the sets the statement lists (their ids in column 0).
@@ -373,15 +375,15 @@ struct Room {
       Statement movers(store.db, "SELECT id, url FROM movers WHERE set_id = ?1 ORDER BY id");
       movers.bind(1, sets.number(0));
       while (movers.row()) {
-        text += "\t\tWSMover {\n\t\t\tWSMoverId \"" + std::to_string(movers.number(0)) + "\"\n\t\t\turl [ \"" +
-                movers.text(1) + "\" ]\n";
+        text += "\t\tWSMover {\n\t\t\tWSMoverId \"" + std::to_string(movers.number(0)) + "\"\n\t\t\turl [ " +
+                scene::QuotedSceneString(movers.text(1)) + " ]\n";
         Statement fields(store.db, "SELECT name, value FROM mover_fields WHERE mover_id = ?1 ORDER BY name");
         fields.bind(1, movers.number(0));
         while (fields.row()) {
           const std::string name = fields.text(0), value = fields.text(1);
           if (std::find(std::begin(kServedFields), std::end(kServedFields), name) == std::end(kServedFields)) continue;
           const bool quoted = name == "name" || name == "mode";
-          text += "\t\t\t" + name + " " + (quoted ? "\"" + value + "\"" : value) + "\n";
+          text += "\t\t\t" + name + " " + (quoted ? scene::QuotedSceneString(value) : value) + "\n";
         }
         text += "\t\t}\n";
       }
@@ -392,11 +394,11 @@ struct Room {
   // A space scene as the save commands read it: the set's id in the
   // controller, its movers below the dropped-objects root.
   std::string spaceScene(const std::string& siteId, const std::string& movers) const {
-    return "#VRML V2.0 utf8\n" + wsMoverDeclaration() +
+    return std::string(scene::kVrmlHeader) + "\n" + wsMoverDeclaration() +
            "PROTO DecorationsController [\n\texposedField SFString siteID \"\"\n\texposedField MFString DeleteIDs []\n"
            "\texposedField SFBool lock FALSE\n] { Group {} }\n"
-           "DEF _CONTACT_UI Group { children [ DEF theDecorationsController DecorationsController { siteID \"" +
-           siteId + "\" } ] }\nDEF BookmarkingNodes Group { children [ DEF WSDropObjectsRoot Group {\n\tchildren [\n" +
+           "DEF _CONTACT_UI Group { children [ DEF theDecorationsController DecorationsController { siteID " +
+           scene::QuotedSceneString(siteId) + " } ] }\nDEF BookmarkingNodes Group { children [ DEF WSDropObjectsRoot Group {\n\tchildren [\n" +
            movers + "\t]\n} ] }\n";
   }
 
@@ -546,7 +548,7 @@ struct Room {
     page.resize(page.size() - 4);
     if (!IsPageAddress(page)) return Refuse(response, 400, "NAM is not a page address");
     while (!scene->empty() && (scene->back() == '\n' || scene->back() == '\r')) scene->pop_back();
-    if (!scene->starts_with("#VRML V2.0 utf8")) return Refuse(response, 400, "CONT is not a VRML 2.0 scene");
+    if (!scene->starts_with(orvessa::scene::kVrmlHeader)) return Refuse(response, 400, "CONT is not a VRML 2.0 scene");
     std::lock_guard guard(store.lock);
     const std::optional<Visitor> visitor = store.visitorOf(request);
     if (!visitor) return Refuse(response, 403, "the cookie names no user or guest of this server");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "scene/scene_text.h"
 
 namespace orvessa::space {
 namespace {
@@ -28,7 +29,7 @@ struct HeaderLine {
 };
 
 constexpr std::array<HeaderLine, 73> kHeader = {{
-    {"#VRML V2.0 utf8"},
+    {scene::kVrmlHeader},
     {""},
     {"EXTERNPROTO customFile"},
     {"["},
@@ -102,27 +103,6 @@ constexpr std::array<HeaderLine, 73> kHeader = {{
     {""},
     {"]"},
 }};
-
-// Text mode: every line feed reaches the disk as CR LF.
-void appendTranslated(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-}
-
-// A setting inside a header string: its quotes and backslashes escaped,
-// its line ends dropped, so that no setting can end the string early.
-std::string inString(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') continue;
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 // --- the scene text check ---
 
@@ -353,8 +333,8 @@ std::string DropStorePath(std::string_view dataFolder) {
 DropStore::DropStore(platform::FileSystem& files, std::string storePath, std::string urnDomain, std::string objectHost)
     : files_(files),
       path_(std::move(storePath)),
-      urnDomain_(inString(urnDomain)),
-      objectHost_(inString(objectHost)) {}
+      urnDomain_(scene::InSceneString(urnDomain)),
+      objectHost_(scene::InSceneString(objectHost)) {}
 
 std::string DropStore::headerBytes() const {
   std::string out(kByteOrderMark);
@@ -470,7 +450,7 @@ DropResult DropStore::save(std::string_view objectText) {
   std::string bytes;
   if (!read(bytes, failure)) return failure;
   bytes += kLineEnd;
-  appendTranslated(bytes, objectText);
+  scene::AppendWithStoredLineEnds(bytes, objectText);
   bytes += kLineEnd;
   return replaceWith(bytes);
 }
@@ -522,7 +502,7 @@ DropResult DropStore::updateItemPosition(std::string_view argument) {
     backup += kLineEnd;
     store += kept[k];
     store += kLineEnd;
-    if (insertAfter && k + 1 == *insertAfter) appendTranslated(store, replacement);
+    if (insertAfter && k + 1 == *insertAfter) scene::AppendWithStoredLineEnds(store, replacement);
   }
   if (insertAfter && structureProblem(withoutByteOrderMark(bytes), SceneTextForm::Statements).empty()) {
     if (std::string problem = structureProblem(withoutByteOrderMark(store), SceneTextForm::Statements); !problem.empty())

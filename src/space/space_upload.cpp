@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "scene/scene_text.h"
 #include "space/form_text.h"
 #include "space/scene_nodes.h"
 
@@ -16,7 +17,7 @@ constexpr std::string_view kObjectHostMark = "{ObjectHost}";
 constexpr std::string_view kUrnDomainMark = "{UrnDomain}";
 
 constexpr std::array<std::string_view, 43> kSceneHead = {
-    "#VRML V2.0 utf8",
+    scene::kVrmlHeader,
     "\nEXTERNPROTO WSMover",
     "\n[",
     "\n\tfield MFString url",
@@ -103,8 +104,9 @@ std::string escaped(std::string text, bool escapePercent) {
 std::string SpaceSceneHead(const std::string& objectHost, const std::string& urnDomain) {
   std::string head;
   for (std::string_view piece : kSceneHead) head += piece;
-  ReplaceAll(head, kObjectHostMark, objectHost);
-  ReplaceAll(head, kUrnDomainMark, urnDomain);
+  // The settings stand inside scene strings.
+  ReplaceAll(head, kObjectHostMark, scene::InSceneString(objectHost));
+  ReplaceAll(head, kUrnDomainMark, scene::InSceneString(urnDomain));
   return head;
 }
 

@@ -10,6 +10,7 @@
 #include "fakes/fake_page_view.h"
 #include "fakes/fake_scene_node.h"
 #include "fakes/fake_scene_view.h"
+#include "scene/vrml_text_check.h"
 #include "space/form_text.h"
 #include "space/space_upload.h"
 
@@ -220,6 +221,15 @@ TEST(SpaceUpload, EmptySpaceGivesHeadThenTail) {
             std::string::npos);
   EXPECT_NE(scene.find("\n\tfield MFNode droppedNodes\n\t[\n\n\t]\nfield\tSFInt32\ti 0"), std::string::npos);
   EXPECT_TRUE(scene.ends_with("\nROUTE\tTime.cycleTime TO\tScr.reloadProtos"));
+}
+
+// The settings stand inside the scene's strings: one with a quote or a line
+// end leaves the scene whole.
+TEST(SpaceUpload, TheSceneStaysWholeWhateverTheSettings) {
+  const std::string scene = SpaceSceneHead("http://o.example/\"x\ny", "orv\\essa") + SpaceSceneTail();
+  EXPECT_EQ(scene::VrmlTextProblem(scene), std::nullopt) << scene;
+  EXPECT_NE(scene.find("\t\"http://o.example/\\\"xy/WSMover.wrl#WSMover\""), std::string::npos) << scene;
+  EXPECT_NE(scene.find("\"urn:inet:orv\\\\essa:browser:"), std::string::npos) << scene;
 }
 
 TEST(SpaceUpload, BackslashArrivesAsSlashAndNoPlaceForTheResult) {
