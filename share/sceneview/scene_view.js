@@ -1,21 +1,10 @@
 // The scene view page: one X_ITE browser for the scene, one drawn over it for
 // the overlay scene, and a progress line. The host drives it through
 // window.orvessaSceneView and hears back through the binding
-// window.orvessaSceneViewReport (one JSON text per report):
-//   {kind: "ready", document}                       X_ITE has started in this load of the page
-//                                                   (the query's "document")
-//   {kind: "loaded", layer, url, ok, error, failedPrototypes}
-//                                                   a scene finished loading (or failed); the
-//                                                   names of its EXTERNPROTOs that no url gave
-//   {kind: "event", url}                            a scene called loadURL with "OnEvent(...)"
-//                                                   or an Anchor to it was followed
-//   {kind: "navigate", url}                         a scene leads to a page or another scene:
-//                                                   the host's "gotourl" (a scene never
-//                                                   replaces itself in this document)
-//   {kind: "replaced", layer, era}                  a layer's scene (its era-th) is going: its node handles are gone
-//   {kind: "call", id, call, args}                  a call of window.ZEVOvozer (below); the host answers
-//                                                   with window.orvessaSceneViewAnswer(JSON text)
-//   {kind: "foreign"}                               content of another site is about to be fetched
+// window.orvessaSceneViewReport, one JSON text a report: {kind, ...fields},
+// each kind with the fields reports.json (beside this file) lists for it, made
+// by report(kind, fields) alone (tests/js/scene_view_reports.test.js checks
+// every report of this file against that table).
 //
 // window.ZEVOvozer is the control's scripting interface for the page's scripts:
 // every member is called by its name (in any case) with its arguments, SRC()
@@ -58,10 +47,12 @@
   // Set while a scene script's Browser.loadURL runs.
   let scriptLoading = false;
 
-  function report(message) {
-    const text = JSON.stringify(message);
+  // A report to the host: a kind of reports.json with its fields; gives the fields.
+  function report(kind, fields) {
+    const text = JSON.stringify({ kind, ...fields });
     if (typeof window.orvessaSceneViewReport === "function") window.orvessaSceneViewReport(text);
     else console.log("orvessa:", text);
+    return fields;
   }
 
   // The scripting interface; answers come back by the id of their call.
@@ -71,7 +62,7 @@
     return new Promise((resolve) => {
       const id = nextCall++;
       waitingCalls.set(id, resolve);
-      report({ kind: "call", id, call: name, args });
+      report("call", { id, call: name, args });
     });
   }
   window.orvessaSceneViewAnswer = function (text) {
@@ -126,7 +117,7 @@
       return text;
     }
     if ((address.protocol === "http:" || address.protocol === "https:") && address.origin !== location.origin) {
-      report({ kind: "foreign" });
+      report("foreign", {});
       return location.origin + relayPrefix + address.protocol.slice(0, -1) + "/" + address.host + address.pathname +
         address.search;
     }
@@ -210,7 +201,7 @@
       if (typeof foreign !== "function") return createX3DFromURL.apply(this, arguments);
       const first = url && url.length ? String(url[0]) : "";
       if (first.startsWith(onEventPrefix)) {
-        report({ kind: "event", url: first });
+        report("event", { url: first });
         return foreign(first, handedOn);
       }
       const fromScene = scriptLoading || this.node?.getTypeName?.() === "Anchor";
@@ -221,19 +212,19 @@
       } catch {}
       if (!fromScene || layer !== "scene" || !target || target.protocol === "data:")
         return createX3DFromURL.apply(this, arguments);
-      report({ kind: "navigate", url: hostAddress(target.href) });
+      report("navigate", { url: hostAddress(target.href) });
       return foreign(first, handedOn);
     };
     window.open = function (url, target) {
       if (target !== handedOn && url !== undefined && String(url) !== "")
-        report({ kind: "navigate", url: hostAddress(url) });
+        report("navigate", { url: hostAddress(url) });
       return null;
     };
     // X_ITE follows a page link with location = url; scripts may too.
     window.navigation?.addEventListener("navigate", (event) => {
       if (!event.cancelable || event.hashChange || event.navigationType === "traverse") return;
       event.preventDefault();
-      report({ kind: "navigate", url: hostAddress(event.destination.url) });
+      report("navigate", { url: hostAddress(event.destination.url) });
     });
   }
 
@@ -244,7 +235,7 @@
     browser.loadURL = function (url, parameter) {
       const first = url && url.length ? String(url[0]) : "";
       if (first.startsWith(onEventPrefix)) {
-        report({ kind: "event", url: first });
+        report("event", { url: first });
         return Promise.resolve();
       }
       scriptLoading = true;
@@ -662,9 +653,8 @@
         error = String(failure && failure.message ? failure.message : failure);
       }
       if (layer === "scene" && turn === loads.scene) progress.hidden = true;
-      const loaded = { kind: "loaded", layer, url, ok, error, failedPrototypes: failed };
+      const loaded = report("loaded", { layer, url, ok, error, failedPrototypes: failed });
       if (turn === loads[layer]) showFailure(loaded);
-      report(loaded);
     }
 
     // A line over the view naming what did not load: a scene, or the
@@ -709,7 +699,7 @@
     const replies = replyDelivery(X3D, layers);
     for (const [layer, browser] of Object.entries(layers)) {
       browser.addBrowserCallback(nodes, X3D.X3DConstants.SHUTDOWN_EVENT, () => {
-        report({ kind: "replaced", layer, era: nodes.forgetLayer(layer) });
+        report("replaced", { layer, era: nodes.forgetLayer(layer) });
       });
       browser.addBrowserCallback(replies, X3D.X3DConstants.INITIALIZED_EVENT, () => replies.loaded(layer));
     }
@@ -740,8 +730,8 @@
     };
     // The scene takes the keyboard (X_ITE has made its canvas focusable by now).
     document.getElementById("scene").focus();
-    report({ kind: "ready", document: params.get("document") || "" });
+    report("ready", { document: params.get("document") || "" });
   }, function (error) {
-    report({ kind: "failed", error: String(error) });
+    report("failed", { error: String(error) });
   });
 })();

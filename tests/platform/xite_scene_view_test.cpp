@@ -154,6 +154,44 @@ TEST_F(XiteSceneViewTest, MessagesReachTheViewAfterTheHandlerReturns) {
   EXPECT_EQ(view_->evaluate(progressShown), false);
 }
 
+// Scene scripts run in the page and can call its report binding themselves:
+// a report of an unknown kind, or with a field of another type than
+// reports.json gives it, is dropped, and the view goes on.
+TEST_F(XiteSceneViewTest, AReportWithAFieldOfAnotherTypeIsDroppedAndTheViewGoesOn) {
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("named_box.wrl")));
+  ASSERT_TRUE(waitForLoad("scene", "named_box.wrl"));
+  loads_.clear();
+  const char* reports[] = {
+      R"({"kind": 5})",
+      R"js({"kind": ["event"], "url": "OnEvent('gotourl','x')"})js",
+      R"({"kind": "noSuchKind", "url": "x"})",
+      R"({"kind": "ready", "document": 1})",
+      R"({"kind": "failed", "error": {"why": 1}})",
+      R"({"kind": "loaded", "layer": "scene", "url": 3, "ok": true, "error": "", "failedPrototypes": []})",
+      R"({"kind": "loaded", "layer": "scene", "url": "x.wrl", "ok": "yes", "error": "", "failedPrototypes": []})",
+      R"({"kind": "loaded", "layer": "scene", "url": "x.wrl", "ok": true, "error": "", "failedPrototypes": "A"})",
+      R"({"kind": "event", "url": 7})",
+      R"({"kind": "navigate", "url": ["https://example.com/"]})",
+      R"({"kind": "replaced", "layer": "scene", "era": "0"})",
+      R"({"kind": "replaced", "layer": "scene", "era": -1})",
+      R"({"kind": "call", "id": "one", "call": "getTitle", "args": []})",
+      R"({"kind": "call", "id": 1, "call": "getTitle", "args": {"0": 1}})",
+  };
+  for (const char* report : reports) {
+    SCOPED_TRACE(report);
+    view_->evaluate("orvessaSceneViewReport(" + json(report).dump() + "), true");
+  }
+  // A well-formed one after them is still heard.
+  view_->evaluate(R"js(orvessaSceneViewReport(JSON.stringify({kind: "event", url: "OnEvent('heard','yes')"})), true)js");
+  ASSERT_TRUE(loop().runUntil([&] { return !events_.empty(); }, 30s));
+  EXPECT_EQ(events_, (std::vector<std::pair<std::string, std::string>>{{"'heard'", "'yes'"}}));
+  EXPECT_TRUE(loads_.empty());
+  EXPECT_EQ(view_->pageFailure(), "");
+  EXPECT_EQ(view_->evaluate(namedNodeType("scene", "NamedBox")), "Transform");
+  ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, scene("red_box.wrl")));
+  EXPECT_TRUE(waitForLoad("scene", "red_box.wrl"));
+}
+
 TEST_F(XiteSceneViewTest, SetUIURLLoadsTheOverlayScene) {
   EXPECT_TRUE(view_->invoke("setUI_URL", "urn:inet:orvessa:browser:test.wrl"));
   ASSERT_TRUE(waitForLoad("overlay", "test.wrl"));
@@ -262,11 +300,22 @@ TEST_F(XiteSceneViewTest, PatchedXiteKeepsTheRoundsOfInterestsAndFieldCallbacks)
     field.removeFieldCallback("late");
     calls.push("after removal");
     field.processEvent();
+    // Outside a round the maps change in place: adding N is not N copies.
+    const other = new X3D.SFInt32(), one = { run() {} }, two = { run() {} };
+    other.addInterest("run", one);
+    other.addFieldCallback("one", () => {});
+    const interests = other.getInterests(), callbacks = other.getFieldCallbacks();
+    other.addInterest("run", two);
+    other.removeInterest("run", one);
+    other.addFieldCallback("two", () => {});
+    other.removeFieldCallback("one");
+    calls.push(other.getInterests() === interests && other.getFieldCallbacks() === callbacks ? "in place" : "copied",
+               other.getInterests().size + other.getFieldCallbacks().size);
     return calls;
   })())");
   EXPECT_EQ(calls, json::parse(R"(["first interest", "first callback", "next round",
     "first interest", "late interest", "first callback", "late callback", "after removal",
-    "first interest", "first callback"])"));
+    "first interest", "first callback", "in place", 2])"));
 }
 
 TEST_F(XiteSceneViewTest, AFailedSceneIsShownOnTheViewUntilASceneLoads) {

@@ -118,7 +118,51 @@ constexpr int kDeepestReport = 64;
 // The replies that the page may carry to the next document, at most.
 constexpr std::size_t kKeptReplies = 16;
 
+// The types of the fields of the page's reports, by their names in reports.json.
+enum class FieldType { String, Boolean, Number, Array };
+
+struct ReportField {
+  std::string_view name;
+  FieldType type;
+};
+
+std::string_view TypeName(FieldType type) {
+  switch (type) {
+    case FieldType::String:
+      return "string";
+    case FieldType::Boolean:
+      return "boolean";
+    case FieldType::Number:
+      return "number";
+    case FieldType::Array:
+      return "array";
+  }
+  return "";
+}
+
+bool OfType(const json& value, FieldType type) {
+  switch (type) {
+    case FieldType::String:
+      return value.is_string();
+    case FieldType::Boolean:
+      return value.is_boolean();
+    case FieldType::Number:
+      return value.is_number();
+    case FieldType::Array:
+      return value.is_array();
+  }
+  return false;
+}
+
 }  // namespace
+
+// A row of the table of the page's reports (share/sceneview/reports.json).
+struct XiteSceneView::ReportRow {
+  std::string_view kind;
+  std::vector<ReportField> fields;
+  bool anyDocument;  // calls of other documents are answered too: refused
+  void (XiteSceneView::*take)(const json& fields, std::int64_t contextId);
+};
 
 std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::string& url) {
   if (!url.starts_with(kOnEventPrefix)) return std::nullopt;
@@ -360,10 +404,22 @@ void XiteSceneView::handle(const ProtocolEvent& event) {
   if (!JsonNestingWithin(payload, kDeepestReport)) return;
   json report = json::parse(payload, nullptr, false);
   if (!report.is_object()) return;
-  if (report.value("kind", std::string()) == "call")
-    answerScriptCall(report, contextId);
-  else if (ownContext_ != 0 && contextId == ownContext_)
-    take(report);
+  const auto kind = report.find("kind");
+  if (kind == report.end() || !kind->is_string()) return;
+  const std::vector<ReportRow>& rows = reportRows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const ReportRow& r) { return r.kind == *kind; });
+  if (row == rows.end()) return;
+  if (!row->anyDocument && (ownContext_ == 0 || contextId != ownContext_)) return;
+  // A handler reads the fields of its row alone, each of its type: what
+  // another document or a scene script sent otherwise never reaches it.
+  json fields = json::object();
+  for (const ReportField& field : row->fields) {
+    const auto value = report.find(field.name);
+    if (value == report.end()) continue;
+    if (!OfType(*value, field.type)) return;
+    fields[std::string(field.name)] = std::move(*value);
+  }
+  (this->*row->take)(fields, contextId);
 }
 
 void XiteSceneView::trackContexts(const ProtocolEvent& event) {
@@ -380,9 +436,9 @@ void XiteSceneView::trackContexts(const ProtocolEvent& event) {
   }
 }
 
-void XiteSceneView::answerScriptCall(const json& report, std::int64_t contextId) {
+void XiteSceneView::answerScriptCall(const json& fields, std::int64_t contextId) {
   constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);  // E_ACCESSDENIED
-  json answer = {{"id", report.value("id", json())}};
+  json answer = {{"id", fields.value("id", json())}};
   std::string line;
   if (ownContext_ == 0 || contextId != ownContext_) {
     answer["status"] = kAccessDenied;
@@ -394,56 +450,95 @@ void XiteSceneView::answerScriptCall(const json& report, std::int64_t contextId)
     answer["status"] = kAccessDenied;
     answer["error"] = "E_ACCESSDENIED: the control takes no calls from its page";
   } else {
-    json request = {{"id", report.value("id", json())}, {"call", report.value("call", json())},
-                    {"args", report.value("args", json::array())}};
+    json request = {{"id", fields.value("id", json())}, {"call", fields.value("call", json())},
+                    {"args", fields.value("args", json::array())}};
     line = onScriptCall(request.dump(-1, ' ', false, json::error_handler_t::replace));
   }
   if (line.empty()) line = answer.dump(-1, ' ', false, json::error_handler_t::replace);
   runInPage("window.orvessaSceneViewAnswer(" + scriptString(line) + ")");
 }
 
-void XiteSceneView::take(const json& report) {
-  const std::string kind = report.value("kind", std::string());
-  if (kind == "ready") {
-    if (ready_ || report.value("document", std::string()) != document_) return;
-    ready_ = true;
-    // The scenes of this document may read what they were given from now
-    // on; there is no going back to a document before.
-    for (const auto& [layer, grant] : grants_) server_->setLayerGrant(layer, grant);
-    if (!title_.empty()) runInPage("document.title = " + scriptString(title_));
-    try {
-      connection_.post("Page.resetNavigationHistory", json::object(), sessionId_);
-    } catch (const ProtocolError&) {
-    }
-    std::vector<PageCall> waiting = std::move(waiting_);
-    waiting_.clear();
-    for (const PageCall& call : waiting) runInPage(pageCall(call));
-  } else if (kind == "failed") {
-    pageFailure_ = report.value("error", std::string("X_ITE did not start."));
-  } else if (kind == "event") {
-    auto parts = SplitOnEventUrl(report.value("url", std::string()));
-    if (parts && onEvent) onEvent(parts->first, parts->second);
-  } else if (kind == "replaced") {
-    nodes_->layerReplaced(report.value("layer", std::string()), report.value("era", 0u));
-  } else if (kind == "navigate") {
-    const std::string address = report.value("url", std::string());
-    // Scenes lead to local files only where they may read them.
-    if (startsWithNoCase(address, "file:") && !server_->serves(filePath(address))) return;
-    if (!address.empty() && onEvent) {
-      auto [command, argument] = GotoUrlEvent(address);
-      onEvent(command, argument);
-    }
-  } else if (kind == "foreign") {
-    foreignContent_ = documentForeign_ = true;
-  } else if (kind == "loaded") {
-    SceneLoad load{report.value("layer", std::string()), report.value("url", std::string()),
-                   report.value("ok", false), report.value("error", std::string()), {}};
-    if (const auto failed = report.find("failedPrototypes"); failed != report.end() && failed->is_array())
-      for (const json& name : *failed)
-        if (name.is_string()) load.failedPrototypes.push_back(name.get<std::string>());
-    load.current = load.layer == "scene" && load.url == currentPageUrl_;
-    if (onSceneLoaded) onSceneLoaded(load);
+void XiteSceneView::takeReady(const json& fields, std::int64_t) {
+  if (ready_ || fields.value("document", std::string()) != document_) return;
+  ready_ = true;
+  // The scenes of this document may read what they were given from now
+  // on; there is no going back to a document before.
+  for (const auto& [layer, grant] : grants_) server_->setLayerGrant(layer, grant);
+  if (!title_.empty()) runInPage("document.title = " + scriptString(title_));
+  try {
+    connection_.post("Page.resetNavigationHistory", json::object(), sessionId_);
+  } catch (const ProtocolError&) {
   }
+  std::vector<PageCall> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (const PageCall& call : waiting) runInPage(pageCall(call));
+}
+
+void XiteSceneView::takeFailed(const json& fields, std::int64_t) {
+  pageFailure_ = fields.value("error", std::string("X_ITE did not start."));
+}
+
+void XiteSceneView::takeEvent(const json& fields, std::int64_t) {
+  auto parts = SplitOnEventUrl(fields.value("url", std::string()));
+  if (parts && onEvent) onEvent(parts->first, parts->second);
+}
+
+void XiteSceneView::takeReplaced(const json& fields, std::int64_t) {
+  // The page counts eras from 0.
+  const auto era = fields.find("era");
+  if (era != fields.end() && !era->is_number_unsigned()) return;
+  nodes_->layerReplaced(fields.value("layer", std::string()), era == fields.end() ? 0u : era->get<unsigned>());
+}
+
+void XiteSceneView::takeNavigate(const json& fields, std::int64_t) {
+  const std::string address = fields.value("url", std::string());
+  // Scenes lead to local files only where they may read them.
+  if (startsWithNoCase(address, "file:") && !server_->serves(filePath(address))) return;
+  if (!address.empty() && onEvent) {
+    auto [command, argument] = GotoUrlEvent(address);
+    onEvent(command, argument);
+  }
+}
+
+void XiteSceneView::takeForeign(const json&, std::int64_t) { foreignContent_ = documentForeign_ = true; }
+
+void XiteSceneView::takeLoaded(const json& fields, std::int64_t) {
+  SceneLoad load{fields.value("layer", std::string()), fields.value("url", std::string()),
+                 fields.value("ok", false), fields.value("error", std::string()), {}};
+  if (const auto failed = fields.find("failedPrototypes"); failed != fields.end())
+    for (const json& name : *failed)
+      if (name.is_string()) load.failedPrototypes.push_back(name.get<std::string>());
+  load.current = load.layer == "scene" && load.url == currentPageUrl_;
+  if (onSceneLoaded) onSceneLoaded(load);
+}
+
+// The table of share/sceneview/reports.json.
+const std::vector<XiteSceneView::ReportRow>& XiteSceneView::reportRows() {
+  using enum FieldType;
+  static const std::vector<ReportRow> rows = {
+      {"ready", {{"document", String}}, false, &XiteSceneView::takeReady},
+      {"failed", {{"error", String}}, false, &XiteSceneView::takeFailed},
+      {"loaded",
+       {{"layer", String}, {"url", String}, {"ok", Boolean}, {"error", String}, {"failedPrototypes", Array}},
+       false,
+       &XiteSceneView::takeLoaded},
+      {"event", {{"url", String}}, false, &XiteSceneView::takeEvent},
+      {"navigate", {{"url", String}}, false, &XiteSceneView::takeNavigate},
+      {"replaced", {{"layer", String}, {"era", Number}}, false, &XiteSceneView::takeReplaced},
+      {"call", {{"id", Number}, {"call", String}, {"args", Array}}, true, &XiteSceneView::answerScriptCall},
+      {"foreign", {}, false, &XiteSceneView::takeForeign},
+  };
+  return rows;
+}
+
+std::vector<XiteSceneView::ReportKind> XiteSceneView::reportKinds() {
+  std::vector<ReportKind> kinds;
+  for (const ReportRow& row : reportRows()) {
+    ReportKind kind{std::string(row.kind), {}, row.anyDocument};
+    for (const ReportField& field : row.fields) kind.fields[std::string(field.name)] = std::string(TypeName(field.type));
+    kinds.push_back(std::move(kind));
+  }
+  return kinds;
 }
 
 std::string XiteSceneView::pageCall(const PageCall& call) {

@@ -204,11 +204,34 @@ class XiteSceneView : public SceneView {
   // The page server's "http://127.0.0.1:PORT".
   std::string origin() const { return server_->origin(); }
 
+  // A kind of report the view takes from the page: the fields its handler
+  // is given, each with its type ("string", "boolean", "number", "array"),
+  // and whether any document of the page may send it (else only the page's
+  // own). share/sceneview/reports.json lists the same; a test holds them
+  // together.
+  struct ReportKind {
+    std::string kind;
+    std::map<std::string, std::string> fields;  // name: type
+    bool anyDocument = false;
+  };
+  // The view's report table, one entry a kind.
+  static std::vector<ReportKind> reportKinds();
+
  private:
   XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle hostWindow, const XiteSceneViewOptions& options);
   void handle(const chromium::ProtocolEvent& event);
-  void take(const nlohmann::json& report);
-  void answerScriptCall(const nlohmann::json& report, std::int64_t contextId);
+  // The page's reports, by kind: a row gives its handler the report's fields
+  // of its kind, and drops a report whose fields are not of their types.
+  struct ReportRow;
+  static const std::vector<ReportRow>& reportRows();
+  void takeReady(const nlohmann::json& fields, std::int64_t contextId);
+  void takeFailed(const nlohmann::json& fields, std::int64_t contextId);
+  void takeLoaded(const nlohmann::json& fields, std::int64_t contextId);
+  void takeEvent(const nlohmann::json& fields, std::int64_t contextId);
+  void takeNavigate(const nlohmann::json& fields, std::int64_t contextId);
+  void takeReplaced(const nlohmann::json& fields, std::int64_t contextId);
+  void answerScriptCall(const nlohmann::json& fields, std::int64_t contextId);
+  void takeForeign(const nlohmann::json& fields, std::int64_t contextId);
   void trackContexts(const chromium::ProtocolEvent& event);
   // A call of the page's window.orvessaSceneView.
   struct PageCall {
