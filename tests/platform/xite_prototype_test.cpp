@@ -125,6 +125,27 @@ TEST_F(XitePrototypeTest, WritesToUnsetFieldsReadBack) {
   EXPECT_EQ(text.find("label \""), std::string::npos) << text;
 }
 
+// As setup.sh patches X_ITE, an instance makes a field it does not set when
+// the field is first asked for by name, and all of them, in declaration
+// order, when they are listed.
+TEST_F(XitePrototypeTest, InstancesMakeTheFieldsTheyDoNotSetWhenAskedFor) {
+  const fs::path folder = temporaryFolder();
+  std::ofstream(folder / "few_fields.wrl")
+      << "#VRML V2.0 utf8\n"
+         "PROTO Wide [ exposedField SFInt32 a 1 exposedField SFInt32 b 2 field SFString c \"three\"\n"
+         "             eventIn SFBool set_d ] { Group {} }\n"
+         "DEF Few Wide { b 5 }\n";
+  show((folder / "few_fields.wrl").string());
+  EXPECT_EQ(onNode("Few", "(() => { const i = node.getValue(), seen = [];"
+                          " seen.push(['a', 'b', 'c'].filter((name) => i.hasLazyField(name)).join(' '));"
+                          " seen.push(i.getField('a').getValue(), i.getField('c').getValue());"
+                          " seen.push(['a', 'b', 'c'].filter((name) => i.hasLazyField(name)).join(' '));"
+                          " seen.push(i.getFields().map((f) => f.getName()).join(' '));"
+                          " seen.push(i.hasLazyField('set_d'), i.getField('b').getValue());"
+                          " return seen; })()"),
+            nlohmann::json::parse(R"(["a c", 1, "three", "", "metadata a b c set_d", false, 5])"));
+}
+
 TEST_F(XitePrototypeTest, ExternProtoInstancesBeforeAndAfterTheirPrototypeLoads) {
   const fs::path folder = temporaryFolder();
   std::ofstream(folder / "late_fields.wrl")
