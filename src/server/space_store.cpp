@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "scene/scene_text.h"
@@ -114,14 +115,32 @@ bool IsNumbers(const std::string& text, int count) {
 }
 
 // The fields the served scenes write, and the values each may hold: a
-// scene file is made of them, so nothing else gets in.
-bool IsServableValue(const std::string& name, const std::string& value) {
-  if (name == "translation" || name == "scale") return IsNumbers(value, 3);
-  if (name == "rotation") return IsNumbers(value, 4);
-  if (name == "name" || name == "mode") return value.find_first_of("\"\\") == std::string::npos;
-  return true;
+// scene file is made of them, so nothing else gets in. A rotation is an
+// axis and an angle.
+struct ServedField {
+  std::string_view name;
+  int numbers;  // 0: a text, written quoted
+};
+constexpr ServedField kServedFields[] = {
+    {"name", 0}, {"mode", 0}, {"translation", 3}, {"rotation", 4}, {"scale", 3},
+};
+
+const ServedField* ServedFieldNamed(std::string_view name) {
+  const auto found = std::find_if(std::begin(kServedFields), std::end(kServedFields),
+                                  [&](const ServedField& field) { return field.name == name; });
+  return found == std::end(kServedFields) ? nullptr : found;
 }
-constexpr const char* kServedFields[] = {"name", "mode", "translation", "rotation", "scale"};
+
+// Why a field's value cannot be served; empty when it can (or the field is
+// not served).
+std::string ValueRefusal(const std::string& name, const std::string& value) {
+  const ServedField* field = ServedFieldNamed(name);
+  if (!field) return {};
+  if (field->numbers == 0)
+    return value.find_first_of("\"\\") == std::string::npos ? "" : name + " holds a quote or a backslash";
+  if (IsNumbers(value, field->numbers)) return {};
+  return name + " takes " + std::to_string(field->numbers) + " numbers, not " + value.substr(0, 40);
+}
 
 struct MoverBlock {
   std::string id;   // setwsid: the stored mover; empty for a new one
@@ -173,8 +192,9 @@ std::string ParseContent(std::string text, Content& content) {
       const std::string name = lines[i].substr(0, blank);
       std::string value = blank == std::string::npos ? "" : lines[i].substr(blank + 1);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      if (!IsFieldName(name) || value.empty() || HasControlBytes(value) || !IsServableValue(name, value))
+      if (!IsFieldName(name) || value.empty() || HasControlBytes(value))
         return "a malformed field line: " + lines[i].substr(0, 40);
+      if (std::string why = ValueRefusal(name, value); !why.empty()) return why;
       block.fields.emplace_back(name, value);
     }
     if (i >= lines.size()) return "a block does not end with an empty line";
@@ -381,8 +401,9 @@ struct Room {
         fields.bind(1, movers.number(0));
         while (fields.row()) {
           const std::string name = fields.text(0), value = fields.text(1);
-          if (std::find(std::begin(kServedFields), std::end(kServedFields), name) == std::end(kServedFields)) continue;
-          const bool quoted = name == "name" || name == "mode";
+          const ServedField* served = ServedFieldNamed(name);
+          if (!served) continue;
+          const bool quoted = served->numbers == 0;
           text += "\t\t\t" + name + " " + (quoted ? scene::QuotedSceneString(value) : value) + "\n";
         }
         text += "\t\t}\n";

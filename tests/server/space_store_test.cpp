@@ -453,6 +453,97 @@ TEST(SpaceStore, UploadsOverAQuotaAreRefusedAndChangeNothing) {
   EXPECT_THAT(smaller.decorate("1", "http://p/", "DEL[1]\n", ann), Stored("1"));
 }
 
+TEST(SpaceStore, EachPlacementFieldTakesItsOwnCountOfNumbers) {
+  TempFolder folder("space-counts");
+  const std::string database = (folder.path() / "space.sqlite").string();
+  SpaceRoom room(database);
+  const std::string ann = *room.store->AddUser("ann"), bob = *room.store->AddUser("bob");
+  ASSERT_THAT(room.decorate("", "http://p/", kChair, ann), Stored("1"));
+  const struct {
+    const char* line;
+    bool stored;
+  } cases[] = {
+      {"translation 1 2 3", true},      {"translation 1 2", false},   {"translation 1 2 3 4", false},
+      {"translation 1 2 x", false},     {"scale 2 2 2", true},        {"scale 2 2", false},
+      {"scale 2 2 2 2", false},         {"scale 2 2 x", false},       {"rotation 0 1 0 1.5", true},
+      {"rotation 0 1 0", false},        {"rotation 0 1 0 1.5 2", false}, {"rotation 0 1 0 x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    // An update of a stored mover, and a gift of a new one, read the same fields.
+    const struct {
+      const char* path;
+      std::string body, cookie;
+      int storedStatus;
+    } uploads[] = {
+        {"/addDecoration.php", Form({{"SET_ID", "1"}, {"NAM", "http://p/"}, {"CONT", "setwsid 1\n" + std::string(c.line) + "\n\n"}}),
+         ann, 200},
+        {"/addGift.php", Form({{"SET_ID", "1"}, {"NAM", "http://p/"}, {"CONT", "url [\"a.wrl\"]\n" + std::string(c.line) + "\n\n"}}),
+         bob, 303},
+    };
+    for (const auto& upload : uploads) {
+      SCOPED_TRACE(upload.path);
+      const std::string before = StoreContents(database);
+      const httplib::Result answer = room.post(upload.path, upload.body, upload.cookie);
+      ASSERT_TRUE(answer);
+      if (c.stored) {
+        EXPECT_EQ(answer->status, upload.storedStatus) << answer->body;
+        EXPECT_NE(StoreContents(database), before);
+        continue;
+      }
+      EXPECT_EQ(answer->status, 400) << answer->body;
+      EXPECT_THAT(answer->body, ::testing::StartsWith("ERROR="));
+      EXPECT_THAT(answer->body, ::testing::HasSubstr("numbers"));
+      EXPECT_EQ(StoreContents(database), before);
+    }
+  }
+  EXPECT_THAT(room.scene("1"), ::testing::HasSubstr("\t\t\trotation 0 1 0 1.5\n\t\t\tscale 2 2 2\n\t\t\ttranslation 1 2 3\n"));
+}
+
+// A gift's page shows what others stored as text: markup in a page address,
+// a name, a url or a sender's name is not markup of the page.
+TEST(SpaceStore, GiftPagesShowStoredTextsAsText) {
+  TempFolder folder("space-gift-markup");
+  const std::string database = (folder.path() / "space.sqlite").string();
+  SpaceRoom room(database);
+  const std::string ann = *room.store->AddUser("ann"), bob = *room.store->AddUser("bob");
+  ASSERT_THAT(room.decorate("", "http://p/", kChair, ann), Stored("1"));
+  const std::string page = "http://p/?a=<script>alert('page')</script>&b=\"x\"";
+  const std::string content = "url [\"<img src=x onerror=alert(1)>.wrl\"]\nname \"<b>&amp;</b>\"\n\n";
+  const auto given = room.post("/addGift.php", Form({{"SET_ID", "1"}, {"NAM", page}, {"CONT", content}}), bob);
+  ASSERT_TRUE(given);
+  ASSERT_EQ(given->status, 303) << given->body;
+  {
+    // A sender's name as a store of older rules may have kept it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO gifts (sender, receiver, page, content) VALUES "
+                           "('<i>eve</i>', 'ann', 'http://q/', 'a gift')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  const auto listed = room.get("/gifts/", ann);
+  ASSERT_TRUE(listed);
+  EXPECT_THAT(listed->body, ::testing::HasSubstr("<a href=\"1\">http://p/?a=&lt;script&gt;alert(&#39;page&#39;)&lt;/script&gt;"
+                                                 "&amp;b=&quot;x&quot;</a> from bob<"));
+  EXPECT_THAT(listed->body, ::testing::HasSubstr("<a href=\"2\">http://q/</a> from &lt;i&gt;eve&lt;/i&gt;<"));
+  const auto shown = room.get("/gifts/1", ann);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->status, 200);
+  EXPECT_THAT(shown->body, ::testing::HasSubstr(" on http://p/?a=&lt;script&gt;"));
+  EXPECT_THAT(shown->body, ::testing::HasSubstr("<pre>url [&quot;&lt;img src=x onerror=alert(1)&gt;.wrl&quot;]\n"
+                                                "name &quot;&lt;b&gt;&amp;amp;&lt;/b&gt;&quot;\n\n</pre>"));
+  EXPECT_THAT(room.get("/gifts/2", ann)->body, ::testing::HasSubstr("<p>From &lt;i&gt;eve&lt;/i&gt; to ann on "));
+  for (const auto* answer : {&listed, &shown}) {
+    const std::string& body = (*answer)->body;
+    for (const char* markup : {"<script", "<img", "<b>", "<i>"}) EXPECT_EQ(body.find(markup), std::string::npos) << markup;
+  }
+}
+
 std::string Sha256Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
