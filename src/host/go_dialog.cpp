@@ -81,8 +81,8 @@ std::optional<std::string> ShowGoDialog(platform::HelperWindows& windows, Addres
 }
 
 void InstallGoCommand(COVOnline& control, std::function<std::optional<std::string>(const std::string&)> dialog) {
-  control.commandHandlers["window.open"] = [&control, dialog = std::move(dialog)](const std::string&) {
-    const std::string start = control.pageBrowser ? control.pageBrowser->locationUrl() : std::string();
+  control.commandHandlers()["window.open"] = [&control, dialog = std::move(dialog)](const std::string&) {
+    const std::string start = control.pageBrowser() ? control.pageBrowser()->locationUrl() : std::string();
     if (std::optional<std::string> address = dialog(start)) control.loadURL(*address);
   };
 }

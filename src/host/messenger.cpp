@@ -56,23 +56,15 @@ void CMessengerDlg::onClose() { show(kShowHidden); }
 void CMessengerDlg::onCancel() { show(kShowMinimised); }
 
 void Chat(COVOnline& control, const std::string& argument) {
-  if (!control.messenger) return;
-  if (argument.empty()) {
-    control.messengerVisible = !control.messengerVisible;
-    control.messenger->show(control.messengerVisible ? kShowNormal : kShowHidden);
-  } else if (EqualsIgnoringCase(argument, "true")) {
-    control.messenger->show(kShowNormal);
-    control.messengerVisible = true;
-  } else if (EqualsIgnoringCase(argument, "false")) {
-    control.messenger->show(kShowHidden);
-    control.messengerVisible = false;
-  }
+  if (argument.empty()) control.showMessenger(!control.messengerVisible());
+  else if (EqualsIgnoringCase(argument, "true")) control.showMessenger(true);
+  else if (EqualsIgnoringCase(argument, "false")) control.showMessenger(false);
 }
 
 void InstallMessengerCommands(COVOnline& control) {
-  control.commandHandlers["chat"] = [&control](const std::string& argument) { Chat(control, argument); };
-  control.commandHandlers["chat_refresh"] = [&control](const std::string&) {
-    if (control.messenger) control.messenger->refresh();
+  control.commandHandlers()["chat"] = [&control](const std::string& argument) { Chat(control, argument); };
+  control.commandHandlers()["chat_refresh"] = [&control](const std::string&) {
+    if (control.messenger()) control.messenger()->refresh();
   };
 }
 

@@ -122,7 +122,7 @@ bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFold
 }
 
 COVOnline::COVOnline(ControlPlatform platform) : platform_(std::move(platform)) {
-  dataFolder = DataFolderFrom(platform_.files.applicationDataFolder());
+  dataFolder_ = platform_.dataFolder ? *platform_.dataFolder : DataFolderFrom(platform_.files.applicationDataFolder());
   platform_.files.createFolder(cacheFolder());
   pageWidth_ = 1024;
   pageHeight_ = 768;
@@ -131,54 +131,54 @@ COVOnline::COVOnline(ControlPlatform platform) : platform_(std::move(platform)) 
 COVOnline::~COVOnline() {
   abandonInject();
   disconnectEvents();
-  heldDocument.reset();
-  messenger.reset();
-  pageBrowser = nullptr;
-  sceneDispatch = nullptr;
-  title.clear();
-  SRC.clear();
+  heldDocument_.reset();
+  messenger_.reset();
+  pageBrowser_ = nullptr;
+  sceneDispatch_ = nullptr;
+  title_.clear();
+  SRC_.clear();
 }
 
 std::string CacheFolderIn(std::string_view dataFolder) { return std::string(dataFolder) + "/cache/VisitedSites/"; }
 
-std::string COVOnline::cacheFolder() const { return CacheFolderIn(dataFolder); }
+std::string COVOnline::cacheFolder() const { return CacheFolderIn(dataFolder_); }
 
 int COVOnline::onInitDialog() {
-  focusGiven = 0;
+  focusGiven_ = 0;
   // The scene view's window is dialog item 202; without a scene view there is
   // no window to wire.
-  sceneWindow = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
+  sceneWindow_ = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
   // Control-parent styles do not exist here: nothing to remove.
-  if (sceneWindow != platform::kNoWindow) platform_.windows.setFocus(sceneWindow);
+  if (sceneWindow_ != platform::kNoWindow) platform_.windows.setFocus(sceneWindow_);
   if (platform_.controlWindow != platform::kNoWindow)
     platform_.windows.setWindowText(platform_.controlWindow, "Orvessa");
-  pageWindow = platform_.pageWindow;
+  pageWindow_ = platform_.pageWindow;
 
-  sceneDispatch = platform_.sceneView;
-  if (sceneDispatch) {
-    sceneDispatch->invoke("setUI_URL", browserFile(platform_.settings, "../protos/FOV_OCX_hud.wrl"));
+  sceneDispatch_ = platform_.sceneView;
+  if (sceneDispatch_) {
+    sceneDispatch_->invoke("setUI_URL", browserFile(platform_.settings, "../protos/FOV_OCX_hud.wrl"));
     const std::string startScene = browserFile(platform_.settings, kStartSceneFile);
     loadScene(startScene, startScene, platform::ContentSource::Own);
   }
 
-  pageBrowser = platform_.pageView;
-  if (pageBrowser) {
-    loadURL(SRC);
+  pageBrowser_ = platform_.pageView;
+  if (pageBrowser_) {
+    loadURL(SRC_);
   }
   connectEvents();
   return 0;
 }
 
 void COVOnline::connectEvents() {
-  if (pageBrowser) {
-    pageBrowser->onDocumentComplete = [this](const platform::DocumentCompleteEvent& e) { DocumentComplete(e); };
-    pageBrowser->onBeforeNavigate = [this](const platform::BeforeNavigateEvent& e) { BeforeNavigate2(e); };
-    pageBrowser->onCommandStateChange = [this](const platform::CommandStateChangeEvent& e) {
+  if (pageBrowser_) {
+    pageBrowser_->onDocumentComplete = [this](const platform::DocumentCompleteEvent& e) { DocumentComplete(e); };
+    pageBrowser_->onBeforeNavigate = [this](const platform::BeforeNavigateEvent& e) { BeforeNavigate2(e); };
+    pageBrowser_->onCommandStateChange = [this](const platform::CommandStateChangeEvent& e) {
       CommandStateChange(e);
     };
   }
-  if (sceneDispatch) {
-    sceneDispatch->onEvent = [this](const std::string& command, const std::string& argument) {
+  if (sceneDispatch_) {
+    sceneDispatch_->onEvent = [this](const std::string& command, const std::string& argument) {
       OnEvent(command, argument);
     };
   }
@@ -194,7 +194,7 @@ void COVOnline::disconnectEvents() {
     page->onBeforeNavigate = nullptr;
     page->onCommandStateChange = nullptr;
   }
-  if (sceneDispatch) sceneDispatch->onEvent = nullptr;
+  if (sceneDispatch_) sceneDispatch_->onEvent = nullptr;
   eventsConnected_ = false;
 }
 
@@ -205,7 +205,7 @@ void COVOnline::onSize(std::uint16_t width, std::uint16_t height) {
 }
 
 void COVOnline::setSplitScreen(bool split) {
-  splitScreen = split;
+  splitScreen_ = split;
   layout();
 }
 
@@ -213,37 +213,42 @@ void COVOnline::layout() {
   const int w = clientWidth_;
   const int h = clientHeight_;
   platform::WindowRect sceneRect{0, 0, w, h};
-  platform::WindowRect pageRect{w, h, pageHeight_, pageWidth_};
-  if (splitScreen) {
+  // Unsplit, the page view lies just beyond the bottom-right corner, never
+  // seen but still laying pages out, and crosswise: pageHeight wide and
+  // pageWidth high, while the converter starts from a page pageWidth wide.
+  const int crosswiseWidth = pageHeight_;
+  const int crosswiseHeight = pageWidth_;
+  platform::WindowRect pageRect{w, h, crosswiseWidth, crosswiseHeight};
+  if (splitScreen_) {
     const int half = w / 2;
     sceneRect = {0, 0, half, h};
     pageRect = {half, 0, half, h};
   }
-  if (sceneWindow != platform::kNoWindow) platform_.windows.moveWindow(sceneWindow, sceneRect, false);
-  if (pageWindow != platform::kNoWindow) platform_.windows.moveWindow(pageWindow, pageRect, true);
+  if (sceneWindow_ != platform::kNoWindow) platform_.windows.moveWindow(sceneWindow_, sceneRect, false);
+  if (pageWindow_ != platform::kNoWindow) platform_.windows.moveWindow(pageWindow_, pageRect, true);
 }
 
 bool COVOnline::onPaint() {
-  sceneWindow = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
-  if (focusGiven != 0) return false;
-  focusGiven = 1;
-  if (sceneWindow != platform::kNoWindow) platform_.windows.setFocus(sceneWindow);
+  sceneWindow_ = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
+  if (focusGiven_ != 0) return false;
+  focusGiven_ = 1;
+  if (sceneWindow_ != platform::kNoWindow) platform_.windows.setFocus(sceneWindow_);
   return true;
 }
 
 void COVOnline::onDestroy() {
-  messenger.reset();
-  pageBrowser = nullptr;
+  messenger_.reset();
+  pageBrowser_ = nullptr;
   disconnectEvents();
 }
 
 void COVOnline::findDisplayWindow() {
-  if (sceneWindow == platform::kNoWindow) return;
-  for (platform::WindowHandle window : platform_.windows.descendants(sceneWindow)) {
+  if (sceneWindow_ == platform::kNoWindow) return;
+  for (platform::WindowHandle window : platform_.windows.descendants(sceneWindow_)) {
     std::string text = platform_.windows.windowText(window);
     if (text.size() > kWindowTextLimit) text.resize(kWindowTextLimit);
     if (text == kDisplayWindowText) {
-      displayWindow = window;
+      displayWindow_ = window;
       return;
     }
   }
@@ -252,54 +257,54 @@ void COVOnline::findDisplayWindow() {
 HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string& pageAddress,
                              platform::ContentSource source) {
   findDisplayWindow();
-  if (displayWindow == platform::kNoWindow ||
-      !platform_.windows.postMessage(displayWindow, platform::RegisteredMessage::SetOVBrowserURL, sceneAddress))
+  if (displayWindow_ == platform::kNoWindow ||
+      !platform_.windows.postMessage(displayWindow_, platform::RegisteredMessage::SetOVBrowserURL, sceneAddress))
     return E_FAIL;
   // Told before the view takes the message in, after the handler returns.
   if (platform_.sceneView) platform_.sceneView->setSceneSource(sceneAddress, source);
 
   const std::string roomAddress = platform_.settings.communityHost + "/login.php?NAM=" + RoomName(pageAddress);
-  if (messenger) {
-    messenger->navigate(roomAddress);
+  if (messenger_) {
+    messenger_->navigate(roomAddress);
   } else {
-    messenger = std::make_unique<CMessengerDlg>(roomAddress, kShowHidden);
-    messenger->createWindow(platform_.helperWindows);
-    messenger->show(kShowHidden);
+    messenger_ = std::make_unique<CMessengerDlg>(roomAddress, kShowHidden);
+    messenger_->createWindow(platform_.helperWindows);
+    messenger_->show(kShowHidden);
   }
   return S_OK;
 }
 
-void COVOnline::setTitle(platform::TextView text) { title = text ? std::string(*text) : std::string(); }
+void COVOnline::setTitle(platform::TextView text) { title_ = text ? std::string(*text) : std::string(); }
 
 HResult COVOnline::loadURL(std::string_view newURL) { return loadFrom(newURL, platform::ContentSource::User); }
 
 HResult COVOnline::loadFrom(std::string_view newURL, platform::ContentSource requester) {
   abandonInject();
-  SRC = std::string(newURL);
-  heldDocument.reset();
-  if (!pageBrowser) return S_FALSE;
+  SRC_ = std::string(newURL);
+  heldDocument_.reset();
+  if (!pageBrowser_) return S_FALSE;
   pageSource_ = requester;
-  if (IsSceneFileAddress(SRC)) {
-    sceneDirect = true;
-    pageBrowser->navigate("about:blank");
+  if (IsSceneFileAddress(SRC_)) {
+    sceneDirect_ = true;
+    pageBrowser_->navigate("about:blank");
     // SRC is copied: loadScene's work must not see it change underneath.
-    const std::string address = SRC;
+    const std::string address = SRC_;
     loadScene(address, address, SourceOfAddress(address, platform_.settings.urnDomain, requester));
   } else {
-    sceneDirect = false;
-    pageBrowser->navigate(SRC);
+    sceneDirect_ = false;
+    pageBrowser_->navigate(SRC_);
   }
   return S_OK;
 }
 
 void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
-  if (sceneDirect) return;
-  if (!pageBrowser || event.browser != pageBrowser->topLevelBrowser()) return;
+  if (sceneDirect_) return;
+  if (!pageBrowser_ || event.browser != pageBrowser_->topLevelBrowser()) return;
   if (event.url) {
     if (*event.url == "about:blank") return;
-    SRC = *event.url;
+    SRC_ = *event.url;
   }
-  platform::PageView& page = *pageBrowser;
+  platform::PageView& page = *pageBrowser_;
   abandonInject();
   injectFromWeb_ = false;
   if (std::shared_ptr<platform::Document> document = page.document()) {
@@ -318,11 +323,11 @@ void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
 void COVOnline::startInject(std::shared_ptr<platform::Document> document, const std::string& url,
                             const std::string& address) {
   using namespace std::chrono;
-  const steady_clock::time_point now = steady_clock::now();
+  const Clock::time_point now = this->now();
   milliseconds budget = platform_.settings.networkTimeout;
   // The conversion and the picture need the rest of the page's time.
-  if (pageDeadline)
-    budget = std::min(budget, std::max(milliseconds(0), duration_cast<milliseconds>(*pageDeadline - now) / 2));
+  if (pageDeadline_)
+    budget = std::min(budget, std::max(milliseconds(0), duration_cast<milliseconds>(*pageDeadline_ - now) / 2));
   auto pending = std::make_shared<PendingInject>();
   pending->document = std::move(document);
   pending->url = url;
@@ -345,9 +350,14 @@ void COVOnline::startInject(std::shared_ptr<platform::Document> document, const 
 
 bool COVOnline::conversionDue() const {
   if (!pendingInject_) return false;
-  if (std::chrono::steady_clock::now() >= pendingInject_->waitUntil) return true;
+  if (now() >= pendingInject_->waitUntil) return true;
   std::lock_guard lock(pendingInject_->fetch->mutex);
   return pendingInject_->fetch->finished;
+}
+
+std::optional<COVOnline::Clock::time_point> COVOnline::conversionDueBy() const {
+  if (!pendingInject_) return std::nullopt;
+  return pendingInject_->waitUntil;
 }
 
 void COVOnline::finishDueConversion() {
@@ -361,7 +371,7 @@ void COVOnline::finishDueConversion() {
   }
   pending->fetch->abandoned = true;
   convertPage(std::move(pending->document), pending->url, &text);
-  if (pageBrowser) pageBrowser->stop();
+  if (pageBrowser_) pageBrowser_->stop();
 }
 
 void COVOnline::abandonInject() {
@@ -375,7 +385,7 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
   const std::string folder = cacheFolder();
   platform_.files.createFolder(folder);
   std::string scenePath = convert::CacheFileName(url, "wrl", folder);
-  const std::string suffix = cacheNameSuffix ? cacheNameSuffix(url, scenePath) : std::string();
+  const std::string suffix = cacheNameSuffix_ ? cacheNameSuffix_(url, scenePath) : std::string();
   scenePath = convert::WithNameSuffix(scenePath, suffix);
 
   const convert::ConversionServices services{
@@ -384,12 +394,12 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
       .web = platform_.web,
       .pictures = platform_.pictures,
       .windows = platform_.windows,
-      .pageView = pageBrowser,
+      .pageView = pageBrowser_,
       .siteCategory = platform_.siteCategory,
       .cacheFolder = folder,
       .cacheNameSuffix = suffix,
       .injected = injected,
-      .notice = onNotice,
+      .notice = onNotice_,
   };
   {
     convert::PageConverter converter(*document, url, services, scenePath, *this);
@@ -397,42 +407,42 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
   }
   lastScenePath_ = scenePath;
   ++conversions_;
-  heldDocument.reset();
-  heldDocument = std::make_unique<HeldDocument>(std::move(document));
+  heldDocument_.reset();
+  heldDocument_ = std::make_unique<HeldDocument>(std::move(document));
   // Scene text fetched from the web makes the whole scene web content.
   loadScene(scenePath, url,
             SourceOfAddress(url, platform_.settings.urnDomain,
                             injectFromWeb_ ? platform::ContentSource::Web : pageSource_));
-  focusGiven = 0;
+  focusGiven_ = 0;
   if (platform_.controlWindow != platform::kNoWindow) platform_.windows.invalidate(platform_.controlWindow, false);
 }
 
 void COVOnline::BeforeNavigate2(const platform::BeforeNavigateEvent& event) {
-  if (!pageBrowser || event.browser != pageBrowser->topLevelBrowser() || !event.url) return;
-  if (event.url->find(SRC) == std::string::npos) return;
+  if (!pageBrowser_ || event.browser != pageBrowser_->topLevelBrowser() || !event.url) return;
+  if (event.url->find(SRC_) == std::string::npos) return;
   findDisplayWindow();
-  if (displayWindow != platform::kNoWindow)
-    platform_.windows.postMessage(displayWindow, platform::RegisteredMessage::NotifyTransmogStart, *event.url);
+  if (displayWindow_ != platform::kNoWindow)
+    platform_.windows.postMessage(displayWindow_, platform::RegisteredMessage::NotifyTransmogStart, *event.url);
 }
 
 void COVOnline::CommandStateChange(const platform::CommandStateChangeEvent& event) {
   switch (event.command) {
-    case 1: forwardEnabled = event.enabled; break;
-    case 2: backEnabled = event.enabled; break;
+    case 1: forwardEnabled_ = event.enabled; break;
+    case 2: backEnabled_ = event.enabled; break;
     default: break;
   }
 }
 
 void COVOnline::back() {
-  if (!pageBrowser || !backEnabled) return;
+  if (!pageBrowser_ || !backEnabled_) return;
   pageSource_ = commandSource_;
-  pageBrowser->goBack();
+  pageBrowser_->goBack();
 }
 
 void COVOnline::forward() {
-  if (!pageBrowser || !forwardEnabled) return;
+  if (!pageBrowser_ || !forwardEnabled_) return;
   pageSource_ = commandSource_;
-  pageBrowser->goForward();
+  pageBrowser_->goForward();
 }
 
 std::string COVOnline::homePage() const {
@@ -441,7 +451,7 @@ std::string COVOnline::homePage() const {
 }
 
 void COVOnline::home() {
-  if (!pageBrowser) return;
+  if (!pageBrowser_) return;
   // The home page is the user's own choice, whoever asked for it.
   pageSource_ = platform::ContentSource::User;
   // The page view cannot show a scene file; the scene view shows it, as
@@ -450,12 +460,12 @@ void COVOnline::home() {
     loadURL(page);
     return;
   }
-  pageBrowser->goHome();
+  pageBrowser_->goHome();
 }
 
 void InstallShowDesktop(COVOnline& control, platform::Desktop& desktop,
                         std::function<void(const std::string& line)> report) {
-  control.commandHandlers["showdesktop"] = [&desktop, report = std::move(report)](const std::string&) {
+  control.commandHandlers()["showdesktop"] = [&desktop, report = std::move(report)](const std::string&) {
     const platform::ShowDesktopResult result = desktop.showDesktop();
     if (!result.shown && report) report("showdesktop: the desktop cannot be shown: " + result.why);
   };
@@ -468,7 +478,7 @@ void COVOnline::OnEvent(const std::string& command, const std::string& argument)
   for (const SceneCommand& row : SceneCommands()) {
     if (event.command != row.name) continue;
     if (const std::string why = refusal(row, event, sender); !why.empty()) {
-      if (onNotice) onNotice(std::string(row.name) + ": refused: " + why);
+      if (onNotice_) onNotice_(std::string(row.name) + ": refused: " + why);
       return;
     }
     if (!row.condition || row.condition(*this, event.argument)) {
@@ -478,7 +488,7 @@ void COVOnline::OnEvent(const std::string& command, const std::string& argument)
     }
     return;
   }
-  if (showMessage) showMessage(UnknownCommandMessage(event.command));
+  if (showMessage_) showMessage_(UnknownCommandMessage(event.command));
 }
 
 std::string COVOnline::refusal(const SceneCommand& row, const SceneEvent& event, platform::ContentSource sender) {
@@ -493,24 +503,35 @@ std::string COVOnline::refusal(const SceneCommand& row, const SceneEvent& event,
   return {};
 }
 
-void COVOnline::startCompanionApplication() {
-  if (platform_.processes) platform_.processes->startDetached(dataFolder + "/HomeSpace/OVApplication", dataFolder);
+void COVOnline::showMessenger(bool visible) {
+  if (!messenger_) return;
+  messenger_->show(visible ? kShowNormal : kShowHidden);
+  messengerVisible_ = visible;
 }
 
-void COVOnline::stop() { sceneDirect = false; }
+void COVOnline::handOn(const std::string& command, const std::string& argument) {
+  if (auto handler = commandHandlers_.find(command); handler != commandHandlers_.end()) handler->second(argument);
+  else if (unhandledCommand_) unhandledCommand_(command, argument);
+}
+
+void COVOnline::startCompanionApplication() {
+  if (platform_.processes) platform_.processes->startDetached(dataFolder_ + "/HomeSpace/OVApplication", dataFolder_);
+}
+
+void COVOnline::stop() { sceneDirect_ = false; }
 
 void COVOnline::refresh() {
-  if (!pageBrowser) return;
+  if (!pageBrowser_) return;
   pageSource_ = commandSource_;
-  pageBrowser->refresh();
-  pageBrowser->navigate(SRC, platform::kNavNoReadFromCache);
+  pageBrowser_->refresh();
+  pageBrowser_->navigate(SRC_, platform::kNavNoReadFromCache);
 }
 
 void COVOnline::transmogrify(std::string_view argument) {
-  if (!pageBrowser) return;
+  if (!pageBrowser_) return;
   pageSource_ = commandSource_;
-  SRC = std::string(argument);
-  pageBrowser->navigate(SRC);
+  SRC_ = std::string(argument);
+  pageBrowser_->navigate(SRC_);
 }
 
 void COVOnline::gotourl(std::string_view argument) {

@@ -59,6 +59,12 @@ struct ControlPlatform {
   // Shows the messenger's window (and the dialogs); null: the messenger
   // keeps its address and state without a window.
   platform::HelperWindows* helperWindows = nullptr;
+  // The data folder instead of the one made from the application-data
+  // folder (a folder the user named).
+  std::optional<std::string> dataFolder = std::nullopt;
+  // The time now; empty: the steady clock's. Page deadlines and the wait for
+  // a page's injected text run on it.
+  std::function<std::chrono::steady_clock::time_point()> now = {};
 };
 
 // The per-user data folder made from the application-data folder: that
@@ -110,8 +116,9 @@ void InstallShowDesktop(COVOnline& control, platform::Desktop& desktop,
 
 class COVOnline : public convert::ConverterHost {
  public:
-  // Construction: computes dataFolder from the application-data folder and
-  // creates the last level of the cache folder (a failure is ignored).
+  // Construction: computes dataFolder from the application-data folder
+  // (unless the platform names one) and creates the last level of its cache
+  // folder (a failure is ignored).
   explicit COVOnline(ControlPlatform platform);
   COVOnline(const COVOnline&) = delete;
   COVOnline& operator=(const COVOnline&) = delete;
@@ -168,29 +175,13 @@ class COVOnline : public convert::ConverterHost {
   // reported.
   void startCompanionApplication();
 
-  // Asked, as a page is about to be converted, for a suffix to its cache
-  // names, given the page's address and the scene file that address names;
-  // the suffix goes before the extension of the scene file and of its
-  // picture (which the scene names). None, or an empty suffix: the cache
-  // names as they are.
-  std::function<std::string(const std::string& url, const std::string& scenePath)> cacheNameSuffix;
-
   // --- scene events ---
   // A scene's OnEvent: decoded and run through the command table once the
   // events are connected; a word in no row shows the unknown-command message.
   // What the row's rules refuse (SceneCommandRules, by whose content the
-  // scene view says sent it) is a line to onNotice instead; whatever the
+  // scene view says sent it) is a line to the notice instead; whatever the
   // command loads is content of its sender.
   void OnEvent(const std::string& command, const std::string& argument);
-  // Handlers of the table's rows that live in other rooms (the drop store,
-  // the saves, the helper windows, the page commands), by command word;
-  // whoever hosts the control installs them. A row with no handler goes to
-  // unhandledCommand, as the decoded word and argument.
-  std::unordered_map<std::string, std::function<void(const std::string& argument)>> commandHandlers;
-  std::function<void(const std::string& command, const std::string& argument)> unhandledCommand;
-  // Shows a message box (empty caption, an OK button) and returns when it is
-  // closed; whoever hosts the control shows it.
-  std::function<void(const std::string& text)> showMessage;
 
   // --- convert::ConverterHost ---
   int pageWidth() const override { return pageWidth_; }
@@ -200,46 +191,97 @@ class COVOnline : public convert::ConverterHost {
   const ControlPlatform& platform() const { return platform_; }
   // The cache folder: dataFolder + "/cache/VisitedSites/".
   std::string cacheFolder() const;
+
+  // --- what the control keeps, as the other rooms' handlers read it ---
+  // Whether the first paint since initialisation or the last conversion has
+  // moved the focus to the scene view: 0 or 1.
+  int focusGiven() const { return focusGiven_; }
+  // The document of the last converted page; null when none is held.
+  HeldDocument* heldDocument() const { return heldDocument_.get(); }
+  // The scene view's "OrvessaBrowserDisplay" window, as findDisplayWindow()
+  // last found it.
+  platform::WindowHandle displayWindow() const { return displayWindow_; }
+  platform::WindowHandle sceneWindow() const { return sceneWindow_; }
+  platform::WindowHandle pageWindow() const { return pageWindow_; }
+  // The scene view's by-name operations and the page view's operations go
+  // through these; none until onInitDialog finds the view (the page view's
+  // is dropped by onDestroy).
+  platform::SceneView* sceneDispatch() const { return sceneDispatch_; }
+  platform::PageView* pageBrowser() const { return pageBrowser_; }
+  // Made by the first loadScene that hands a scene over; none before, and
+  // after onDestroy.
+  CMessengerDlg* messenger() const { return messenger_.get(); }
+  // Whether the messenger's window was last shown by showMessenger.
+  bool messengerVisible() const { return messengerVisible_; }
+  // Set while the address is a scene file the scene view shows as it is;
+  // page completions are not converted meanwhile.
+  bool sceneDirect() const { return sceneDirect_; }
+  // The current address (the SRC property).
+  const std::string& SRC() const { return SRC_; }
+  // The title of the last converted page.
+  const std::string& title() const { return title_; }
+  bool splitScreen() const { return splitScreen_; }
+  // Whether the page view can go back or forward, as it last said.
+  bool backEnabled() const { return backEnabled_; }
+  bool forwardEnabled() const { return forwardEnabled_; }
+  // The per-user data folder, without a trailing separator.
+  const std::string& dataFolder() const { return dataFolder_; }
+
+  // "chat": shows the messenger's window (normal) or hides it, and keeps
+  // which; nothing without a messenger.
+  void showMessenger(bool visible);
+
+  // --- what whoever hosts the control installs ---
+  using CommandHandler = std::function<void(const std::string& argument)>;
+  // Handlers of the table's rows that live in other rooms (the drop store,
+  // the saves, the helper windows, the page commands), by command word.
+  std::unordered_map<std::string, CommandHandler>& commandHandlers() { return commandHandlers_; }
+  // A row with no handler goes here, as the decoded word and argument.
+  void setUnhandledCommand(std::function<void(const std::string& command, const std::string& argument)> handler) {
+    unhandledCommand_ = std::move(handler);
+  }
+  // Runs the handler installed for a row's command word, else the unhandled
+  // command's.
+  void handOn(const std::string& command, const std::string& argument);
+  // Shows a message box (empty caption, an OK button) and returns when it is
+  // closed; none: the message is not shown.
+  void setShowMessage(std::function<void(const std::string& text)> show) { showMessage_ = std::move(show); }
+  // Told of what a conversion left out and of refused scene commands, a
+  // line for the user.
+  void setOnNotice(std::function<void(const std::string& line)> notice) { onNotice_ = std::move(notice); }
+  // Asked, as a page is about to be converted, for a suffix to its cache
+  // names, given the page's address and the scene file that address names;
+  // the suffix goes before the extension of the scene file and of its
+  // picture (which the scene names). None, or an empty suffix: the cache
+  // names as they are.
+  void setCacheNameSuffix(std::function<std::string(const std::string& url, const std::string& scenePath)> suffix) {
+    cacheNameSuffix_ = std::move(suffix);
+  }
+
+  // --- the load cycle, for whoever loads pages on the control
+  // (host/page_load) ---
+  using Clock = std::chrono::steady_clock;
+  // The time now, by the platform's clock.
+  Clock::time_point now() const { return platform_.now ? platform_.now() : Clock::now(); }
   // What the last conversion left behind, and the scene file it wrote.
   const std::optional<convert::ConversionReport>& lastConversion() const { return lastConversion_; }
   const std::string& lastScenePath() const { return lastScenePath_; }
   // How many pages this control has converted.
   std::uint64_t conversionCount() const { return conversions_; }
-
-  // --- a page whose injected text is being fetched ---
-  // Its conversion waits for the text on the worker; whoever runs the loop
-  // asks conversionDue() whenever it wakes and then calls
-  // finishDueConversion() on the host's thread: the page is converted with
-  // the text, or without it once the wait is over.
+  // A page whose injected text is being fetched waits for it on the worker;
+  // whoever runs the loop asks conversionDue() whenever it wakes, wakes by
+  // conversionDueBy() at the latest, and then calls finishDueConversion()
+  // on the host's thread: the page is converted with the text, or without
+  // it once the wait is over.
   bool conversionDue() const;
+  // When the page waiting for its text is converted without it; none when no
+  // page waits.
+  std::optional<Clock::time_point> conversionDueBy() const;
   void finishDueConversion();
   // The latest time the current page's conversion may end (the page's own
   // time-out); the text is waited for half the time left at most, and never
-  // longer than NetworkTimeout. Absent: NetworkTimeout alone.
-  std::optional<std::chrono::steady_clock::time_point> pageDeadline;
-  // Told of what a conversion left out and of refused scene commands, a
-  // line for the user.
-  std::function<void(const std::string& line)> onNotice;
-
-  // --- state shared with the command handlers ---
-  int focusGiven = 0;
-  std::unique_ptr<HeldDocument> heldDocument;
-  platform::WindowHandle displayWindow = platform::kNoWindow;
-  platform::WindowHandle sceneWindow = platform::kNoWindow;
-  platform::WindowHandle pageWindow = platform::kNoWindow;
-  // The scene view's by-name operations and the page view's operations go
-  // through these; none until onInitDialog finds the view.
-  platform::SceneView* sceneDispatch = nullptr;
-  platform::PageView* pageBrowser = nullptr;
-  std::unique_ptr<CMessengerDlg> messenger;
-  bool messengerVisible = false;
-  bool sceneDirect = false;
-  std::string SRC;
-  std::string title;
-  bool splitScreen = false;
-  bool backEnabled = false;
-  bool forwardEnabled = false;
-  std::string dataFolder;  // without a trailing separator
+  // longer than NetworkTimeout. None: NetworkTimeout alone.
+  void setPageDeadline(std::optional<Clock::time_point> deadline) { pageDeadline_ = deadline; }
 
  private:
   void connectEvents();
@@ -256,6 +298,28 @@ class COVOnline : public convert::ConverterHost {
   void abandonInject();
 
   ControlPlatform platform_;
+  std::unordered_map<std::string, CommandHandler> commandHandlers_;
+  std::function<void(const std::string& command, const std::string& argument)> unhandledCommand_;
+  std::function<void(const std::string& text)> showMessage_;
+  std::function<void(const std::string& line)> onNotice_;
+  std::function<std::string(const std::string& url, const std::string& scenePath)> cacheNameSuffix_;
+  std::optional<Clock::time_point> pageDeadline_;
+  int focusGiven_ = 0;
+  std::unique_ptr<HeldDocument> heldDocument_;
+  platform::WindowHandle displayWindow_ = platform::kNoWindow;
+  platform::WindowHandle sceneWindow_ = platform::kNoWindow;
+  platform::WindowHandle pageWindow_ = platform::kNoWindow;
+  platform::SceneView* sceneDispatch_ = nullptr;
+  platform::PageView* pageBrowser_ = nullptr;
+  std::unique_ptr<CMessengerDlg> messenger_;
+  bool messengerVisible_ = false;
+  bool sceneDirect_ = false;
+  std::string SRC_;
+  std::string title_;
+  bool splitScreen_ = false;
+  bool backEnabled_ = false;
+  bool forwardEnabled_ = false;
+  std::string dataFolder_;  // without a trailing separator
   int pageWidth_ = 1024;
   int pageHeight_ = 768;
   std::uint16_t clientWidth_ = 0;

@@ -203,12 +203,12 @@ bool ElementSnapshot::capture(const std::string& id) {
 }
 
 void RequestHtmlImage(COVOnline& control, const std::string& id) {
-  if (!control.pageBrowser) return;
-  ElementSnapshot snapshot(*control.pageBrowser, control.platform().pictures, control.cacheFolder());
+  if (!control.pageBrowser()) return;
+  ElementSnapshot snapshot(*control.pageBrowser(), control.platform().pictures, control.cacheFolder());
   const std::string reply = snapshot.capture(id) ? id + "|" + snapshot.imagePath() : id + std::string(kNotFound);
   control.findDisplayWindow();
-  if (control.displayWindow != platform::kNoWindow)
-    control.platform().windows.postMessage(control.displayWindow, platform::RegisteredMessage::HTMLElementImageURL,
+  if (control.displayWindow() != platform::kNoWindow)
+    control.platform().windows.postMessage(control.displayWindow(), platform::RegisteredMessage::HTMLElementImageURL,
                                            reply);
 }
 
@@ -271,8 +271,8 @@ void LaunchWebPage2d(const PageCommandServices& services, std::string_view addre
 }
 
 void InstallPageCommands(COVOnline& control, PageCommandServices services) {
-  control.commandHandlers["requesthtmlimage"] = [&control](const std::string& id) { RequestHtmlImage(control, id); };
-  control.commandHandlers["launchwebpage2d"] = [services = std::move(services)](const std::string& address) {
+  control.commandHandlers()["requesthtmlimage"] = [&control](const std::string& id) { RequestHtmlImage(control, id); };
+  control.commandHandlers()["launchwebpage2d"] = [services = std::move(services)](const std::string& address) {
     LaunchWebPage2d(services, address);
   };
 }

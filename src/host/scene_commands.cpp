@@ -27,10 +27,7 @@ void nothing(COVOnline&, const std::string&) {}
 // installed for them.
 template <const char* Name>
 void handedOn(COVOnline& control, const std::string& argument) {
-  if (auto handler = control.commandHandlers.find(Name); handler != control.commandHandlers.end())
-    handler->second(argument);
-  else if (control.unhandledCommand)
-    control.unhandledCommand(Name, argument);
+  control.handOn(Name, argument);
 }
 
 constexpr char kWindowOpen[] = "window.open";
@@ -58,7 +55,7 @@ const std::array<SceneCommand, 25> kCommands = {{
     {kUpdateItemPos, nullptr, handedOn<kUpdateItemPos>, kUsersOwnOnly},
     {kLaunchWebPage2d, nullptr, handedOn<kLaunchWebPage2d>, kNamesAddress | kStartsProgram},
     {kChat, nullptr, handedOn<kChat>, kAnyScene},
-    {kChatRefresh, [](const COVOnline& c, const std::string&) { return c.messenger != nullptr; },
+    {kChatRefresh, [](const COVOnline& c, const std::string&) { return c.messenger() != nullptr; },
      handedOn<kChatRefresh>, kAnyScene},
     {"togglewshs", nullptr, nothing, kAnyScene},
     {kSave, nullptr, handedOn<kSave>, kAnyScene},
@@ -72,10 +69,10 @@ const std::array<SceneCommand, 25> kCommands = {{
     {kShowDesktop, nullptr, handedOn<kShowDesktop>, kAnyScene},
     {"exit:mydocuments", nullptr, [](COVOnline& c, const std::string&) { c.startCompanionApplication(); },
      kUsersOwnOnly | kStartsProgram},
-    {"togglesplitscreen", nullptr, [](COVOnline& c, const std::string&) { c.setSplitScreen(!c.splitScreen); },
+    {"togglesplitscreen", nullptr, [](COVOnline& c, const std::string&) { c.setSplitScreen(!c.splitScreen()); },
      kAnyScene},
-    {"domdeletenodeid", [](const COVOnline& c, const std::string&) { return c.heldDocument != nullptr; },
-     [](COVOnline& c, const std::string& a) { c.heldDocument->emptyElementById(a); }, kAnyScene},
+    {"domdeletenodeid", [](const COVOnline& c, const std::string&) { return c.heldDocument() != nullptr; },
+     [](COVOnline& c, const std::string& a) { c.heldDocument()->emptyElementById(a); }, kAnyScene},
     {kRequestHtmlImage, [](const COVOnline&, const std::string& a) { return !a.empty(); },
      handedOn<kRequestHtmlImage>, kAnyScene},
 }};

@@ -153,19 +153,18 @@ HResult ZEVOvozer::loadURL(const std::string& newURL) { return control_.loadURL(
 
 std::string ZEVOvozer::getVersion() const { return settings_.getVersion ? settings_.getVersion() : std::string(); }
 
-std::string ZEVOvozer::getTitle() const { return control_.title; }
+std::string ZEVOvozer::getTitle() const { return control_.title(); }
 
-std::string ZEVOvozer::getSRC() const { return control_.SRC; }
+std::string ZEVOvozer::getSRC() const { return control_.SRC(); }
 
 HResult ZEVOvozer::putSRC(const std::string& value) {
-  control_.SRC = value;
-  control_.loadURL(value);  // its result is not the property's
+  control_.loadURL(value);  // sets SRC; its result is not the property's
   return S_OK;
 }
 
 std::string ZEVOvozer::Go(const std::string& newURL) {
   std::string start = newURL;
-  if (start.empty() && control_.pageBrowser) start = control_.pageBrowser->locationUrl();
+  if (start.empty() && control_.pageBrowser()) start = control_.pageBrowser()->locationUrl();
   std::optional<std::string> confirmed = goDialog ? goDialog(start) : std::nullopt;
   if (!confirmed) return std::string();
   control_.loadURL(*confirmed);

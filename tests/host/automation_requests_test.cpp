@@ -61,10 +61,10 @@ TEST(AutomationRequests, AnswersEveryLineWithOneObject) {
 TEST(AutomationRequests, LoadUrlWithANumberLoadsItsText) {
   RequestsFixture s;
   s.Answer(R"({"call":"loadURL","args":[1.25]})");
-  EXPECT_EQ(s.f.control->SRC, "1.25");
+  EXPECT_EQ(s.f.control->SRC(), "1.25");
   EXPECT_EQ(s.Answer(R"({"call":"SRC"})")["result"], "1.25");
   s.Answer(R"({"call":"SRC","args":["http://h/a.wrl"]})");
-  EXPECT_EQ(s.f.control->SRC, "http://h/a.wrl");
+  EXPECT_EQ(s.f.control->SRC(), "http://h/a.wrl");
 }
 
 TEST(AutomationRequests, QuitAnswersThenEnds) {
@@ -81,7 +81,7 @@ TEST(AutomationRequests, TooLongAndInvalidTextAreAnsweredAsErrors) {
   EXPECT_TRUE(tooLong.contains("error"));
   EXPECT_FALSE(tooLong.contains("id"));
   // A title that is not UTF-8 still gives a JSON line.
-  s.f.control->title = "bad \xff title";
+  s.f.control->setTitle(std::string_view("bad \xff title"));
   const std::string line = s.requests.answer(R"({"call":"getTitle"})");
   EXPECT_NO_THROW(Json::parse(line));
   EXPECT_EQ(line.find('\n'), std::string::npos);

@@ -66,9 +66,9 @@ struct CommandFixture : ControlFixture {
         .windows = windows, .files = files, .web = web, .pictures = pictures, .settings = settings, .loop = loop,
         .pageView = &page, .sceneView = &scene, .controlWindow = controlWindow, .pageWindow = pageWindow,
         .siteCategory = {}, .worker = &worker, .processes = &launcher});
-    control->onNotice = [this](const std::string& line) { notices.push_back(line); };
+    control->setOnNotice([this](const std::string& line) { notices.push_back(line); });
     for (const char* word : {"cleardrop", "loaddrop", "savedrop", "updateitempos", "launchwebpage2d"})
-      control->commandHandlers[word] = [this, word](const std::string& argument) {
+      control->commandHandlers()[word] = [this, word](const std::string& argument) {
         handled.push_back(std::string(word) + ":" + argument);
       };
     control->onInitDialog();

@@ -1,6 +1,7 @@
 #pragma once
 // A control wired to in-memory views and files, as a host would wire it.
 
+#include <chrono>
 #include <memory>
 
 #include "fakes/fake_event_loop.h"
@@ -36,7 +37,7 @@ struct ControlFixture {
         .pageView = options.pageView ? &page : nullptr,
         .sceneView = options.sceneView ? &scene : nullptr,
         .controlWindow = controlWindow, .pageWindow = pageWindow, .siteCategory = {}, .worker = &worker,
-        .processes = nullptr, .helperWindows = options.helperWindows});
+        .processes = nullptr, .helperWindows = options.helperWindows, .now = [this] { return time; }});
   }
 
   void addDisplayWindow() {
@@ -61,6 +62,8 @@ struct ControlFixture {
   platform::Settings settings;
   platform::WindowHandle controlWindow{}, sceneHost{}, display = platform::kNoWindow, pageWindow{};
   fakes::FakeSceneView scene;
+  // The control's clock: it moves only when a test moves it.
+  std::chrono::steady_clock::time_point time{};
   std::unique_ptr<COVOnline> control;
 };
 

@@ -28,7 +28,8 @@ struct BatchFixture {
     launcher.onIdle = [this](std::chrono::milliseconds wait) { time += wait; };
   }
 
-  std::unique_ptr<ConvertBatch> start(int jobs, std::size_t pages, std::string& error) {
+  std::unique_ptr<ConvertBatch> start(int jobs, std::size_t pages, std::string& error,
+                                     std::optional<std::string> dataFolder = std::nullopt) {
     const BatchPlatform platform{
         .launcher = launcher,
         .newWindowSystem = [](platform::EventLoop&) { return std::make_unique<fakes::FakeBatchWindowSystem>(); },
@@ -44,7 +45,7 @@ struct BatchFixture {
         .now = [this] { return time; },
         .stopRequested = [this] { return stopRequested; },
     };
-    auto batch = ConvertBatch::start(platform, settings, {.jobs = jobs, .pages = pages, .dataFolder = {}}, error);
+    auto batch = ConvertBatch::start(platform, settings, {.jobs = jobs, .pages = pages, .dataFolder = dataFolder}, error);
     if (batch) batch->onNotice = [this](const std::string& line) { notices.push_back(line); };
     return batch;
   }
@@ -283,6 +284,17 @@ TEST_F(ConvertBatchTest, SceneFileAddressFailsAtOnceAndIsNotLoaded) {
   EXPECT_EQ(launcher.loadCounts["http://h/world.WRL?v=2"], 0);
   expectConverted(results[1], "http://h/notes.daemon.html");
   EXPECT_EQ(elapsed(), 0ms);
+}
+
+TEST_F(ConvertBatchTest, AGivenDataFolderIsTheOnlyOneTouched) {
+  std::string error;
+  auto batch = start(1, 1, error, "/srv/orvessa");
+  ASSERT_TRUE(batch) << error;
+  const PageResult result = batch->convert("http://h/a");
+  expectConverted(result, "http://h/a");
+  EXPECT_TRUE(result.scenePath.starts_with("/srv/orvessa/cache/VisitedSites/")) << result.scenePath;
+  for (const std::string& folder : files.createFolderCalls)
+    EXPECT_FALSE(folder.starts_with("/home/u/.local/share/Orvessa")) << "made in the per-user data folder: " << folder;
 }
 
 }  // namespace

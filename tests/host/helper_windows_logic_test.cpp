@@ -106,13 +106,13 @@ TEST(GoDialog, WindowOpenStartsAtThePageShownAndLoadsWhatWasConfirmed) {
   f.page.navigations.clear();
   InstallGoCommand(*f.control, [&](const std::string& start) { return ShowGoDialog(windows, nullptr, start); });
   windows.end = {platform::GoDialogEnd::Action::Ok, "next.html"};
-  f.control->commandHandlers.at("window.open")("ignored");
+  f.control->commandHandlers().at("window.open")("ignored");
   ASSERT_EQ(windows.asked.size(), 1u);
   EXPECT_EQ(windows.asked[0].editText, "http://h/now.html");
   ASSERT_EQ(f.page.navigations.size(), 1u);
   EXPECT_EQ(f.page.navigations[0].url, "http://next.html");
   windows.end = {platform::GoDialogEnd::Action::Cancel, "other.html"};
-  f.control->commandHandlers.at("window.open")("");
+  f.control->commandHandlers().at("window.open")("");
   EXPECT_EQ(f.page.navigations.size(), 1u);
 }
 
@@ -120,7 +120,7 @@ TEST(Messenger, MadeHiddenOnTheFirstRoomAndMovedToTheNext) {
   FakeHelperWindows windows;
   ControlFixture f({.helperWindows = &windows});
   f.control->onInitDialog();
-  ASSERT_TRUE(f.control->messenger);
+  ASSERT_TRUE(f.control->messenger());
   ASSERT_EQ(windows.created.size(), 1u);
   EXPECT_TRUE(windows.created[0].starts_with("Messenger - Orvessa |http://community.orvessa.net/login.php?NAM="));
   EXPECT_FALSE(windows.shows.empty());
@@ -137,7 +137,7 @@ TEST(Messenger, ChatEscapeAndTheCloseBoxSetTheShowState) {
   f.control->onInitDialog();
   InstallMessengerCommands(*f.control);
   ASSERT_TRUE(windows.messenger);
-  const auto chat = [&](const std::string& argument) { f.control->commandHandlers.at("chat")(argument); };
+  const auto chat = [&](const std::string& argument) { f.control->commandHandlers().at("chat")(argument); };
   const struct {
     const char* step;
     int state;
@@ -154,21 +154,22 @@ TEST(Messenger, ChatEscapeAndTheCloseBoxSetTheShowState) {
     if (step == "escape") windows.messenger->onCancel();
     else if (step == "close") windows.messenger->onClose();
     else chat(step.size() > 5 ? step.substr(5) : "");
-    EXPECT_EQ(f.control->messenger->showState(), s.state);
-    EXPECT_EQ(f.control->messengerVisible, s.visible);
+    EXPECT_EQ(f.control->messenger()->showState(), s.state);
+    EXPECT_EQ(f.control->messengerVisible(), s.visible);
     if (step != "chat yes") EXPECT_EQ(windows.shows, std::vector<int>{s.state});
     else EXPECT_TRUE(windows.shows.empty());
   }
   // Enter is taken and does nothing.
   windows.messenger->onOk();
-  EXPECT_EQ(f.control->messenger->showState(), kShowHidden);
-  f.control->commandHandlers.at("chat_refresh")("");
+  EXPECT_EQ(f.control->messenger()->showState(), kShowHidden);
+  f.control->commandHandlers().at("chat_refresh")("");
   EXPECT_EQ(windows.refreshes, 1);
-  // Without a messenger, both commands do nothing.
-  f.control->messenger.reset();
+  // Without a messenger (the window destroyed), both commands do nothing.
+  f.control->onDestroy();
   chat("true");
-  f.control->commandHandlers.at("chat_refresh")("");
-  EXPECT_FALSE(f.control->messengerVisible);
+  f.control->commandHandlers().at("chat_refresh")("");
+  EXPECT_FALSE(f.control->messengerVisible());
+  EXPECT_EQ(windows.refreshes, 1);
 }
 
 }  // namespace

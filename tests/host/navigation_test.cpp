@@ -41,13 +41,15 @@ TEST(LoadUrl, SceneFileMarkersGoStraightToTheSceneView) {
     SCOPED_TRACE(c.address);
     ControlFixture f;
     f.control->onInitDialog();
+    // The other kind of address first: loadURL must set sceneDirect or clear it.
+    if (!c.sceneFile) f.control->loadURL("http://h/shown.wrl");
+    ASSERT_EQ(f.control->sceneDirect(), !c.sceneFile);
     f.page.navigations.clear();
     f.windows.posts.clear();
-    f.control->sceneDirect = !c.sceneFile;
 
     EXPECT_EQ(f.control->loadURL(c.address), S_OK);
-    EXPECT_EQ(f.control->SRC, c.address);
-    EXPECT_EQ(f.control->sceneDirect, c.sceneFile);
+    EXPECT_EQ(f.control->SRC(), c.address);
+    EXPECT_EQ(f.control->sceneDirect(), c.sceneFile);
     if (c.sceneFile) {
       EXPECT_EQ(f.page.navigations, (std::vector<Navigation>{{"about:blank", 0}}));
       ASSERT_EQ(f.windows.posts.size(), 1u);
@@ -60,15 +62,22 @@ TEST(LoadUrl, SceneFileMarkersGoStraightToTheSceneView) {
 }
 
 TEST(LoadUrl, WithoutPageViewKeepsSrcAndDropsTheHeldDocument) {
-  ControlFixture f({.pageView = false});
+  ControlFixture f;
   f.control->onInitDialog();
-  auto document = std::make_shared<fakes::FakeDocument>();
-  std::weak_ptr<platform::Document> watch = document;
-  f.control->heldDocument = std::make_unique<HeldDocument>(std::move(document));
+  std::weak_ptr<platform::Document> watch;
+  {
+    auto document = std::make_shared<fakes::FakeDocument>();
+    watch = document;
+    f.page.pageDocument = std::move(document);
+  }
+  f.page.complete("http://h/a.html");
+  f.page.pageDocument.reset();
+  ASSERT_NE(f.control->heldDocument(), nullptr);
+  f.control->onDestroy();  // the page view is released
 
   EXPECT_EQ(f.control->loadURL("http://example.com/"), S_FALSE);
-  EXPECT_EQ(f.control->SRC, "http://example.com/");
-  EXPECT_EQ(f.control->heldDocument, nullptr);
+  EXPECT_EQ(f.control->SRC(), "http://example.com/");
+  EXPECT_EQ(f.control->heldDocument(), nullptr);
   EXPECT_TRUE(watch.expired());
 }
 
@@ -93,20 +102,26 @@ TEST(DocumentComplete, IgnoredCompletions) {
     SCOPED_TRACE(c.name);
     ControlFixture f;
     f.control->onInitDialog();
-    f.control->SRC = "http://h/";
-    f.control->sceneDirect = c.sceneDirect;
-    f.control->focusGiven = 1;
+    if (c.sceneDirect) {
+      f.control->loadURL("http://h/shown.wrl");
+      f.control->transmogrify("http://h/");  // keeps sceneDirect
+    } else {
+      f.control->loadURL("http://h/");
+    }
+    ASSERT_EQ(f.control->sceneDirect(), c.sceneDirect);
+    f.control->onPaint();  // the focus is given
+    ASSERT_EQ(f.control->focusGiven(), 1);
     if (c.withDocument) f.page.pageDocument = std::make_shared<fakes::FakeDocument>();
     f.windows.posts.clear();
 
     f.page.complete(c.url, c.browser);
 
     EXPECT_EQ(f.page.stops, c.stops);
-    EXPECT_EQ(f.control->SRC, c.src);
+    EXPECT_EQ(f.control->SRC(), c.src);
     EXPECT_FALSE(f.control->lastConversion().has_value());
-    EXPECT_EQ(f.control->heldDocument, nullptr);
+    EXPECT_EQ(f.control->heldDocument(), nullptr);
     EXPECT_TRUE(f.windows.posts.empty());
-    EXPECT_EQ(f.control->focusGiven, 1);
+    EXPECT_EQ(f.control->focusGiven(), 1);
   }
 }
 
@@ -117,24 +132,25 @@ TEST(DocumentComplete, ConvertsTheTopLevelPage) {
   const auto html = document->addElement(platform::kNoNode, "HTML");
   document->setBody(document->addElement(html, "BODY")).setTitle("A page").setUrl("http://h/a.html");
   f.page.pageDocument = document;
-  f.control->focusGiven = 1;
+  f.control->onPaint();
+  ASSERT_EQ(f.control->focusGiven(), 1);
   f.windows.posts.clear();
 
   f.page.complete("http://h/a.html");
 
   const std::string scenePath = convert::CacheFileName("http://h/a.html", "wrl", f.control->cacheFolder());
-  EXPECT_EQ(f.control->SRC, "http://h/a.html");
+  EXPECT_EQ(f.control->SRC(), "http://h/a.html");
   EXPECT_EQ(f.control->lastScenePath(), scenePath);
   ASSERT_TRUE(f.control->lastConversion().has_value());
   EXPECT_TRUE(f.control->lastConversion()->sceneComplete);
   EXPECT_TRUE(f.files.files.contains(scenePath));
-  EXPECT_EQ(f.control->title, "A page");
-  ASSERT_NE(f.control->heldDocument, nullptr);
-  EXPECT_EQ(&f.control->heldDocument->document(), document.get());
+  EXPECT_EQ(f.control->title(), "A page");
+  ASSERT_NE(f.control->heldDocument(), nullptr);
+  EXPECT_EQ(&f.control->heldDocument()->document(), document.get());
   using Post = fakes::FakeWindowSystem::Post;
   EXPECT_EQ(f.windows.posts, (std::vector<Post>{{f.display, RegisteredMessage::SetOVBrowserURL, scenePath}}));
-  EXPECT_EQ(f.control->messenger->roomAddress(), "http://community.orvessa.net/login.php?NAM=http%3A%2F%2Fh%2Fa%2Ehtml");
-  EXPECT_EQ(f.control->focusGiven, 0);
+  EXPECT_EQ(f.control->messenger()->roomAddress(), "http://community.orvessa.net/login.php?NAM=http%3A%2F%2Fh%2Fa%2Ehtml");
+  EXPECT_EQ(f.control->focusGiven(), 0);
   EXPECT_EQ(f.windows.invalidated, std::vector<platform::WindowHandle>{f.controlWindow});
   EXPECT_EQ(f.page.stops, 1);
 }
@@ -158,7 +174,7 @@ TEST(DocumentComplete, PageWithInjectedTextConvertsOnceTheFetchHasEnded) {
     ControlFixture f;
     f.control->onInitDialog();
     std::vector<std::string> notices;
-    f.control->onNotice = [&](const std::string& line) { notices.push_back(line); };
+    f.control->setOnNotice([&](const std::string& line) { notices.push_back(line); });
     auto document = std::make_shared<fakes::FakeDocument>();
     const auto html = document->addElement(platform::kNoNode, "HTML");
     document->setAttribute(document->addElement(html, "X3D-STYLESHEET"), "inject", "http://i/x.wrl");
@@ -166,7 +182,7 @@ TEST(DocumentComplete, PageWithInjectedTextConvertsOnceTheFetchHasEnded) {
     f.page.pageDocument = document;
     f.web.responses["http://i/x.wrl"] = {"200", "DEF Injected Group {}"};
     f.worker.hold = true;
-    f.control->pageDeadline = std::chrono::steady_clock::now() + c.timeLeft;
+    f.control->setPageDeadline(f.time + c.timeLeft);
 
     f.page.complete("http://h/a.html");
     if (c.fetchEnds) {
@@ -185,6 +201,52 @@ TEST(DocumentComplete, PageWithInjectedTextConvertsOnceTheFetchHasEnded) {
     f.worker.runHeld();  // a fetch that ends after its page was converted changes nothing
     EXPECT_EQ(f.control->conversionCount(), 1u);
     EXPECT_FALSE(f.control->conversionDue());
+  }
+}
+
+// How long a page's injected text is waited for, on the control's clock:
+// half the time its page has left, never longer than NetworkTimeout.
+TEST(DocumentComplete, InjectedTextIsWaitedForHalfThePagesTimeLeftAtMost) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    std::optional<milliseconds> timeLeft;  // to the page's deadline; none: no deadline
+    milliseconds networkTimeout;
+    milliseconds wait;
+  } cases[] = {
+      {"half the time left", milliseconds(4000), milliseconds(60000), milliseconds(2000)},
+      {"NetworkTimeout is shorter", milliseconds(4000), milliseconds(1500), milliseconds(1500)},
+      {"no deadline", std::nullopt, milliseconds(700), milliseconds(700)},
+      {"the deadline has passed", milliseconds(-10), milliseconds(60000), milliseconds(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlFixture f;
+    f.settings.networkTimeout = c.networkTimeout;
+    f.control->onInitDialog();
+    auto document = std::make_shared<fakes::FakeDocument>();
+    const auto html = document->addElement(platform::kNoNode, "HTML");
+    document->setAttribute(document->addElement(html, "X3D-STYLESHEET"), "inject", "http://i/x.wrl");
+    document->setBody(document->addElement(html, "BODY")).setUrl("http://h/a.html");
+    f.page.pageDocument = document;
+    f.worker.hold = true;  // the text never comes
+    f.time += std::chrono::seconds(5);
+    if (c.timeLeft) f.control->setPageDeadline(f.time + *c.timeLeft);
+
+    f.page.complete("http://h/a.html");
+    if (c.wait > milliseconds(0)) {
+      EXPECT_EQ(f.control->conversionDueBy(), f.time + c.wait);
+      f.time += c.wait - milliseconds(1);
+      EXPECT_FALSE(f.control->conversionDue());
+      f.time += milliseconds(1);
+      ASSERT_TRUE(f.control->conversionDue());
+      f.control->finishDueConversion();
+    }  // else converted at once
+    ASSERT_EQ(f.control->conversionCount(), 1u);
+    EXPECT_EQ(f.control->conversionDueBy(), std::nullopt);
+    const std::string scene = testing::Lf(f.files.files[f.control->lastScenePath()]);
+    EXPECT_NE(scene.find("#inject left out: not complete within " + std::to_string(c.wait.count()) + " ms\n"),
+              std::string::npos);
   }
 }
 
@@ -212,11 +274,11 @@ TEST(Stop, ClearsSceneDirectSoTheNextCompletionCounts) {
   EXPECT_EQ(f.page.stops, 0);
 
   f.control->stop();
-  EXPECT_FALSE(f.control->sceneDirect);
+  EXPECT_FALSE(f.control->sceneDirect());
   EXPECT_EQ(f.page.stops, 0);  // "stop" does not stop the page view
   f.page.complete("http://h/b.html");
   EXPECT_EQ(f.page.stops, 1);
-  EXPECT_EQ(f.control->SRC, "http://h/b.html");
+  EXPECT_EQ(f.control->SRC(), "http://h/b.html");
 }
 
 TEST(BeforeNavigate2, NotifiesTopLevelNavigationsThatContainSrc) {
@@ -237,7 +299,7 @@ TEST(BeforeNavigate2, NotifiesTopLevelNavigationsThatContainSrc) {
     SCOPED_TRACE(c.name);
     ControlFixture f;
     f.control->onInitDialog();
-    f.control->SRC = c.src;
+    f.control->loadURL(c.src);
     f.windows.posts.clear();
     f.page.onBeforeNavigate({c.browser, c.url});
     const auto posts = f.postsOf(RegisteredMessage::NotifyTransmogStart);
@@ -269,18 +331,19 @@ TEST(History, FollowsCommandStateChange) {
 TEST(PageCommands, RefreshTransmogrifyAndGotourl) {
   ControlFixture f;
   f.control->onInitDialog();
-  f.control->SRC = "http://h/";
+  f.control->loadURL("http://h/world.wrl");
+  f.control->transmogrify("http://h/");
   f.page.navigations.clear();
   f.control->refresh();
-  f.control->sceneDirect = true;
+  ASSERT_TRUE(f.control->sceneDirect());
   f.control->transmogrify("http://h/t");
-  EXPECT_TRUE(f.control->sceneDirect);
+  EXPECT_TRUE(f.control->sceneDirect());
   f.control->gotourl("http://h/\xff");  // not valid text: an absent address
   EXPECT_EQ(f.page.refreshes, 1);
   EXPECT_EQ(f.page.navigations, (std::vector<Navigation>{{"http://h/", platform::kNavNoReadFromCache},
                                                          {"http://h/t", 0},
                                                          {"", 0}}));
-  EXPECT_EQ(f.control->SRC, "");
+  EXPECT_EQ(f.control->SRC(), "");
 }
 
 // The page commands as scenes send them, against what each one needs: the
@@ -343,18 +406,26 @@ TEST(PageCommands, WhatEachCommandDoesAndNeeds) {
        .navigations = {{"about:blank", 0}},
        .scenes = {"http://h/w.WRL"},
        .src = "http://h/w.WRL"},
-      // Without a page view every command but stop does nothing; gotourl
-      // still keeps the address.
-      {.name = "back without page view", .command = "back", .pageView = false},
-      {.name = "forward without page view", .command = "forward", .pageView = false},
-      {.name = "home without page view", .command = "home", .pageView = false},
-      {.name = "refresh without page view", .command = "refresh", .pageView = false},
-      {.name = "transmogrify without page view", .command = "transmogrify", .argument = "http://h/t", .pageView = false},
-      {.name = "stop without page view", .command = "stop", .pageView = false, .sceneDirectAfter = false},
+      // Without a page view every command does nothing; gotourl still keeps
+      // the address. No scene file is shown directly without one.
+      {.name = "back without page view", .command = "back", .pageView = false, .sceneDirect = false,
+       .sceneDirectAfter = false},
+      {.name = "forward without page view", .command = "forward", .pageView = false, .sceneDirect = false,
+       .sceneDirectAfter = false},
+      {.name = "home without page view", .command = "home", .pageView = false, .sceneDirect = false,
+       .sceneDirectAfter = false},
+      {.name = "refresh without page view", .command = "refresh", .pageView = false, .sceneDirect = false,
+       .sceneDirectAfter = false},
+      {.name = "transmogrify without page view", .command = "transmogrify", .argument = "http://h/t",
+       .pageView = false, .sceneDirect = false, .sceneDirectAfter = false},
+      {.name = "stop without page view", .command = "stop", .pageView = false, .sceneDirect = false,
+       .sceneDirectAfter = false},
       {.name = "gotourl without page view",
        .command = "gotourl",
        .argument = "http://h/g.html",
        .pageView = false,
+       .sceneDirect = false,
+       .sceneDirectAfter = false,
        .src = "http://h/g.html"},
   };
   for (const Case& c : cases) {
@@ -363,9 +434,15 @@ TEST(PageCommands, WhatEachCommandDoesAndNeeds) {
     f.settings.homePage = c.homePage;
     f.control->onInitDialog();
     f.page.onCommandStateChange = nullptr;
-    f.control->backEnabled = f.control->forwardEnabled = c.historyEnabled;
-    f.control->SRC = "http://h/shown.html";
-    f.control->sceneDirect = c.sceneDirect;
+    f.control->CommandStateChange({1, c.historyEnabled});
+    f.control->CommandStateChange({2, c.historyEnabled});
+    if (c.sceneDirect) {
+      f.control->loadURL("http://h/shown.wrl");
+      f.control->transmogrify("http://h/shown.html");  // keeps sceneDirect
+    } else {
+      f.control->loadURL("http://h/shown.html");
+    }
+    ASSERT_EQ(f.control->sceneDirect(), c.sceneDirect);
     f.page.navigations.clear();
     f.windows.posts.clear();
 
@@ -379,8 +456,8 @@ TEST(PageCommands, WhatEachCommandDoesAndNeeds) {
     std::vector<std::string> scenes;
     for (const auto& post : f.postsOf(RegisteredMessage::SetOVBrowserURL)) scenes.push_back(post.text);
     EXPECT_EQ(scenes, c.scenes);
-    EXPECT_EQ(f.control->sceneDirect, c.sceneDirectAfter);
-    EXPECT_EQ(f.control->SRC, c.src);
+    EXPECT_EQ(f.control->sceneDirect(), c.sceneDirectAfter);
+    EXPECT_EQ(f.control->SRC(), c.src);
   }
 }
 
@@ -406,7 +483,7 @@ TEST(DocumentComplete, FramesAndTheTopPageAcrossTheCommands) {
   f.control->transmogrify("http://h/b.html");
   f.page.complete("http://h/b.html");
   EXPECT_EQ(f.control->conversionCount(), 1u) << "a scene file is shown directly";
-  EXPECT_EQ(f.control->SRC, "http://h/b.html");
+  EXPECT_EQ(f.control->SRC(), "http://h/b.html");
   f.page.onCommandStateChange({2, true});
   f.control->back();
   f.page.complete("http://h/a.html");
@@ -415,10 +492,10 @@ TEST(DocumentComplete, FramesAndTheTopPageAcrossTheCommands) {
   f.control->stop();
   f.page.complete("http://h/frame.html", FakePageView::kFrame);
   EXPECT_EQ(f.control->conversionCount(), 1u);
-  EXPECT_EQ(f.control->SRC, "http://h/b.html") << "a frame does not change SRC";
+  EXPECT_EQ(f.control->SRC(), "http://h/b.html") << "a frame does not change SRC";
   f.page.complete("http://h/a.html");
   EXPECT_EQ(f.control->conversionCount(), 2u);
-  EXPECT_EQ(f.control->SRC, "http://h/a.html");
+  EXPECT_EQ(f.control->SRC(), "http://h/a.html");
 }
 
 struct FakeDesktop : platform::Desktop {
@@ -440,7 +517,7 @@ TEST(ShowDesktop, AsksTheDesktopAndSaysWhyWhenItCannot) {
     std::vector<std::string> lines;
     InstallShowDesktop(*f.control, desktop, [&](const std::string& line) { lines.push_back(line); });
     bool unhandled = false;
-    f.control->unhandledCommand = [&](const std::string&, const std::string&) { unhandled = true; };
+    f.control->setUnhandledCommand([&](const std::string&, const std::string&) { unhandled = true; });
 
     f.scene.onEvent("'ShowDesktop'", "'ignored'");
 
@@ -458,14 +535,20 @@ TEST(ShowDesktop, AsksTheDesktopAndSaysWhyWhenItCannot) {
 TEST(TearDown, DestroyThenFinalRelease) {
   auto f = std::make_unique<ControlFixture>();
   f->control->onInitDialog();
-  auto document = std::make_shared<fakes::FakeDocument>();
-  std::weak_ptr<platform::Document> watch = document;
-  f->control->heldDocument = std::make_unique<HeldDocument>(std::move(document));
-  ASSERT_NE(f->control->messenger, nullptr);
+  std::weak_ptr<platform::Document> watch;
+  {
+    auto document = std::make_shared<fakes::FakeDocument>();
+    watch = document;
+    f->page.pageDocument = std::move(document);
+  }
+  f->page.complete("http://h/a.html");
+  f->page.pageDocument.reset();
+  ASSERT_NE(f->control->heldDocument(), nullptr);
+  ASSERT_NE(f->control->messenger(), nullptr);
 
   f->control->onDestroy();
-  EXPECT_EQ(f->control->messenger, nullptr);
-  EXPECT_EQ(f->control->pageBrowser, nullptr);
+  EXPECT_EQ(f->control->messenger(), nullptr);
+  EXPECT_EQ(f->control->pageBrowser(), nullptr);
   EXPECT_FALSE(static_cast<bool>(f->page.onDocumentComplete));
   EXPECT_FALSE(static_cast<bool>(f->page.onBeforeNavigate));
   EXPECT_FALSE(static_cast<bool>(f->scene.onEvent));

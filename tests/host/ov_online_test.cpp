@@ -29,7 +29,7 @@ TEST(DataFolder, FollowsTheApplicationDataFolder) {
     platform::Settings settings;
     COVOnline control({.windows = windows, .files = files, .web = web, .pictures = pictures,
                        .settings = settings, .loop = loop, .siteCategory = {}});
-    EXPECT_EQ(control.dataFolder, c.dataFolder);
+    EXPECT_EQ(control.dataFolder(), c.dataFolder);
     EXPECT_EQ(control.cacheFolder(), c.cacheFolder);
     EXPECT_EQ(files.createFolderCalls, std::vector<std::string>{c.cacheFolder});
     EXPECT_EQ(control.pageWidth(), 1024);
@@ -48,7 +48,7 @@ TEST(DataFolder, ConstructionCreatesOnlyTheLastLevel) {
                      .settings = settings, .loop = loop, .siteCategory = {}});
   EXPECT_FALSE(files.hasFolder(control.cacheFolder()));
 
-  EXPECT_TRUE(InstallDataFolders(files, control.dataFolder));
+  EXPECT_TRUE(InstallDataFolders(files, control.dataFolder()));
   EXPECT_TRUE(files.hasFolder("/home/u/.local/share/Orvessa/cache/VisitedSites"));
 }
 
@@ -73,7 +73,8 @@ TEST(Layout, PlacesBothViews) {
     SCOPED_TRACE(c.name);
     ControlFixture f;
     f.control->onInitDialog();
-    f.control->splitScreen = c.split;
+    f.control->setSplitScreen(c.split);
+    f.windows.moves.clear();  // laid out for no client area yet
     f.control->onSize(c.width, c.height);
     using Move = fakes::FakeWindowSystem::Move;
     EXPECT_EQ(f.windows.moves, (std::vector<Move>{{f.sceneHost, c.scene, false}, {f.pageWindow, c.page, true}}));
@@ -114,7 +115,7 @@ TEST(FirstPaint, MovesFocusOnceThenPaints) {
 
 TEST(InitDialog, StartsTheOverlayAndStartScenes) {
   ControlFixture f;
-  f.control->SRC = "http://example.com/";
+  EXPECT_EQ(f.control->loadURL("http://example.com/"), S_FALSE);  // before the window: kept for it
   EXPECT_EQ(f.control->onInitDialog(), 0);
 
   EXPECT_EQ(f.windows.windowText(f.controlWindow), "Orvessa");
@@ -125,22 +126,22 @@ TEST(InitDialog, StartsTheOverlayAndStartScenes) {
             (std::pair<std::string, std::string>{"setUI_URL", "urn:inet:orvessa:browser:../protos/FOV_OCX_hud.wrl"}));
   using Post = fakes::FakeWindowSystem::Post;
   EXPECT_EQ(f.windows.posts, (std::vector<Post>{{f.display, RegisteredMessage::SetOVBrowserURL, kStartScene}}));
-  ASSERT_NE(f.control->messenger, nullptr);
-  EXPECT_EQ(f.control->messenger->roomAddress(),
+  ASSERT_NE(f.control->messenger(), nullptr);
+  EXPECT_EQ(f.control->messenger()->roomAddress(),
             "http://community.orvessa.net/login.php?NAM=urn%3Ainet%3Aorvessa%3Abrowser%3AOrvessaBrowser%2Ewrl");
-  EXPECT_EQ(f.control->messenger->showState(), kShowHidden);
+  EXPECT_EQ(f.control->messenger()->showState(), kShowHidden);
   EXPECT_EQ(f.page.navigations, (std::vector<fakes::FakePageView::Navigation>{{"http://example.com/", 0}}));
   EXPECT_TRUE(static_cast<bool>(f.page.onDocumentComplete));
 }
 
 TEST(InitDialog, WithoutViewsLoadsNothing) {
   ControlFixture f({.sceneView = false, .pageView = false});
-  f.control->SRC = "http://example.com/";
+  f.control->loadURL("http://example.com/");
   EXPECT_EQ(f.control->onInitDialog(), 0);
   EXPECT_TRUE(f.windows.posts.empty());
-  EXPECT_EQ(f.control->messenger, nullptr);
-  EXPECT_EQ(f.control->pageBrowser, nullptr);
-  EXPECT_EQ(f.control->sceneDispatch, nullptr);
+  EXPECT_EQ(f.control->messenger(), nullptr);
+  EXPECT_EQ(f.control->pageBrowser(), nullptr);
+  EXPECT_EQ(f.control->sceneDispatch(), nullptr);
   EXPECT_EQ(f.control->loadURL("http://example.com/b"), S_FALSE);
 }
 
@@ -167,21 +168,21 @@ TEST(LoadScene, PostsTheSceneAndMovesTheMessenger) {
   f.control->onInitDialog();
   EXPECT_EQ(f.control->loadScene("/cache/a.wrl", "a.b/c d?e=1"), S_OK);
   EXPECT_EQ(f.windows.posts.back().text, "/cache/a.wrl");
-  EXPECT_EQ(f.control->messenger->roomAddress(), "http://community.orvessa.net/login.php?NAM=a%2Eb%2Fc d%3Fe%3D1");
+  EXPECT_EQ(f.control->messenger()->roomAddress(), "http://community.orvessa.net/login.php?NAM=a%2Eb%2Fc d%3Fe%3D1");
 }
 
 TEST(LoadScene, FailsWithoutADisplayWindowAndMakesNoMessenger) {
   ControlFixture f({.displayWindow = false});
   f.control->onInitDialog();  // the start scene cannot be delivered yet
   EXPECT_TRUE(f.windows.posts.empty());
-  EXPECT_EQ(f.control->messenger, nullptr);
+  EXPECT_EQ(f.control->messenger(), nullptr);
   EXPECT_EQ(f.control->loadScene("/cache/a.wrl", "a"), E_FAIL);
-  EXPECT_EQ(f.control->messenger, nullptr);
+  EXPECT_EQ(f.control->messenger(), nullptr);
 
   f.addDisplayWindow();
   EXPECT_EQ(f.control->loadScene("/cache/a.wrl", "a"), S_OK);
-  EXPECT_NE(f.control->messenger, nullptr);
-  EXPECT_EQ(f.control->displayWindow, f.display);
+  EXPECT_NE(f.control->messenger(), nullptr);
+  EXPECT_EQ(f.control->displayWindow(), f.display);
 }
 
 TEST(LoadScene, FailedPostMakesNoMessenger) {
@@ -189,28 +190,28 @@ TEST(LoadScene, FailedPostMakesNoMessenger) {
   f.windows.failPosts = true;
   f.control->onInitDialog();
   EXPECT_EQ(f.control->loadScene("/cache/a.wrl", "a"), E_FAIL);
-  EXPECT_EQ(f.control->messenger, nullptr);
+  EXPECT_EQ(f.control->messenger(), nullptr);
 }
 
 TEST(FindDisplayWindow, KeepsThePreviousWindowWhenNoneMatches) {
   ControlFixture f;
   f.control->onInitDialog();
-  ASSERT_EQ(f.control->displayWindow, f.display);
+  ASSERT_EQ(f.control->displayWindow(), f.display);
   f.windows.setWindowText(f.display, "orvessabrowserdisplay");  // the match is case-sensitive
   f.control->findDisplayWindow();
-  EXPECT_EQ(f.control->displayWindow, f.display);
+  EXPECT_EQ(f.control->displayWindow(), f.display);
 
   const auto other = f.windows.createWindow(f.sceneHost, "OrvessaBrowserDisplay");
   f.control->findDisplayWindow();
-  EXPECT_EQ(f.control->displayWindow, other);
+  EXPECT_EQ(f.control->displayWindow(), other);
 }
 
 TEST(SetTitle, MissingTextGivesEmptyTitle) {
   ControlFixture f;
   f.control->setTitle(std::string_view("Welcome"));
-  EXPECT_EQ(f.control->title, "Welcome");
+  EXPECT_EQ(f.control->title(), "Welcome");
   f.control->setTitle(std::nullopt);
-  EXPECT_EQ(f.control->title, "");
+  EXPECT_EQ(f.control->title(), "");
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ TEST(RequestHtmlImage, RepliesWhatWentWrong) {
     void (*arrange)(PageCommandFixture&);
     std::vector<std::string> replies;
     bool displayWindow = true;
+    bool pageView = true;
   } cases[] = {
       {"no such element", [](PageCommandFixture&) {}, {"missing|error:notfound"}},
       {"no document", [](PageCommandFixture& f) { f.page.pageDocument = nullptr; }, {"missing|error:notfound"}},
@@ -151,11 +152,11 @@ TEST(RequestHtmlImage, RepliesWhatWentWrong) {
          f.doc.document.setAttribute(f.doc.element, "id", "missing").setOffsets(f.doc.element, 1, 1, 0, 5);
        }, {"missing|"}},
       {"no display window", [](PageCommandFixture&) {}, {}, false},
-      {"no page view", [](PageCommandFixture& f) { f.control->pageBrowser = nullptr; }, {}},
+      {"no page view", [](PageCommandFixture&) {}, {}, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PageCommandFixture f({.displayWindow = c.displayWindow});
+    PageCommandFixture f({.pageView = c.pageView, .displayWindow = c.displayWindow});
     c.arrange(f);
     f.scene.onEvent("'requesthtmlimage'", "'missing'");
     EXPECT_EQ(f.replies(), c.replies);

@@ -69,10 +69,10 @@ struct DispatchFixture : ControlFixture {
         .windows = windows, .files = files, .web = web, .pictures = pictures, .settings = settings, .loop = loop,
         .pageView = &page, .sceneView = &scene, .controlWindow = controlWindow, .pageWindow = pageWindow,
         .siteCategory = {}, .worker = &worker, .processes = &launcher});
-    control->unhandledCommand = [this](const std::string& command, const std::string& argument) {
+    control->setUnhandledCommand([this](const std::string& command, const std::string& argument) {
       handedOn.push_back(command + ":" + argument);
-    };
-    control->showMessage = [this](const std::string& text) { messages.push_back(text); };
+    });
+    control->setShowMessage([this](const std::string& text) { messages.push_back(text); });
     control->onInitDialog();
     control->onSize(800, 600);
     page.navigations.clear();
@@ -88,8 +88,9 @@ TEST(SceneEvents, PageCommandsDriveThePageView) {
   ASSERT_EQ(f.page.navigations.size(), 1u);
   EXPECT_EQ(f.page.navigations[0].url, "http://h/page.htm");
   f.scene.onEvent("'transmogrify'", "'http://h/other.htm'");
-  EXPECT_EQ(f.control->SRC, "http://h/other.htm");
-  f.control->backEnabled = f.control->forwardEnabled = true;
+  EXPECT_EQ(f.control->SRC(), "http://h/other.htm");
+  f.control->CommandStateChange({1, true});
+  f.control->CommandStateChange({2, true});
   f.settings.homePage = "http://h/home.htm";  // a page, which the page view goes home to
   f.scene.onEvent("Back", "");
   f.scene.onEvent("'forward'", "");
@@ -99,9 +100,10 @@ TEST(SceneEvents, PageCommandsDriveThePageView) {
   EXPECT_EQ(f.page.forwards, 1);
   EXPECT_EQ(f.page.homes, 1);
   EXPECT_EQ(f.page.refreshes, 1);
-  f.control->sceneDirect = true;
+  f.control->loadURL("http://h/world.wrl");
+  ASSERT_TRUE(f.control->sceneDirect());
   f.scene.onEvent("stop", "");
-  EXPECT_FALSE(f.control->sceneDirect);
+  EXPECT_FALSE(f.control->sceneDirect());
   EXPECT_TRUE(f.messages.empty());
   EXPECT_TRUE(f.handedOn.empty());
 }
@@ -120,8 +122,8 @@ TEST(SceneEvents, RowsThatDoNothingOrWhoseConditionFailsStaySilent) {
   f.scene.onEvent("togglewshs", "x");
   f.scene.onEvent("domdeletenodeid", "'main'");  // no page held yet
   f.scene.onEvent("requesthtmlimage", "");       // no element named
-  f.control->messenger.reset();
-  f.scene.onEvent("chat_refresh", "");           // no messenger window
+  f.control->onDestroy();
+  f.control->OnEvent("chat_refresh", "");        // no messenger window
   EXPECT_TRUE(f.messages.empty());
   EXPECT_TRUE(f.handedOn.empty());
   EXPECT_TRUE(f.page.navigations.empty());
@@ -130,7 +132,7 @@ TEST(SceneEvents, RowsThatDoNothingOrWhoseConditionFailsStaySilent) {
 TEST(SceneEvents, CommandsOfOtherRoomsRunTheirHandlersDecoded) {
   DispatchFixture f;
   std::vector<std::string> saved;
-  f.control->commandHandlers["savedrop"] = [&](const std::string& argument) { saved.push_back(argument); };
+  f.control->commandHandlers()["savedrop"] = [&](const std::string& argument) { saved.push_back(argument); };
   f.scene.onEvent("'SaveDrop'", "'it''s'");
   f.scene.onEvent("\"chat\"", "\"true\"");
   f.scene.onEvent("'requesthtmlimage'", "'main'");
@@ -142,7 +144,7 @@ TEST(SceneEvents, CommandsOfOtherRoomsRunTheirHandlersDecoded) {
 
 TEST(SceneEvents, ExitMyDocumentsStartsTheCompanionInTheDataFolder) {
   DispatchFixture f;
-  f.control->dataFolder = "/home/u/.local/share/Orvessa";
+  ASSERT_EQ(f.control->dataFolder(), "/home/u/.local/share/Orvessa");
   f.scene.onEvent("exit:MyDocuments", "'ignored'");
   // A start that fails is not reported.
   EXPECT_EQ(f.launcher.started, (std::vector<std::pair<std::string, std::string>>{
@@ -154,11 +156,11 @@ TEST(SceneEvents, ExitMyDocumentsStartsTheCompanionInTheDataFolder) {
 
 TEST(SceneEvents, ToggleSplitScreenSwitchesTheLayoutAtOnce) {
   DispatchFixture f;
-  EXPECT_FALSE(f.control->splitScreen);
+  EXPECT_FALSE(f.control->splitScreen());
   f.scene.onEvent("togglesplitscreen", "");
-  EXPECT_TRUE(f.control->splitScreen);
+  EXPECT_TRUE(f.control->splitScreen());
   f.scene.onEvent("togglesplitscreen", "");
-  EXPECT_FALSE(f.control->splitScreen);
+  EXPECT_FALSE(f.control->splitScreen());
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(Invoke, LoadUrlConvertsItsArgumentToText) {
     const DispatchResult result = s.Call("loadurl", {c.argument});
     EXPECT_EQ(result.status, S_OK);
     EXPECT_FALSE(result.value);
-    EXPECT_EQ(s.f.control->SRC, c.address);
+    EXPECT_EQ(s.f.control->SRC(), c.address);
     ASSERT_FALSE(s.f.page.navigations.empty());
   }
 }
@@ -136,19 +136,20 @@ TEST(Invoke, LoadUrlWithoutPageViewPassesSFalseOn) {
   ZEVOvozer script(*f.control);
   const Args args = {std::string("http://example.com/")};
   EXPECT_EQ(script.Invoke(1, kDispatchMethod, args).status, S_FALSE);
-  EXPECT_EQ(f.control->SRC, "http://example.com/");
+  EXPECT_EQ(f.control->SRC(), "http://example.com/");
 }
 
 TEST(Invoke, SrcReadAndWrite) {
   ScriptFixture s;
-  s.f.control->SRC = "http://before/";
+  s.f.control->loadURL("http://before/");
+  s.f.page.navigations.clear();
   EXPECT_EQ(s.Call("src").value, "http://before/");
 
   const DispatchResult written = s.Call("SRC", {std::string("http://h/world.WRL")});
   EXPECT_EQ(written.status, S_OK);
   EXPECT_FALSE(written.value);
-  EXPECT_EQ(s.f.control->SRC, "http://h/world.WRL");
-  EXPECT_TRUE(s.f.control->sceneDirect);  // written through loadURL
+  EXPECT_EQ(s.f.control->SRC(), "http://h/world.WRL");
+  EXPECT_TRUE(s.f.control->sceneDirect());  // written through loadURL
   EXPECT_EQ(s.f.page.navigations, (std::vector<Navigation>{{"about:blank", 0}}));
   EXPECT_EQ(s.Call("Src", {}, kDispatchPropertyGet).value, "http://h/world.WRL");
 }
@@ -158,7 +159,7 @@ TEST(Invoke, SrcWriteSucceedsWithoutPageView) {
   ZEVOvozer script(*f.control);
   const Args args = {std::string("http://example.com/")};
   EXPECT_EQ(script.Invoke(4, kDispatchPropertyPut, args).status, S_OK);
-  EXPECT_EQ(f.control->SRC, "http://example.com/");
+  EXPECT_EQ(f.control->SRC(), "http://example.com/");
 }
 
 TEST(Invoke, TitleBeforeAndAfterAConversion) {
@@ -198,7 +199,7 @@ TEST(Invoke, GoStartsFromThePageShownAndLoadsWhatIsConfirmed) {
     return answer;
   };
   EXPECT_EQ(s.Call("go", {std::string()}).value, "http://confirmed/");
-  EXPECT_EQ(s.f.control->SRC, "http://confirmed/");
+  EXPECT_EQ(s.f.control->SRC(), "http://confirmed/");
   EXPECT_EQ(s.f.page.navigations, (std::vector<Navigation>{{"http://confirmed/", 0}}));
 
   answer.reset();

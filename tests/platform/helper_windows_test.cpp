@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "apps/serve_command.h"
+#include "fakes/fake_scene_view.h"
 #include "host/go_dialog.h"
 #include "host/messenger.h"
 #include "host/ov_online.h"
@@ -298,12 +299,13 @@ class MessengerTest : public HelperWindowsTest {
       session_ = session;
     };
     windows_ = std::make_unique<platform::chromium::ChromiumHelperWindows>(o);
+    const platform::WindowHandle controlWindow = windowSystem_.createWindow(platform::kNoWindow, "");
+    scene_.setHostWindow(windowSystem_.createWindow(controlWindow, "Browser - Orvessa"));
+    windowSystem_.createWindow(scene_.hostWindow(), "OrvessaBrowserDisplay");
     control_ = std::make_unique<host::COVOnline>(host::ControlPlatform{
         .windows = windowSystem_, .files = files_, .web = web_, .pictures = pictures_, .settings = settings_,
-        .loop = loop_, .helperWindows = windows_.get()});
-    const platform::WindowHandle controlWindow = windowSystem_.createWindow(platform::kNoWindow, "");
-    control_->sceneWindow = windowSystem_.createWindow(controlWindow, "Browser - Orvessa");
-    windowSystem_.createWindow(control_->sceneWindow, "OrvessaBrowserDisplay");
+        .loop = loop_, .sceneView = &scene_, .helperWindows = windows_.get()});
+    control_->onPaint();  // the control finds its scene window
     host::InstallMessengerCommands(*control_);
   }
   void TearDown() override {
@@ -323,7 +325,7 @@ class MessengerTest : public HelperWindowsTest {
     return state;
   }
   std::string pageAddress() { return Evaluate(*browser_, session_, "location.href").get<std::string>(); }
-  void chat(const std::string& argument) { control_->commandHandlers.at("chat")(argument); }
+  void chat(const std::string& argument) { control_->commandHandlers().at("chat")(argument); }
 
   std::unique_ptr<app::BuiltInServices> services_;
   platform::Settings settings_;
@@ -333,6 +335,7 @@ class MessengerTest : public HelperWindowsTest {
   platform::curl::CurlWebClient web_{{}};
   platform::freeimage::FreeImagePictureStore pictures_;
   std::unique_ptr<platform::chromium::ChromiumHelperWindows> windows_;
+  fakes::FakeSceneView scene_;
   std::unique_ptr<host::COVOnline> control_;
   ChromiumBrowser* browser_ = nullptr;
   std::string session_;
@@ -340,7 +343,7 @@ class MessengerTest : public HelperWindowsTest {
 
 TEST_F(MessengerTest, ChatShowsTogglesAndHidesTheRoomWindow) {
   ASSERT_EQ(control_->loadScene("scene.wrl", "http://a.example/page.html"), host::S_OK);
-  ASSERT_TRUE(control_->messenger && control_->messenger->hasWindow());
+  ASSERT_TRUE(control_->messenger() && control_->messenger()->hasWindow());
   const std::string room = services_->communityHost() + "/login.php?NAM=" + host::RoomName("http://a.example/page.html");
   ASSERT_TRUE(loop_.runUntil([&] { return browser_ && pageAddress() == room; }, 30s));
   EXPECT_EQ(windowState(), "hidden");
@@ -360,7 +363,7 @@ TEST_F(MessengerTest, ChatShowsTogglesAndHidesTheRoomWindow) {
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string("chat \"") + step.argument + "\"");
     chat(step.argument);
-    EXPECT_EQ(control_->messenger->showState(), step.showState);
+    EXPECT_EQ(control_->messenger()->showState(), step.showState);
     EXPECT_EQ(windowState(), step.window);
   }
   // A new page moves the same window to its room.
@@ -382,7 +385,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   Picture(display_.name(), WindowNamed(display_.name(), "Messenger - Orvessa"), "messenger");
   // The key as the display sends it: the window's own events.
   RunOnDisplay(display_.name(), {"xdotool", "key", "--window", WindowNamed(display_.name(), "Messenger - Orvessa"), "Escape"});
-  EXPECT_TRUE(loop_.runUntil([&] { return control_->messenger->showState() == host::kShowMinimised; }, 30s));
+  EXPECT_TRUE(loop_.runUntil([&] { return control_->messenger()->showState() == host::kShowMinimised; }, 30s));
   // Minimising is the window manager's: without one (bare Xvfb) the window
   // stays as it was, on the screen and open.
   EXPECT_THAT(windowState(), ::testing::AnyOf("minimized", "normal"));
@@ -390,7 +393,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   // The room's name field remembers the user in the page's cookie.
   chat("true");
   Evaluate(*browser_, session_, "document.cookie = 'orvessa_name=Ann; path=/'");
-  const std::shared_ptr<platform::Document> document = control_->messenger->document();
+  const std::shared_ptr<platform::Document> document = control_->messenger()->document();
   ASSERT_TRUE(document);
   ASSERT_TRUE(document->cookie());
   EXPECT_THAT(std::string(*document->cookie()), HasSubstr("orvessa_name=Ann"));
@@ -401,7 +404,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   ASSERT_FALSE(window.empty());
   const pid_t closed = browser_->pid();
   RunOnDisplay(display_.name(), {"xdotool", "key", "--window", window, "ctrl+w"});
-  EXPECT_TRUE(loop_.runUntil([&] { return control_->messenger->showState() == host::kShowHidden; }, 30s));
+  EXPECT_TRUE(loop_.runUntil([&] { return control_->messenger()->showState() == host::kShowHidden; }, 30s));
   EXPECT_TRUE(WindowNamed(display_.name(), "Messenger - Orvessa").empty()) << "the window is still shown";
 
   browser_ = nullptr;
@@ -409,7 +412,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   ASSERT_TRUE(browser_ && browser_->pid() != closed);
   EXPECT_TRUE(loop_.runUntil([&] { return pageAddress() == room; }, 30s));
   EXPECT_EQ(windowState(), "normal");
-  EXPECT_EQ(control_->messenger->showState(), host::kShowNormal);
+  EXPECT_EQ(control_->messenger()->showState(), host::kShowNormal);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(ConversionTest, PlainPageGivesCompleteSceneAndPicture) {
   EXPECT_THAT(document, HasSubstr("\ttexture USE FONTT\n"));
   EXPECT_THAT(scene, HasSubstr("\nPAGE\n{\n"));
   EXPECT_THAT(scene, HasSubstr("\tinnerHtml [\"Second 'quoted' paragraph.\"]\n"));
-  EXPECT_EQ(session_->control().title, "Plain page");
+  EXPECT_EQ(session_->control().title(), "Plain page");
 
   ASSERT_TRUE(result.pictureSaved);
   const convert::PictureSize expected =

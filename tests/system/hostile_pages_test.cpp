@@ -134,7 +134,7 @@ class HostilePagesTest : public ::testing::Test {
     const std::string scene = WithLineFeeds(ReadWholeFile(next.scenePath));
     EXPECT_THAT(scene, HasSubstr("\ttitle \"Next page\"\n"));
     EXPECT_THAT(scene, HasSubstr("The next page converts"));
-    EXPECT_EQ(session_->control().title, "Next page");
+    EXPECT_EQ(session_->control().title(), "Next page");
   }
   // A scene read back whole: every node closed, readable by a scene reader.
   static std::string expectCompleteScene(const app::PageResult& result) {

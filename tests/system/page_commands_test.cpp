@@ -95,9 +95,9 @@ class PageCommandsTest : public XiteViewFixture {
         .siteCategory = {},
         .worker = nullptr,
         .processes = nullptr,
+        .dataFolder = (folder_.path() / "Orvessa").string(),
     });
-    control_->dataFolder = (folder_.path() / "Orvessa").string();
-    ASSERT_TRUE(host::InstallDataFolders(files_, control_->dataFolder));
+    ASSERT_TRUE(host::InstallDataFolders(files_, control_->dataFolder()));
     control_->onInitDialog();
     host::InstallPageCommands(*control_, {});
     std::ofstream(folder_.path() / "elements.html") << kPage;
@@ -185,7 +185,7 @@ void ExpectTargetPicture(const Picture& element) {
 TEST_F(PageCommandsTest, ASceneReceivesThePictureOfAnElement) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "target"));
   const std::optional<std::string> text = reply("target");
-  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "target");
+  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC(), "target");
   ASSERT_EQ(text, "target|" + path);
   const std::optional<Picture> element = support::ReadPicture(path);
   ASSERT_TRUE(element) << path;
@@ -213,7 +213,7 @@ TEST_F(PageCommandsTest, ASceneReceivesThePictureOfAnElement) {
 
 TEST_F(PageCommandsTest, AnElementBeyondTheViewIsDrawn) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "far"));
-  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "far");
+  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC(), "far");
   ASSERT_EQ(reply("far"), "far|" + path);
   const std::optional<Picture> far = support::ReadPicture(path);
   ASSERT_TRUE(far);
@@ -234,7 +234,7 @@ class ScrolledPageCommandsTest : public PageCommandsTest {
 
 TEST_F(ScrolledPageCommandsTest, TheElementAboveTheViewIsDrawnAtItsPlace) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "target"));
-  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC, "target");
+  const std::string path = host::ElementImagePath(control_->cacheFolder(), control_->SRC(), "target");
   ASSERT_EQ(reply("target"), "target|" + path);
   const std::optional<Picture> element = support::ReadPicture(path);
   ASSERT_TRUE(element) << path;
@@ -245,7 +245,7 @@ TEST_F(ScrolledPageCommandsTest, TheElementAboveTheViewIsDrawnAtItsPlace) {
 TEST_F(PageCommandsTest, AMissingElementIsNotFoundAndNoFileIsWritten) {
   ASSERT_NO_FATAL_FAILURE(sceneSends("requesthtmlimage", "nowhere/../x"));
   EXPECT_EQ(reply("nowhere/../x"), "nowhere/../x|error:notfound");
-  EXPECT_FALSE(fs::exists(host::ElementImagePath(control_->cacheFolder(), control_->SRC, "nowhere/../x")));
+  EXPECT_FALSE(fs::exists(host::ElementImagePath(control_->cacheFolder(), control_->SRC(), "nowhere/../x")));
 }
 
 TEST_F(PageCommandsTest, DomDeleteNodeIdEmptiesTheElementInTheLivePage) {

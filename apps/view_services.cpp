@@ -1,0 +1,52 @@
+#include "apps/view_services.h"
+
+namespace orvessa::app {
+
+std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, const ViewServicesOptions& options,
+                                                  platform::FileSystem& files, std::ostream& err,
+                                                  std::string& error) {
+  std::unique_ptr<ViewServices> services(new ViewServices());
+  // Scenes converted now name the built-in server's node set: it runs while
+  // the view does, and the view maps that name onto it. Without the shipped
+  // node set the view still shows scenes, only without their prototypes; a
+  // folder the user named must be there. It also answers the related-site
+  // search where SearchEndpoint is not set, takes the uploads where
+  // ScriptHost or PrintHost is not, and serves the messenger's rooms where
+  // CommunityHost is not.
+  const bool builtInTemplates = NamesBuiltInTemplates(settings);
+  const bool servesRooms = !settings.isSet("CommunityHost");
+  if (NeedsBuiltInServer(settings) || SearchesBuiltIn(settings) || servesRooms) {
+    std::string why;
+    BuiltInServerOptions serving{.port = 0,
+                                 .nodeSetFolder = options.nodeSetFolder,
+                                 .nodeSet = builtInTemplates,
+                                 .siteCategoryTables = {},
+                                 .spaceDatabase = SpaceDatabaseIn(options.dataFolder),
+                                 .objectHost = settings.objectHost,
+                                 .urnDomain = settings.urnDomain};
+    if (servesRooms) {
+      files.createFolder(options.dataFolder);
+      serving.roomDatabase = RoomDatabaseIn(options.dataFolder);
+    }
+    services->builtIn_ = StartBuiltInServices(serving, why);
+    BuiltInServices* builtIn = services->builtIn_.get();
+    if (builtIn) NameBuiltInServerHosts(settings, *builtIn->server);
+    if (!builtIn && options.nodeSetFolder && builtInTemplates) {
+      error = why;
+      return nullptr;
+    }
+    if (!builtIn)
+      err << "ovonline: " << why
+          << (builtInTemplates ? "; scenes will load without their prototypes" : "; pages get no site category")
+          << std::endl;
+    if (builtIn && builtIn->room) settings.communityHost = builtIn->communityHost();
+    if (builtIn && builtInTemplates) services->templatesBase_ = builtIn->server->base();
+  }
+  services->search_ = std::make_unique<SiteSearchSetup>(
+      settings, services->builtIn_ ? services->builtIn_->server.get() : nullptr, options.dataFolder,
+      options.loopbackOnly);
+  if (const auto& warning = services->search_->warning()) err << "ovonline: " << *warning << std::endl;
+  return services;
+}
+
+}  // namespace orvessa::app
