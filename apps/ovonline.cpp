@@ -95,32 +95,42 @@ std::optional<std::string> DataFolderProblem(const std::string& folder, const st
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace orvessa;
-  // Over a file-size limit a write fails with EFBIG, which every writer
-  // reports (and removes its partial file), instead of the signal ending us.
-  std::signal(SIGXFSZ, SIG_IGN);
+// What the command line gives, as its options fill it in.
+struct CommandLine {
   CLI::App app{"Orvessa: turns web pages into VRML 2.0 scenes with a picture of each page, and shows them in 3D."};
-  app.require_subcommand(1);
-  app.footer(settingsHelp());
-
-  app::ConvertOptions options;
+  // Options of more than one job.
   std::string browser;
   long timeoutMs = -1;
   std::vector<std::string> overrides;
   bool showSettings = false;
   bool offline = false;
+  // convert
+  CLI::App* convert = nullptr;
+  orvessa::app::ConvertOptions convertOptions;
+  // view
+  CLI::App* view = nullptr;
+  orvessa::app::ViewOptions viewOptions;
+  std::string viewAddress, screenshot, ipcPath;
+  CLI::Option* ipcOption = nullptr;
+  // serve
+  CLI::App* serve = nullptr;
+  orvessa::app::BuiltInServerOptions serveOptions;
+  std::optional<std::string> serveDataFolder;
+  std::optional<std::string> listen;
+  // register, unregister, install
+  std::unique_ptr<orvessa::app::RegistryCommands> registry;
+};
 
-  CLI::App* convert = app.add_subcommand("convert", "Convert each address (URL or local file) into a scene file and a JPEG picture in the cache.");
+void AddConvertCommand(CommandLine& line) {
+  orvessa::app::ConvertOptions& options = line.convertOptions;
+  CLI::App* convert = line.app.add_subcommand("convert", "Convert each address (URL or local file) into a scene file and a JPEG picture in the cache.");
   convert->add_option("addresses", options.addresses, "Addresses (http://, https://, file://) or local files")->required();
-  convert->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
-  convert->add_option("--timeout", timeoutMs, "Milliseconds to wait for each page (setting PageTimeout)")->check(CLI::Range(1L, 86400000L));
-  convert->add_option("--set", overrides, "NAME=VALUE: sets any setting; may be repeated");
+  convert->add_option("--browser", line.browser, "The Chromium to run (setting BrowserPath)");
+  convert->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for each page (setting PageTimeout)")->check(CLI::Range(1L, 86400000L));
+  convert->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated");
   convert->add_option("--data-folder", options.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
-  convert->add_flag("--offline", offline, "Resolve no host names but localhost: pages' remote parts fail at once");
-  convert->add_flag("--show-settings", showSettings, "Print the settings in effect before converting (the search key is never shown)");
+  convert->add_flag("--offline", line.offline, "Resolve no host names but localhost: pages' remote parts fail at once");
+  convert->add_flag("--show-settings", line.showSettings, "Print the settings in effect before converting (the search key is never shown)");
   convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
   options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side, each on a browser of its own (default: the number of cores; never more than the pages)")
@@ -138,23 +148,24 @@ int main(int argc, char** argv) {
                       "Browsers the jobs are spread over (default: one per job; 1: every job a page target of one browser)")
       ->check(CLI::Range(1, 64));
   convert->footer(kExitStatusHelp);
+  line.convert = convert;
+}
 
-  app::ViewOptions view;
-  std::string viewAddress, screenshot;
+void AddViewCommand(CommandLine& line) {
+  orvessa::app::ViewOptions& view = line.viewOptions;
   CLI::App* viewCommand =
-      app.add_subcommand("view", "Show an address (page or scene file) in 3D: in a window, or as a PNG with --screenshot.");
-  viewCommand->add_option("address", viewAddress,
+      line.app.add_subcommand("view", "Show an address (page or scene file) in 3D: in a window, or as a PNG with --screenshot.");
+  viewCommand->add_option("address", line.viewAddress,
                           "A page (http://, https://, a local .html file: converted, then its scene shown) or a scene "
                           "file (.wrl, .wrz, .kmz, .dae: URL or local file, shown as it is); none: the start scene");
-  viewCommand->add_option("--screenshot", screenshot,
+  viewCommand->add_option("--screenshot", line.screenshot,
                           "Load ADDRESS headless, wait until it and its prototypes have loaded and are drawn, write a "
                           "PNG of the view to FILE, print its path and exit")
       ->type_name("FILE");
   viewCommand->add_flag("--headless", view.headless, "Show no window even where there is a display (needs --screenshot or --ipc)");
-  std::string ipcPath;
-  CLI::Option* ipcOption =
+  line.ipcOption =
       viewCommand
-          ->add_option("--ipc", ipcPath,
+          ->add_option("--ipc", line.ipcPath,
                        "Local automation on a Unix-domain socket at PATH (mode 0600; default "
                        "$XDG_RUNTIME_DIR/orvessa-ipc.sock when PATH is left out, then put --ipc last or before "
                        "another option): one JSON request a line, such as {\"id\":1,\"call\":\"getTitle\"}, one "
@@ -173,13 +184,13 @@ int main(int argc, char** argv) {
       ->needs("--properties");
   viewCommand->add_option("--width", view.width, "Width of the window or view in pixels (default 1024)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
-  viewCommand->add_option("--browser", browser, "The Chromium to run (setting BrowserPath)");
-  viewCommand->add_option("--timeout", timeoutMs, "Milliseconds to wait for the page and for its scene to load (setting PageTimeout)")
+  viewCommand->add_option("--browser", line.browser, "The Chromium to run (setting BrowserPath)");
+  viewCommand->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for the page and for its scene to load (setting PageTimeout)")
       ->check(CLI::Range(1L, 86400000L));
-  viewCommand->add_option("--set", overrides, "NAME=VALUE: sets any setting; may be repeated");
+  viewCommand->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated");
   viewCommand->add_option("--data-folder", view.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
-  viewCommand->add_flag("--offline", offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
-  viewCommand->add_flag("--show-settings", showSettings, "Print the settings in effect first (the search key is never shown)");
+  viewCommand->add_flag("--offline", line.offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
+  viewCommand->add_flag("--show-settings", line.showSettings, "Print the settings in effect first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
   viewCommand->add_option("--go-answer", view.goAnswer,
                           "Without a display, answer the Go dialog with this address (else it is cancelled)")
@@ -189,23 +200,23 @@ int main(int argc, char** argv) {
                           "(where TemplateHost is not set)")
       ->type_name("FOLDER");
   viewCommand->footer(kViewExitStatusHelp);
-  const auto registryCommands = app::AddRegistryCommands(app);
+  line.view = viewCommand;
+}
 
-  app::BuiltInServerOptions serve;
+void AddServeCommand(CommandLine& line) {
+  orvessa::app::BuiltInServerOptions& serve = line.serveOptions;
   CLI::App* serveCommand =
-      app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost, the personal-space "
-                                  "uploads as ScriptHost and PrintHost, the community room as CommunityHost) until "
-                                  "stopped.");
+      line.app.add_subcommand("serve", "Run the built-in server alone (the node set as TemplateHost, the personal-space "
+                                       "uploads as ScriptHost and PrintHost, the community room as CommunityHost) until "
+                                       "stopped.");
   serveCommand->add_option("--port", serve.port, "Port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
   serveCommand->add_option("--node-set", serve.nodeSetFolder, "Folder to serve instead of share/nodeset/")
       ->type_name("FOLDER");
-  std::optional<std::string> serveDataFolder;
-  serveCommand->add_option("--data-folder", serveDataFolder,
+  serveCommand->add_option("--data-folder", line.serveDataFolder,
                            "Data folder instead of $XDG_DATA_HOME/Orvessa (the personal-space store goes under it, "
                            "in server/space.sqlite, and the community room's community.sqlite)")
       ->type_name("FOLDER");
-  std::optional<std::string> listen;
-  serveCommand->add_option("--listen", listen,
+  serveCommand->add_option("--listen", line.listen,
                            "ADDRESS:PORT to listen on instead of 127.0.0.1 (a wider address lets other machines in)")
       ->type_name("ADDRESS:PORT")
       ->excludes("--port");
@@ -213,116 +224,138 @@ int main(int argc, char** argv) {
                            "The community room's SQLite file instead of community.sqlite in the data folder")
       ->type_name("FILE");
   serveCommand->footer(kServeHelp);
+  line.serve = serveCommand;
+}
 
+// The subcommands in the order --help lists them.
+void AddCommands(CommandLine& line) {
+  line.app.require_subcommand(1);
+  line.app.footer(settingsHelp());
+  AddConvertCommand(line);
+  AddViewCommand(line);
+  line.registry = orvessa::app::AddRegistryCommands(line.app);
+  AddServeCommand(line);
+}
+
+// The parse; an exit status when the run ends here (help, or a usage error).
+std::optional<int> Parse(CommandLine& line, int argc, char** argv) {
   try {
-    app.parse(argc, argv);
+    line.app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return line.app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return line.app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "ovonline: " << withoutArgumentValues(e.what(), argc, argv) << "\nRun with --help for more information.\n";
     return kExitUsage;
   }
-  if (auto status = app::RunRegistryCommand(*registryCommands, platform::posix::SystemEnvironment(), std::cout, std::cerr))
-    return *status;
+  return std::nullopt;
+}
 
-  platform::Settings settings;
+// The settings file, the environment, then --set; the built-in server stands
+// in where a host setting is not set. False when they cannot be read.
+bool LoadRunSettings(const CommandLine& line, orvessa::platform::Settings& settings) {
+  using namespace orvessa;
   if (auto error = platform::posix::LoadSettings(platform::posix::SystemEnvironment(), settings)) {
     std::cerr << "ovonline: " << error->message << "\n";
-    return kExitUsage;
+    return false;
   }
   // Read once: the browsers and programs this one starts inherit no search key.
   ::unsetenv("ORVESSA_SEARCH_KEY");
-  for (const auto& assignment : overrides)
+  for (const auto& assignment : line.overrides)
     if (auto error = platform::posix::ApplySettingOverride(assignment, settings)) {
       std::cerr << "ovonline: " << error->message << "\n";
-      return kExitUsage;
+      return false;
     }
-  // Where a host setting is not set, the built-in server stands in.
   app::UseBuiltInServerWhereNotSet(settings);
-  if (serveCommand->parsed()) {
-    if (std::string error; listen && !app::ParseListenAddress(*listen, serve, error)) {
-      std::cerr << "ovonline: " << error << "\n";
-      return kExitUsage;
-    }
-    const std::string dataFolder =
-        serveDataFolder ? *serveDataFolder
-                        : host::DataFolderFrom(
-                              platform::posix::PosixFileSystem(platform::posix::SystemEnvironment()).applicationDataFolder());
-    serve.spaceDatabase = app::SpaceDatabaseIn(dataFolder);
-    serve.objectHost = settings.objectHost;
-    serve.urnDomain = settings.urnDomain;
-    if (!serve.roomDatabase) {
-      std::error_code ignored;
-      std::filesystem::create_directories(dataFolder, ignored);
-      serve.roomDatabase = app::RoomDatabaseIn(dataFolder);
-    }
-    const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
-    const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
-    return stop.requested() && status == 0 ? stop.exitStatus() : status;
-  }
-  const bool viewing = viewCommand->parsed();
-  const std::optional<std::string>& dataFolder = viewing ? view.dataFolder : options.dataFolder;
-  {
-    const std::optional<std::string> problem =
-        dataFolder
-            ? DataFolderProblem(*dataFolder, "--data-folder")
-            : DataFolderProblem(host::DataFolderFrom(
-                                    platform::posix::PosixFileSystem(platform::posix::SystemEnvironment())
-                                        .applicationDataFolder()),
-                                "the data folder made from $XDG_DATA_HOME or $HOME");
-    if (problem) {
-      std::cerr << "ovonline: " << *problem << "\n";
-      return kExitUsage;
-    }
-  }
-  if (!browser.empty()) settings.browserPath = browser;
-  if (timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(timeoutMs);
-  if (offline) options.hostResolverRules = view.hostResolverRules = kOfflineRules;
-  if (showSettings) {
-    std::cerr << platform::posix::DescribeSettings(settings);
-    // The built-in server's address is known only once it runs: name the
-    // settings it stands in for instead of their defaults.
-    std::string standIns;
-    const std::vector<std::string> hosts =
-        viewing ? std::vector<std::string>{"ScriptHost", "PrintHost", "CommunityHost", "SearchEndpoint"}
-                : std::vector<std::string>{"SearchEndpoint"};
-    for (const std::string& name : hosts)
-      if (!settings.isSet(name)) standIns += (standIns.empty() ? "" : ", ") + name;
-    if (!standIns.empty()) std::cerr << "(not set, so the built-in server stands in: " << standIns << ")\n";
-  }
-  if (viewing && !screenshot.empty()) view.screenshot = screenshot;
-  if (viewing && !viewAddress.empty()) view.address = viewAddress;
-  if (viewing) view.sizeGiven = viewCommand->count("--width") > 0 || viewCommand->count("--height") > 0;
-  if (viewing && ipcOption->count() > 0) {
-    if (ipcPath.empty()) {
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      if (!runtime || !*runtime) {
-        std::cerr << "ovonline: --ipc without a PATH needs XDG_RUNTIME_DIR; give --ipc PATH\n";
-        return kExitUsage;
-      }
-      ipcPath = std::string(runtime) + "/orvessa-ipc.sock";
-    }
-    view.ipc = ipcPath;
-  }
+  return true;
+}
 
-  // SIGINT and SIGTERM stop the run with its tear-down: what was done is
-  // listed, the browser's profile and temporary files go.
+std::string DefaultDataFolder() {
+  using namespace orvessa;
+  return host::DataFolderFrom(
+      platform::posix::PosixFileSystem(platform::posix::SystemEnvironment()).applicationDataFolder());
+}
+
+int RunServeJob(CommandLine& line, const orvessa::platform::Settings& settings) {
+  using namespace orvessa;
+  app::BuiltInServerOptions& serve = line.serveOptions;
+  if (std::string error; line.listen && !app::ParseListenAddress(*line.listen, serve, error)) {
+    std::cerr << "ovonline: " << error << "\n";
+    return kExitUsage;
+  }
+  const std::string dataFolder = line.serveDataFolder ? *line.serveDataFolder : DefaultDataFolder();
+  serve.spaceDatabase = app::SpaceDatabaseIn(dataFolder);
+  serve.objectHost = settings.objectHost;
+  serve.urnDomain = settings.urnDomain;
+  if (!serve.roomDatabase) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dataFolder, ignored);
+    serve.roomDatabase = app::RoomDatabaseIn(dataFolder);
+  }
   const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
-  options.stopRequested = [&stop] { return stop.requested(); };
-  options.wakeFd = stop.wakeFd();
-  if (viewing) {
-    view.stopRequested = options.stopRequested;
-    view.wakeFd = options.wakeFd;
-    const int status = app::RunView(view, settings, std::cout, std::cerr);
-    return stop.requested() ? stop.exitStatus() : status;
-  }
+  const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
+  return stop.requested() && status == 0 ? stop.exitStatus() : status;
+}
 
-  app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
+// The options convert and view share, into the settings and the jobs'
+// options; false when the data folder cannot hold the cache.
+bool ApplyRunOptions(CommandLine& line, orvessa::platform::Settings& settings) {
+  const bool viewing = line.view->parsed();
+  const std::optional<std::string>& dataFolder = viewing ? line.viewOptions.dataFolder : line.convertOptions.dataFolder;
+  const std::optional<std::string> problem =
+      dataFolder ? DataFolderProblem(*dataFolder, "--data-folder")
+                 : DataFolderProblem(DefaultDataFolder(), "the data folder made from $XDG_DATA_HOME or $HOME");
+  if (problem) {
+    std::cerr << "ovonline: " << *problem << "\n";
+    return false;
+  }
+  if (!line.browser.empty()) settings.browserPath = line.browser;
+  if (line.timeoutMs > 0) settings.pageTimeout = std::chrono::milliseconds(line.timeoutMs);
+  if (line.offline) line.convertOptions.hostResolverRules = line.viewOptions.hostResolverRules = kOfflineRules;
+  return true;
+}
+
+void ShowSettings(const orvessa::platform::Settings& settings, bool viewing) {
+  std::cerr << orvessa::platform::posix::DescribeSettings(settings);
+  // The built-in server's address is known only once it runs: name the
+  // settings it stands in for instead of their defaults.
+  std::string standIns;
+  const std::vector<std::string> hosts =
+      viewing ? std::vector<std::string>{"ScriptHost", "PrintHost", "CommunityHost", "SearchEndpoint"}
+              : std::vector<std::string>{"SearchEndpoint"};
+  for (const std::string& name : hosts)
+    if (!settings.isSet(name)) standIns += (standIns.empty() ? "" : ", ") + name;
+  if (!standIns.empty()) std::cerr << "(not set, so the built-in server stands in: " << standIns << ")\n";
+}
+
+// The view's options the parse leaves as texts; false when --ipc has no path
+// and no default.
+bool FinishViewOptions(CommandLine& line) {
+  orvessa::app::ViewOptions& view = line.viewOptions;
+  if (!line.screenshot.empty()) view.screenshot = line.screenshot;
+  if (!line.viewAddress.empty()) view.address = line.viewAddress;
+  view.sizeGiven = line.view->count("--width") > 0 || line.view->count("--height") > 0;
+  if (line.ipcOption->count() == 0) return true;
+  if (line.ipcPath.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) {
+      std::cerr << "ovonline: --ipc without a PATH needs XDG_RUNTIME_DIR; give --ipc PATH\n";
+      return false;
+    }
+    line.ipcPath = std::string(runtime) + "/orvessa-ipc.sock";
+  }
+  view.ipc = line.ipcPath;
+  return true;
+}
+
+// The results on standard output, failures on standard error; the exit
+// status.
+int ReportConversions(const orvessa::app::ConvertSummary& summary, const std::vector<std::string>& addresses,
+                      const orvessa::platform::posix::StopSignals& stop) {
   if (summary.setupError) {
     std::cerr << "ovonline: " << *summary.setupError << "\n";
-    for (const auto& address : options.addresses) std::cerr << "ovonline: not converted: " << address << "\n";
+    for (const auto& address : addresses) std::cerr << "ovonline: not converted: " << address << "\n";
     return stop.requested() ? stop.exitStatus() : kExitUsage;
   }
   for (const auto& page : summary.pages) {
@@ -341,4 +374,41 @@ int main(int argc, char** argv) {
   }
   if (stop.requested()) return stop.exitStatus();
   return summary.failures() == 0 ? 0 : kExitPageFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orvessa;
+  // Over a file-size limit a write fails with EFBIG, which every writer
+  // reports (and removes its partial file), instead of the signal ending us.
+  std::signal(SIGXFSZ, SIG_IGN);
+  CommandLine line;
+  AddCommands(line);
+  if (const std::optional<int> status = Parse(line, argc, argv)) return *status;
+  if (auto status = app::RunRegistryCommand(*line.registry, platform::posix::SystemEnvironment(), std::cout, std::cerr))
+    return *status;
+
+  platform::Settings settings;
+  if (!LoadRunSettings(line, settings)) return kExitUsage;
+  if (line.serve->parsed()) return RunServeJob(line, settings);
+  const bool viewing = line.view->parsed();
+  if (!ApplyRunOptions(line, settings)) return kExitUsage;
+  if (line.showSettings) ShowSettings(settings, viewing);
+  if (viewing && !FinishViewOptions(line)) return kExitUsage;
+
+  // SIGINT and SIGTERM stop the run with its tear-down: what was done is
+  // listed, the browser's profile and temporary files go.
+  const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
+  app::ConvertOptions& options = line.convertOptions;
+  options.stopRequested = [&stop] { return stop.requested(); };
+  options.wakeFd = stop.wakeFd();
+  if (viewing) {
+    line.viewOptions.stopRequested = options.stopRequested;
+    line.viewOptions.wakeFd = options.wakeFd;
+    const int status = app::RunView(line.viewOptions, settings, std::cout, std::cerr);
+    return stop.requested() ? stop.exitStatus() : status;
+  }
+  const app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
+  return ReportConversions(summary, options.addresses, stop);
 }
