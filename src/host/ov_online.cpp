@@ -214,8 +214,9 @@ void COVOnline::layout() {
   const int h = clientHeight_;
   platform::WindowRect sceneRect{0, 0, w, h};
   // Unsplit, the page view lies just beyond the bottom-right corner, never
-  // seen but still laying pages out, and crosswise: pageHeight wide and
-  // pageWidth high, while the converter starts from a page pageWidth wide.
+  // seen but still laying pages out, and crosswise, as the control has
+  // always placed it: pageHeight wide and pageWidth high, while the
+  // converter starts from a page pageWidth wide and pageHeight high.
   const int crosswiseWidth = pageHeight_;
   const int crosswiseHeight = pageWidth_;
   platform::WindowRect pageRect{w, h, crosswiseWidth, crosswiseHeight};
