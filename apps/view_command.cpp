@@ -84,22 +84,14 @@ std::string LastPathPart(const std::string& address) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the bytes under a temporary name first: a reader never sees half a picture.
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  const std::string partial = path + ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file.flush()) {
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) fs::remove(partial, error);
-  return !error;
+// Writes the bytes beside the file under a name nobody can predict (never
+// through a link planted there) and renames them over it: a reader never
+// sees half a file, and a failed write leaves the old one whole.
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  platform::posix::PosixFileSystem files;
+  std::unique_ptr<platform::OutputFile> out = files.openForWrite(path);
+  const bool written = out && out->write(bytes.data(), bytes.size());
+  return out && out->close() && written;
 }
 
 // Everything the job runs on, torn down in the reverse order of its members.
@@ -170,20 +162,7 @@ class ViewSession {
                                      .SRC = scripting_ ? scripting_->SRC() : control_->SRC()};
     const std::optional<std::string> text = host::FormatSavedProperties(properties);
     if (!text) return "SRC holds a line end, which " + file + " cannot keep";
-    // Written beside it and renamed: a failed write leaves the old file whole.
-    const std::string partial = file + ".partial";
-    {
-      std::ofstream stream(partial, std::ios::binary | std::ios::trunc);
-      stream << *text;
-      if (!stream.flush()) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        return "cannot write " + partial;
-      }
-    }
-    std::error_code renamed;
-    fs::rename(partial, file, renamed);
-    if (renamed) return "cannot replace " + file + ": " + renamed.message();
+    if (!WriteWholeFile(file, *text)) return "cannot write " + file;
     return {};
   }
 
@@ -434,7 +413,8 @@ class ViewSession {
       err_ << "ovonline: cannot take a picture of the view: " << sceneBrowser().failure() << "\n";
       return kViewExitUsage;
     }
-    if (!WriteWholeFile(*options_.screenshot, *png)) {
+    if (!WriteWholeFile(*options_.screenshot,
+                        std::string_view(reinterpret_cast<const char*>(png->data()), png->size()))) {
       err_ << "ovonline: cannot write " << *options_.screenshot << "\n";
       return kViewExitUsage;
     }

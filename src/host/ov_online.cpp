@@ -145,8 +145,8 @@ std::string COVOnline::cacheFolder() const { return CacheFolderIn(dataFolder_); 
 
 int COVOnline::onInitDialog() {
   focusGiven_ = 0;
-  // The scene view's window is dialog item 202; without a scene view there is
-  // no window to wire.
+  // The scene view's own window; without a scene view there is no window to
+  // wire.
   sceneWindow_ = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
   // Control-parent styles do not exist here: nothing to remove.
   if (sceneWindow_ != platform::kNoWindow) platform_.windows.setFocus(sceneWindow_);

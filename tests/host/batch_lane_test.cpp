@@ -36,6 +36,7 @@ struct LanesFixture {
             .pictures = pictures,
             .pageUrl = [](const std::string& address, std::string&) -> std::optional<std::string> { return address; },
             .now = [this] { return time; },
+            .stopRequested = {},
         },
         settings, BatchOptions{.jobs = 2, .browsers = 2, .pages = 4, .dataFolder = {}},
         [this](const std::string& line) { notices.push_back(line); });

@@ -1,0 +1,50 @@
+// The files `ovonline view` writes of its own (the screenshot, the saved
+// properties) are written beside their names under names nobody can
+// predict: a link planted at the old temporary name is never written
+// through.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "server/temp_folder.h"
+#include "support/child_process.h"
+
+namespace orvessa::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ViewFiles, NoLinkAtATemporaryNameIsWrittenThrough) {
+  server::TempFolder folder("orvessa-view-files");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path victim = folder.path() / "victim";
+  std::ofstream(victim) << "keep me";
+  const fs::path shot = folder.path() / "shot.png";
+  const fs::path properties = folder.path() / "view.properties";
+  for (const fs::path& planted : {fs::path(shot.string() + ".partial"), fs::path(properties.string() + ".partial")})
+    fs::create_symlink(victim, planted);
+
+  ChildProcess program(folder.path().string(),
+                       {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", (folder.path() / "data").string(),
+                        "--properties", properties.string(), "--save-properties", "--screenshot", shot.string(),
+                        ORVESSA_FIXTURES "/scenes/red_box.wrl"},
+                       {"DISPLAY=", "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + (folder.path() / "registry").string()});
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(Read(victim), "keep me");
+  EXPECT_EQ(Read(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(Read(properties).find("SRC = "), std::string::npos) << Read(properties);
+}
+
+}  // namespace
+}  // namespace orvessa::testing
