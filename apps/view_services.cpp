@@ -1,5 +1,7 @@
 #include "apps/view_services.h"
 
+#include "host/ov_online.h"
+
 namespace orvessa::app {
 
 std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, const ViewServicesOptions& options,
@@ -25,7 +27,8 @@ std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, 
                                  .objectHost = settings.objectHost,
                                  .urnDomain = settings.urnDomain};
     if (servesRooms) {
-      files.createFolder(options.dataFolder);
+      // A new user may have no application-data folder yet: every level.
+      host::InstallDataFolders(files, options.dataFolder);
       serving.roomDatabase = RoomDatabaseIn(options.dataFolder);
     }
     services->builtIn_ = StartBuiltInServices(serving, why);

@@ -46,5 +46,22 @@ TEST(ViewFiles, NoLinkAtATemporaryNameIsWrittenThrough) {
   EXPECT_NE(Read(properties).find("SRC = "), std::string::npos) << Read(properties);
 }
 
+// The README's first command as a new user runs it: a HOME with nothing in
+// it yet, not even ~/.local/share.
+TEST(ViewFiles, TheFirstRunMakesEveryFolderItNeeds) {
+  server::TempFolder home("orvessa-new-home");
+  ASSERT_FALSE(home.path().empty());
+  const fs::path shot = home.path() / "welcome.png";
+  ChildProcess program(ORVESSA_SOURCE_DIR,
+                       {ORVESSA_OVONLINE, "view", "--offline", "--screenshot", shot.string(), "examples/welcome.html"},
+                       {"HOME=" + home.path().string(), "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "DISPLAY=",
+                        "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + (home.path() / "registry").string()});
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(program.err().find("cannot"), std::string::npos) << program.err();
+  EXPECT_EQ(program.err().find("without their prototypes"), std::string::npos) << program.err();
+  EXPECT_TRUE(fs::exists(home.path() / ".local/share/Orvessa/community.sqlite"));
+  EXPECT_EQ(Read(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
 }  // namespace
 }  // namespace orvessa::testing
