@@ -2,6 +2,10 @@
 // A browser that hands out page targets and tells when one has crashed or
 // hung or the whole browser has died, and the launcher that starts a new
 // browser in place of a dead one.
+//
+// Threads: a browser and its page targets are used from one thread at a
+// time (a batch gives each browser a thread of its own); a launcher is
+// called from any thread.
 
 #include <chrono>
 #include <memory>

@@ -1,5 +1,9 @@
 #pragma once
 // Files and folders.
+//
+// Threads: a FileSystem is called from any thread at once (the pages of a
+// batch are converted side by side, each on a thread of its own); an
+// OutputFile or a FileLock belongs to the thread that made it.
 
 #include <cstddef>
 #include <memory>

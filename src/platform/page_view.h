@@ -1,5 +1,8 @@
 #pragma once
 // The hidden web page browser that loads and lays out pages.
+//
+// Threads: one page view, its events and the documents it makes are used
+// from one thread, the one whose loop drives its browser.
 
 #include <cstdint>
 #include <functional>

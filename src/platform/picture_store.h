@@ -1,5 +1,8 @@
 #pragma once
 // Stores pictures of pages and elements.
+//
+// Threads: called from any thread at once (the pages of a batch side by
+// side); each call stands alone.
 
 #include <string>
 

@@ -1,6 +1,8 @@
 #pragma once
 // Starting another program of the machine, detached: the caller neither
 // waits for it nor hears of it again.
+//
+// Threads: called from any thread.
 
 #include <string>
 #include <vector>

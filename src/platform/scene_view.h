@@ -14,6 +14,7 @@
 //   asks the source of the content that raised the event it handles
 //   (eventSource) and which local files that content may read (mayRead).
 // An adapter (a headless one for tests, X_ITE in a browser page) fills these.
+// Threads: the host's one thread; events are raised on it, from its loop.
 
 #include <functional>
 #include <optional>

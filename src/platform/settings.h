@@ -1,5 +1,7 @@
 #pragma once
 // The control's settings: server base addresses, the browser and time-outs.
+//
+// Threads: a value; once made it is read from any thread.
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,8 @@
 #pragma once
 // The windows of the control and its views, and the registered messages
 // posted between them.
+//
+// Threads: the host's one thread, whose loop delivers the posted messages.
 
 #include <cstdint>
 #include <string>
