@@ -19,9 +19,12 @@
 
 #include "host/install_settings.h"
 #include "host/registration.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::platform::posix {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 namespace fs = std::filesystem;
 
@@ -35,12 +38,10 @@ std::string readText(const fs::path& path) {
 class FileRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvessa-registry-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
     root_ = folder_ / "registry";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path hiveFile(RegistryHive hive) const { return FileRegistry(root_.string()).hivePath(hive); }
   void writeHive(RegistryHive hive, const std::string& text) {
@@ -74,6 +75,7 @@ class FileRegistryTest : public ::testing::Test {
     return found;
   }
 
+  TempFolder temp_{"orvessa-registry"};
   fs::path folder_, root_;
 };
 

@@ -9,8 +9,12 @@
 
 #include "platform/freeimage/freeimage_picture_store.h"
 
+#include "support/temp_folder.h"
+
 namespace orvessa::platform::freeimage {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 namespace fs = std::filesystem;
 
@@ -46,17 +50,16 @@ std::string readAll(const fs::path& path) {
 class FreeImagePictureStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvessa-pictures-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   bool onlyFile(const std::string& name) const {
     auto it = fs::directory_iterator(root_);
     return it != fs::directory_iterator() && it->path().filename() == name && ++it == fs::directory_iterator();
   }
 
+  TempFolder temp_{"orvessa-pictures"};
   fs::path root_;
   FreeImagePictureStore store_;
 };

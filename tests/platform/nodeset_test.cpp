@@ -33,11 +33,14 @@
 #include "scene/node_declarations.h"
 #include "server/node_set.h"
 #include "support/saved_pages.h"
+#include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"
 #include "support/xite_view_fixture.h"
 
 namespace orvessa {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -202,18 +205,6 @@ class NodeSetServer {
   std::thread thread_;
 };
 
-struct TemporaryFolder {
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nodeset_XXXXXX").string();
-    path = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 class TestHost : public convert::ConverterHost {
  public:
   int pageWidth() const override { return 1024; }
@@ -264,8 +255,8 @@ class NodeSetViewTest : public orvessa::testing::XiteViewFixture {
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
-    ASSERT_FALSE(folder_.path.empty());
-    cache_ = folder_.path + "/cache/";
+    ASSERT_FALSE(folder_.path().empty());
+    cache_ = folder_.path().string() + "/cache/";
     std::filesystem::create_directories(cache_);
     platform::xite::XiteSceneViewOptions options = defaultOptions();
     options.cacheFolder = cache_;
@@ -319,7 +310,7 @@ class NodeSetViewTest : public orvessa::testing::XiteViewFixture {
     return png ? Picture::decode(std::string(png->begin(), png->end())) : Picture{};
   }
 
-  TemporaryFolder folder_;
+  TempFolder folder_{"orvessa-nodeset"};
   std::string cache_;
   NodeSetServer server_;
 };
@@ -460,9 +451,9 @@ TEST_F(NodeSetViewTest, ClickOnALinkRaisesGotourl) {
 }
 
 TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
-  TemporaryFolder pages;
-  ASSERT_FALSE(pages.path.empty());
-  const std::string page = pages.path + "/author.html";
+  TempFolder pages("orvessa-nodeset-pages");
+  ASSERT_FALSE(pages.path().empty());
+  const std::string page = pages.path().string() + "/author.html";
   // An inline at (300, 500) 100 x 100; inside a transform at (600, 500) a
   // string of VRML, moved 50 right and 50 down by the author's translation.
   std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; } "
@@ -515,9 +506,9 @@ BuiltShapes builtShapes(XiteSceneView& view) {
 // A page too long for its picture to show text: its text is drawn as text,
 // beside (not instead of) the page's shapes, and reads dark on the page.
 TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
-  TemporaryFolder pages;
-  ASSERT_FALSE(pages.path.empty());
-  const std::string page = pages.path + "/long.html";
+  TempFolder pages("orvessa-nodeset-pages");
+  ASSERT_FALSE(pages.path().empty());
+  const std::string page = pages.path().string() + "/long.html";
   // 6,400 px tall: the picture shows the page at a third of its size.
   std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; "
                          "font-size: 40px; line-height: 48px; }</style></head><body>"

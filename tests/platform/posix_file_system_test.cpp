@@ -13,22 +13,25 @@
 
 #include "platform/posix/posix_file_system.h"
 
+#include "support/temp_folder.h"
+
 namespace orvessa::platform::posix {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 namespace fs = std::filesystem;
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvessa-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string path(const std::string& name) const { return (root_ / name).string(); }
 
+  TempFolder temp_{"orvessa-files"};
   fs::path root_;
   PosixFileSystem files_;
 };

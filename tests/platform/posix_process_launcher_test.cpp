@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "system/convert_session_fixture.h"
 
 namespace orvessa::platform::posix {

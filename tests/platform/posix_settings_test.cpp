@@ -9,8 +9,12 @@
 
 #include "platform/posix/settings_file.h"
 
+#include "support/temp_folder.h"
+
 namespace orvessa::platform::posix {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,16 +30,15 @@ Environment environmentOf(std::map<std::string, std::string> variables) {
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvessa-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     fs::create_directories(root_ / "config/orvessa");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void writeSettings(const std::string& text) { std::ofstream(root_ / "config/orvessa/settings") << text; }
   std::string settingsPath() const { return (root_ / "config/orvessa/settings").string(); }
 
+  TempFolder temp_{"orvessa-settings"};
   fs::path root_;
 };
 

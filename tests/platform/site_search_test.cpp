@@ -18,7 +18,7 @@
 #include "platform/libxml2/libxml2_documents.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/free_port.h"
-#include "system/convert_session_fixture.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::convert {
 namespace {

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <map>
 
-#include "system/convert_session_fixture.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::platform::posix {
 namespace {

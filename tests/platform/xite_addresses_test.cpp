@@ -27,6 +27,7 @@
 #include "platform/chromium/chromium_browser.h"
 #include "platform/xite/web_relay.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/temp_folder.h"
 #include "support/xite_view_fixture.h"
 
 namespace orvessa::platform::xite {
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orvessa::testing::TempFolder;
 using json = nlohmann::json;
 
 const std::string kWebFixtures = ORVESSA_FIXTURES "/scenes/web";
@@ -108,10 +110,8 @@ class XiteAddressesTest : public orvessa::testing::XiteViewFixture {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
-    folder_ = fs::temp_directory_path() /
-              ("orvessa-addresses-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
     fs::create_directories(cacheFolder());
     // A local scene beside a secret scene, each naming the other by file: URL.
     writeFile(folder_ / "local" / "secret.wrl", "#VRML V2.0 utf8\nDEF Secret Transform { }\n");
@@ -122,12 +122,6 @@ class XiteAddressesTest : public orvessa::testing::XiteViewFixture {
     options.cacheFolder = cacheFolder().string() + "/";
     ASSERT_NO_FATAL_FAILURE(openView(options));
   }
-  void TearDown() override {
-    XiteViewFixture::TearDown();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   fs::path cacheFolder() const { return folder_ / "cache" / "VisitedSites"; }
   std::string secretUrl() const { return "file://" + (folder_ / "local" / "secret.wrl").string(); }
   static std::string sceneWithInline(const std::string& url) {
@@ -172,6 +166,7 @@ class XiteAddressesTest : public orvessa::testing::XiteViewFixture {
                            "typeof orvessaSceneView === 'object'") == true;
   }
 
+  TempFolder temp_{"orvessa-addresses"};
   fs::path folder_;
   WebServer web_;
 };

@@ -20,10 +20,13 @@
 #include "platform/xite/xite_scene_view.h"
 #include "support/xite_view_fixture.h"
 #include "support/drop_store_header.h"
+#include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::platform::xite {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -39,23 +42,6 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-struct TemporaryFolder {
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xite_own_scenes_XXXXXX").string();
-    path = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file) << text;
-    return file;
-  }
-  std::string path;
-};
 
 // A scene that fills the view with one touchable wall: a click on it raises
 // OnEvent('scenetouched','').
@@ -85,7 +71,7 @@ class XiteOwnScenesTest : public orvessa::testing::XiteViewFixture {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(XiteViewFixture::SetUp());
-    ASSERT_FALSE(folder_.path.empty());
+    ASSERT_FALSE(folder_.path().empty());
     ASSERT_NO_FATAL_FAILURE(openView());
   }
 
@@ -138,7 +124,7 @@ class XiteOwnScenesTest : public orvessa::testing::XiteViewFixture {
     return events_;
   }
 
-  TemporaryFolder folder_;
+  TempFolder folder_{"orvessa-own-scenes"};
 };
 
 using Events = std::vector<std::pair<std::string, std::string>>;

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/temp_folder.h"
 #include "support/xite_view_fixture.h"
 
 namespace orvessa::platform::xite {
@@ -21,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orvessa::testing::TempFolder;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
 
@@ -32,7 +35,7 @@ class XitePrototypeTest : public orvessa::testing::XiteViewFixture {
   }
   void TearDown() override {
     XiteViewFixture::TearDown();
-    if (!temporary_.empty()) fs::remove_all(temporary_);
+    temporary_.reset();
   }
 
   void show(const std::string& address) {
@@ -58,16 +61,13 @@ class XitePrototypeTest : public orvessa::testing::XiteViewFixture {
     return view_->evaluate("(node => " + expression + ")(orvessaSceneView.layers.scene.currentScene.getNamedNode(" +
                            nlohmann::json(node).dump() + "))");
   }
+  // A folder of the test's own, made when first asked for.
   fs::path temporaryFolder() {
-    if (temporary_.empty()) {
-      temporary_ = fs::temp_directory_path() / ("orvessa-protos-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      fs::create_directories(temporary_);
-    }
-    return temporary_;
+    if (!temporary_) temporary_.emplace("orvessa-protos");
+    return temporary_->path();
   }
 
-  fs::path temporary_;
+  std::optional<TempFolder> temporary_;
 };
 
 TEST_F(XitePrototypeTest, UnsetFieldsReadTheirDefaults) {

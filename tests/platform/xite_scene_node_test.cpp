@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,14 @@
 #include "platform/xite/xite_scene_view.h"
 #include "support/xite_view_fixture.h"
 #include "space/scene_nodes.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orvessa::testing::TempFolder;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
 
@@ -36,7 +39,7 @@ class XiteSceneNodeTest : public orvessa::testing::XiteViewFixture {
   }
   void TearDown() override {
     XiteViewFixture::TearDown();
-    if (!temporary_.empty()) fs::remove_all(temporary_);
+    temporary_.reset();
   }
 
   // Loads a scene as the host does and waits until it has loaded.
@@ -62,16 +65,13 @@ class XiteSceneNodeTest : public orvessa::testing::XiteViewFixture {
     SceneFieldRef f = node->getField(field);
     return f ? f->getValueText() : std::nullopt;
   }
+  // A folder of the test's own, made when first asked for.
   fs::path temporaryFolder() {
-    if (temporary_.empty()) {
-      temporary_ = fs::temp_directory_path() / ("orvessa-nodes-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      fs::create_directories(temporary_);
-    }
-    return temporary_;
+    if (!temporary_) temporary_.emplace("orvessa-nodes");
+    return temporary_->path();
   }
 
-  fs::path temporary_;
+  std::optional<TempFolder> temporary_;
 };
 
 // The scene file the converter writes for a fixture page, in a data folder of

@@ -22,6 +22,7 @@
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/xite/xite_scene_view.h"
+#include "support/temp_folder.h"
 #include "support/xite_view_fixture.h"
 
 namespace orvessa::platform::xite {
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using orvessa::testing::TempFolder;
 
 std::string scene(const std::string& name) { return ORVESSA_FIXTURES "/scenes/" + name; }
 
@@ -98,13 +100,14 @@ TEST_F(XiteSceneViewTest, ASceneAScriptLoadsGoesToTheHostToLoadInADocumentOfItsO
 TEST_F(XiteSceneViewTest, NothingOfAReplacedSceneKeepsRunning) {
   // A scene whose script counts on a timer, and tries to open a window that
   // would outlive it.
-  const std::string ticking = ::testing::TempDir() + "/orvessa-ticking-" + std::to_string(::getpid()) + ".wrl";
-  std::ofstream(ticking) << "#VRML V2.0 utf8\nDEF Ticker Script { url \"javascript:\n"
-                            "function initialize() {\n"
-                            "  setInterval(function () { window.orvessaTicks = (window.orvessaTicks || 0) + 1; }, 10);\n"
-                            "  var frame = document.createElement('iframe'); document.body.appendChild(frame);\n"
-                            "  window.orvessaPopup = String(frame.contentWindow.open('about:blank'));\n"
-                            "}\" }\n";
+  const TempFolder folder("orvessa-ticking");
+  const std::string ticking =
+      folder.write("ticking.wrl", "#VRML V2.0 utf8\nDEF Ticker Script { url \"javascript:\n"
+                                  "function initialize() {\n"
+                                  "  setInterval(function () { window.orvessaTicks = (window.orvessaTicks || 0) + 1; }, 10);\n"
+                                  "  var frame = document.createElement('iframe'); document.body.appendChild(frame);\n"
+                                  "  window.orvessaPopup = String(frame.contentWindow.open('about:blank'));\n"
+                                  "}\" }\n");
   const unsigned before = view_->documentsLoaded();
   const auto pages = [&] {
     unsigned count = 0;
@@ -130,7 +133,6 @@ TEST_F(XiteSceneViewTest, NothingOfAReplacedSceneKeepsRunning) {
   EXPECT_EQ(view_->evaluate("navigator.serviceWorker.register('/.orvessa/sceneview/scene_view.js')"
                             ".then(() => 'registered', () => 'refused')"),
             "refused");
-  std::remove(ticking.c_str());
 }
 
 TEST_F(XiteSceneViewTest, MessagesReachTheViewAfterTheHandlerReturns) {
@@ -219,27 +221,10 @@ TEST_F(XiteSceneViewTest, ServerGivesLocalFilesOnlyOfGrantedFoldersAndOnlyToTheP
   EXPECT_EQ(answer->status, 403);
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-struct TemporaryFolder {
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xite_scene_view_XXXXXX").string();
-    path = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file) << text;
-    return file;
-  }
-  std::string path;
-};
 
 TEST_F(XiteSceneViewTest, SceneWhoseExternProtoUrlsAllFailFinishesAndNamesThePrototype) {
-  TemporaryFolder folder;
-  ASSERT_FALSE(folder.path.empty());
+  TempFolder folder("orvessa-scene-view");
+  ASSERT_FALSE(folder.path().empty());
   // Every url fails: files missing beside the scene, a port nobody listens on,
   // two urls of one file, two declarations sharing their urls; one declaration
   // loads. Each failing url of a declaration used to leave its loads pending.
@@ -351,18 +336,15 @@ TEST_F(XiteSceneViewTest, AFailedSceneIsShownOnTheViewUntilASceneLoads) {
 
 TEST_F(XiteSceneViewTest, PrototypesThatNoAddressGaveAreNamed) {
   // Its prototype's only address is a file that does not exist.
-  const std::string missing = ::testing::TempDir() + "/orvessa-missing-proto-" + std::to_string(::getpid()) + ".wrl";
-  {
-    std::ofstream file(missing);
-    file << "#VRML V2.0 utf8\nEXTERNPROTO Gone [ ] \"no_such_proto.wrl#Gone\"\nGone {}\n"
-            "DEF NamedBox Transform { children Shape { geometry Box {} } }\n";
-  }
+  const TempFolder folder("orvessa-missing-proto");
+  const std::string missing =
+      folder.write("missing_proto.wrl", "#VRML V2.0 utf8\nEXTERNPROTO Gone [ ] \"no_such_proto.wrl#Gone\"\nGone {}\n"
+                                        "DEF NamedBox Transform { children Shape { geometry Box {} } }\n");
   ASSERT_TRUE(post(RegisteredMessage::SetOVBrowserURL, missing));
-  ASSERT_TRUE(waitForLoad("scene", "orvessa-missing-proto"));
+  ASSERT_TRUE(waitForLoad("scene", "missing_proto.wrl"));
   EXPECT_EQ(loads_.back().failedPrototypes, std::vector<std::string>{"Gone"});
   EXPECT_THAT(view_->evaluate("document.getElementById('failure').textContent").get<std::string>(),
               ::testing::HasSubstr("Gone"));
-  std::remove(missing.c_str());
 }
 
 TEST_F(XiteSceneViewTest, AReplacedLoadIsNotTheCurrentOne) {

@@ -10,10 +10,12 @@
 #include <set>
 
 #include "server/node_set.h"
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,12 @@
 #include <mutex>
 
 #include "server/community_room.h"
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;

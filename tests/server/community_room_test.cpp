@@ -16,10 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;

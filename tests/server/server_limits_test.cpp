@@ -14,10 +14,12 @@
 #include "server/builtin_server.h"
 #include "server/node_set.h"
 #include "server/raw_connection.h"
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

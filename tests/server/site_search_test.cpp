@@ -11,10 +11,12 @@
 #include "platform/curl/curl_http_poster.h"
 #include "platform/libxml2/libxml2_documents.h"
 #include "platform/posix/posix_file_system.h"
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

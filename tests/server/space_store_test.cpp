@@ -15,10 +15,12 @@
 #include <iomanip>
 #include <sstream>
 
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 const std::string kObjectHost = "urn:inet:orvessa:templates:/objects";
 

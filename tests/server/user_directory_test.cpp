@@ -7,10 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::server {
 namespace {
+
+using orvessa::testing::TempFolder;
 
 using ::testing::HasSubstr;
 

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -103,25 +104,18 @@ class ChildProcess {
 };
 
 // A child process whose output folder is a new temporary one of its own,
-// removed with it.
+// removed with it (after the child, which is ended first).
 class ChildInOwnFolder {
  protected:
-  explicit ChildInOwnFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data())) ownFolder_ = pattern;
-  }
-  ~ChildInOwnFolder() {
-    std::error_code ignored;
-    if (!ownFolder_.empty()) std::filesystem::remove_all(ownFolder_, ignored);
-  }
-  std::string ownFolder_;
+  explicit ChildInOwnFolder(const std::string& prefix) : ownFolder_(prefix) {}
+  TempFolder ownFolder_;
 };
 
 class OwnFolderChildProcess : private ChildInOwnFolder, public ChildProcess {
  public:
   OwnFolderChildProcess(const std::string& prefix, std::vector<std::string> argv,
                         const std::vector<std::string>& changes = {})
-      : ChildInOwnFolder(prefix), ChildProcess(ownFolder_, std::move(argv), changes) {}
+      : ChildInOwnFolder(prefix), ChildProcess(ownFolder_.path().string(), std::move(argv), changes) {}
 };
 
 }  // namespace orvessa::testing

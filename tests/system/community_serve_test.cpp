@@ -15,6 +15,7 @@
 
 #include "platform/chromium/chromium_browser.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::testing {
 namespace {
@@ -106,19 +107,15 @@ class RoomPage {
 class CommunityServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvessa-community-serve-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path().string();
   }
   std::string run(const std::string& name) {
     const std::string folder = folder_ + "/" + name;
     fs::create_directories(folder);
     return folder;
   }
+  TempFolder temp_{"orvessa-community-serve"};
   std::string folder_;
 };
 

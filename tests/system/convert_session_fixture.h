@@ -15,6 +15,7 @@
 #include "apps/convert_command.h"
 #include "apps/convert_session_parts.h"
 #include "support/saved_pages.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::testing {
 
@@ -47,14 +48,6 @@ inline std::string NodeText(const std::string& scene, const std::string& head) {
   if (start == std::string::npos) return {};
   const std::size_t end = scene.find("\n}\n", start);
   return scene.substr(start, end == std::string::npos ? std::string::npos : end - start + 3);
-}
-
-// A new empty folder of its own under the temporary folder, named
-// PREFIX-XXXXXX, so that tests running side by side never share one; empty
-// when none could be made.
-inline std::string NewTempFolder(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 inline std::string FixturePage(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/pages/" + name; }

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/posix/posix_file_system.h"
-#include "server/temp_folder.h"
 #include "support/drop_store_header.h"
+#include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::space {
@@ -99,7 +99,7 @@ class DropStoreFilesTest : public ::testing::Test {
     return stray;
   }
 
-  server::TempFolder data_{"orvessa-drop"};
+  testing::TempFolder data_{"orvessa-drop"};
   platform::posix::PosixFileSystem files_;
   std::unique_ptr<DropStore> store_;
 };

@@ -17,6 +17,7 @@
 
 #include "platform/chromium/chromium_browser.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::testing {
@@ -63,9 +64,9 @@ class Page {
 };
 
 TEST(ForeignPageBrowser, AnotherSitesNoCorsPostsAreRefusedAndTheRoomPageStillPosts) {
-  char pattern[] = "/tmp/orvessa-foreign-page-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(pattern));
-  const std::string folder = pattern;
+  const TempFolder temp("orvessa-foreign-page");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string folder = temp.path().string();
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
   ASSERT_TRUE(launched.browser) << launched.error;
   {
@@ -117,8 +118,6 @@ Promise.allSettled([
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(30s), 128 + SIGTERM) << serve.err();
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

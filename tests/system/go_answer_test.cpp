@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "system/line_client.h"
 
 namespace orvessa::testing {
@@ -43,9 +44,9 @@ TEST(GoAnswerTest, WithoutADisplayGoIsAnsweredFromTheOptionOrCancelled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    char pattern[] = "/tmp/orvessa-go-answer-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    const std::string folder = pattern, socket = folder + "/ipc.sock";
+    const TempFolder temp("orvessa-go-answer");
+    ASSERT_FALSE(temp.path().empty());
+    const std::string folder = temp.path().string(), socket = folder + "/ipc.sock";
     std::vector<std::string> argv = {ORVESSA_OVONLINE, "view", "--headless", "--offline", "--data-folder",
                                      folder + "/data", "--ipc", socket};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
@@ -67,8 +68,6 @@ TEST(GoAnswerTest, WithoutADisplayGoIsAnsweredFromTheOptionOrCancelled) {
     }
     Ask(socket, {{"id", 3}, {"call", "quit"}});
     EXPECT_EQ(view.wait(60s), 0) << view.err();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 }
 

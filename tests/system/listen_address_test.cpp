@@ -13,6 +13,7 @@
 
 #include "apps/serve_command.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::testing {
 namespace {
@@ -37,7 +38,9 @@ TEST(ListensBeyondLoopback, LoopbackInEveryFormIsNot) {
 }
 
 TEST(ServeListen, AnIpv4MappedLoopbackAddressServesWithoutTheWarning) {
-  const fs::path folder = fs::temp_directory_path() / ("orvessa-listen-" + std::to_string(::getpid()));
+  const TempFolder temp("orvessa-listen");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path folder = temp.path();
   fs::create_directories(folder / "nodes/3ss");
   std::ofstream(folder / "nodes/3ss/DIV.wrl") << "#VRML V2.0 utf8\n";
   {
@@ -62,8 +65,6 @@ TEST(ServeListen, AnIpv4MappedLoopbackAddressServesWithoutTheWarning) {
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(30s), 128 + SIGTERM) << serve.err();
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "apps/register_command.h"
 #include "host/install_settings.h"
 #include "platform/posix/file_registry.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::app {
 namespace {
@@ -38,11 +39,9 @@ struct ToolRun {
 class RegisterCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvessa-register-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // Runs the program (or another tool, by path or name) with the temporary
   // data home and registry.
@@ -80,6 +79,7 @@ class RegisterCommandTest : public ::testing::Test {
   fs::path entryPath() const { return folder_ / "data/applications" / kDesktopEntryName; }
   platform::posix::FileRegistry registry() const { return platform::posix::FileRegistry((folder_ / "registry").string()); }
 
+  orvessa::testing::TempFolder temp_{"orvessa-register"};
   fs::path folder_;
 };
 

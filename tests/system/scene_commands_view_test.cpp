@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "server/temp_folder.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::testing {
@@ -40,7 +40,7 @@ std::string Sends(const std::string& command, const std::string& argument) {
 }
 
 TEST(SceneCommandsView, DropStoreAndLaunchWebPage2dReachTheirHandlers) {
-  server::TempFolder folder("orvessa-scene-commands");
+  TempFolder folder("orvessa-scene-commands");
   ASSERT_FALSE(folder.path().empty());
   const fs::path data = folder.path() / "data";
   fs::create_directories(data / "homespace1");

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "server/temp_folder.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace orvessa::testing {
 namespace {
@@ -26,7 +26,7 @@ std::string Read(const fs::path& path) {
 }
 
 TEST(ViewFiles, NoLinkAtATemporaryNameIsWrittenThrough) {
-  server::TempFolder folder("orvessa-view-files");
+  TempFolder folder("orvessa-view-files");
   ASSERT_FALSE(folder.path().empty());
   const fs::path victim = folder.path() / "victim";
   std::ofstream(victim) << "keep me";
@@ -49,11 +49,15 @@ TEST(ViewFiles, NoLinkAtATemporaryNameIsWrittenThrough) {
 // The README's first command as a new user runs it: a HOME with nothing in
 // it yet, not even ~/.local/share.
 TEST(ViewFiles, TheFirstRunMakesEveryFolderItNeeds) {
-  server::TempFolder home("orvessa-new-home");
+  TempFolder home("orvessa-new-home");
   ASSERT_FALSE(home.path().empty());
   const fs::path shot = home.path() / "welcome.png";
-  ChildProcess program(ORVESSA_SOURCE_DIR,
-                       {ORVESSA_OVONLINE, "view", "--offline", "--screenshot", shot.string(), "examples/welcome.html"},
+  // Its output goes to a folder of its own: the home stays as the program
+  // makes it, and the source folder as it is.
+  const TempFolder output("orvessa-new-home-output");
+  ChildProcess program(output.path().string(),
+                       {ORVESSA_OVONLINE, "view", "--offline", "--screenshot", shot.string(),
+                        ORVESSA_SOURCE_DIR "/examples/welcome.html"},
                        {"HOME=" + home.path().string(), "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "DISPLAY=",
                         "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + (home.path() / "registry").string()});
   EXPECT_EQ(program.wait(), 0) << program.err();

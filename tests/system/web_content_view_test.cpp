@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/temp_folder.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::testing {
@@ -41,7 +41,7 @@ std::string Sends(const std::string& command, const std::string& argument) {
 }
 
 TEST(WebContentView, AWebSceneReachesNoLocalFileNorTheUsersStoreNorPrograms) {
-  server::TempFolder folder("orvessa-web-content");
+  TempFolder folder("orvessa-web-content");
   ASSERT_FALSE(folder.path().empty());
   const fs::path data = folder.path() / "data";
   fs::create_directories(data / "homespace1");
