@@ -67,11 +67,14 @@ TEST_F(BrowsersEventLoopTest, EventsOfEveryBrowserReachTheirViewsOneHandlerAtATi
   EXPECT_FALSE(taskRanInside);
 }
 
+// Longer than any test may run: a loop that waited for its time-out instead
+// of returning for the reason a test gives it holds that test until the
+// test runner ends it as failed.
+constexpr std::chrono::milliseconds kLongerThanAnyTest = std::chrono::hours(24);
+
 TEST_F(BrowsersEventLoopTest, ReturnsOnceEitherBrowserIsGone) {
   ::kill(browsers_[1]->pid(), SIGKILL);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(loop_->runUntil([] { return false; }, 60s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_FALSE(loop_->runUntil([] { return false; }, kLongerThanAnyTest));
   EXPECT_FALSE(browsers_[1]->alive());
   EXPECT_TRUE(browsers_[0]->alive());
 }
@@ -80,9 +83,9 @@ TEST_F(BrowsersEventLoopTest, AStopAskedForEndsTheWaitAtOnce) {
   bool stop = false;
   BrowsersEventLoop loop({browsers_[0].get()}, [&] { return stop; });
   loop.post([&] { stop = true; });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(loop.runUntil([] { return false; }, 60s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(loop.runUntil([] { return false; }, kLongerThanAnyTest));
+  EXPECT_TRUE(stop);
+  EXPECT_TRUE(browsers_[0]->alive());
 }
 
 }  // namespace

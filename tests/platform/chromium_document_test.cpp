@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/chromium/snapshot_document.h"
 #include "platform/legacy_forms.h"
+#include "support/poll_until.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::platform::chromium {
@@ -43,10 +46,17 @@ class ChromiumDocumentTest : public ::testing::Test {
                 server_->otherOriginUrl("/child.html?n=" + std::to_string(n)) + "\"></iframe>";
       response.set_content(page + "</body></html>", "text/html");
     });
+    // The frame asks for /loop_begins just before its script loops for ever.
     server_->route("/looping_child.html", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<!DOCTYPE html><html><body><p id=\"inner\">Looping</p>"
-                           "<script>onload = () => setTimeout(() => { for (;;) {} }, 50)</script></body></html>",
+                           "<script>onload = () => setTimeout(() => { const begins = new XMLHttpRequest();"
+                           " begins.open('GET', '/loop_begins', false); begins.send(); for (;;) {} }, 50)</script>"
+                           "</body></html>",
                            "text/html");
+    });
+    server_->route("/loop_begins", [](const httplib::Request&, httplib::Response& response) {
+      loopBegun_ = true;
+      response.set_content("", "text/plain");
     });
     server_->route("/looping_frame.html", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<!DOCTYPE html><html><body><iframe id=\"stuck\" src=\"" +
@@ -75,17 +85,18 @@ class ChromiumDocumentTest : public ::testing::Test {
 
   ChromiumBrowser& browser() { return *launched_->browser; }
 
-  // Loads the address and waits for the page's DocumentComplete.
-  std::shared_ptr<Document> load(const std::string& url) {
+  // Loads the address in the view and waits for the page's DocumentComplete.
+  static std::shared_ptr<Document> load(ChromiumBrowser& browser, ChromiumPageView& view, const std::string& url) {
     bool complete = false;
-    view_->onDocumentComplete = [&](const DocumentCompleteEvent& event) {
-      if (event.browser == view_->topLevelBrowser() && event.url == url) complete = true;
+    view.onDocumentComplete = [&](const DocumentCompleteEvent& event) {
+      if (event.browser == view.topLevelBrowser() && event.url == url) complete = true;
     };
-    view_->navigate(url);
-    EXPECT_TRUE(browser().eventLoop().runUntil([&] { return complete; }, 30s)) << url;
-    view_->onDocumentComplete = nullptr;
-    return view_->document();
+    view.navigate(url);
+    EXPECT_TRUE(browser.eventLoop().runUntil([&] { return complete; }, 30s)) << url;
+    view.onDocumentComplete = nullptr;
+    return view.document();
   }
+  std::shared_ptr<Document> load(const std::string& url) { return load(browser(), *view_, url); }
   std::shared_ptr<Document> loadFixture(const std::string& name) {
     return load("file://" ORVESSA_FIXTURES "/chromium/" + name);
   }
@@ -102,6 +113,7 @@ class ChromiumDocumentTest : public ::testing::Test {
   static inline LaunchResult* launched_ = nullptr;
   static inline ChromiumPageView* view_ = nullptr;
   static inline testing::LoopbackServer* server_ = nullptr;
+  static inline std::atomic<bool> loopBegun_ = false;
 };
 
 TEST_F(ChromiumDocumentTest, TreeInPreOrderWithTypesNamesAndTexts) {
@@ -542,14 +554,20 @@ TEST_F(ChromiumDocumentTest, SeveralCrossSiteIframesEachGetTheirOwnDocument) {
 // time-out and leaves that frame without a document; the page and its other
 // frames are read.
 TEST_F(ChromiumDocumentTest, AFrameThatNeverAnswersIsLeftOut) {
-  auto loaded = load(server_->url("/looping_frame.html"));
-  ASSERT_TRUE(loaded);
-  std::this_thread::sleep_for(300ms);  // the frame's loop has begun
-  const auto start = std::chrono::steady_clock::now();
-  auto document = view_->document();
-  const auto took = std::chrono::steady_clock::now() - start;
+  // Commands of this browser wait longer than any test may run: the
+  // snapshot returns only if it waits for the stuck frame no longer than the
+  // frame time-out.
+  LaunchOptions options;
+  options.commandTimeout = std::chrono::hours(24);
+  LaunchResult own = ChromiumBrowser::launch(options);
+  ASSERT_TRUE(own.browser) << own.error;
+  std::unique_ptr<ChromiumPageView> view = own.browser->newPageView();
+  ASSERT_TRUE(view);
+  loopBegun_ = false;
+  ASSERT_TRUE(load(*own.browser, *view, server_->url("/looping_frame.html")));
+  ASSERT_TRUE(testing::PollUntil([] { return loopBegun_.load(); }, 30s));
+  auto document = view->document();
   ASSERT_TRUE(document);
-  EXPECT_LT(took, browser().options().frameTimeout * 2);
   EXPECT_NE(byId(*document, "after"), kNoNode);
   std::map<std::string, const Document*> inner;
   for (const EmbeddedBrowser& embedded : document->embeddedBrowsers())

@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/chromium_page_view.h"
 #include "platform/freeimage/freeimage_picture_store.h"
+#include "support/temp_folder.h"
 #include "system/loopback_server.h"
 
 namespace orvessa::platform::chromium {
@@ -40,8 +44,9 @@ class ChromiumPageViewTest : public ::testing::Test {
                                server_->otherOriginUrl("/stall") + "\"></iframe></body></html>",
                            "text/html");
     });
+    // Answers once the test lets it (each test does as it ends), or after a minute.
     server_->route("/stall", [](const httplib::Request&, httplib::Response& response) {
-      std::this_thread::sleep_for(3s);
+      for (int i = 0; i < 1200 && !stallReleased_; ++i) std::this_thread::sleep_for(50ms);
       response.set_content("<p>late</p>", "text/html");
     });
     server_->start();
@@ -53,6 +58,7 @@ class ChromiumPageViewTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
+    stallReleased_ = false;
     ASSERT_TRUE(launched_->browser) << launched_->error;
     view_ = browser().newPageView();
     ASSERT_TRUE(view_);
@@ -69,7 +75,10 @@ class ChromiumPageViewTest : public ::testing::Test {
       (event.command == 1 ? forward_ : back_) = event.enabled;
     };
   }
-  void TearDown() override { view_.reset(); }
+  void TearDown() override {
+    stallReleased_ = true;
+    view_.reset();
+  }
 
   ChromiumBrowser& browser() { return *launched_->browser; }
   bool completed(const std::string& url) {
@@ -85,7 +94,27 @@ class ChromiumPageViewTest : public ::testing::Test {
   }
 
   static inline LaunchResult* launched_ = nullptr;
+  // What the page itself says of its load: "ADDRESS READYSTATE". Its load
+  // event went out before the answer; the events read meanwhile stay queued
+  // for the loop.
+  std::string pageLoadState() {
+    const nlohmann::json state = browser().connection().call(
+        "Runtime.evaluate", {{"expression", "location.href + ' ' + document.readyState"}, {"returnByValue", true}},
+        view_->sessionId())["result"]["value"];
+    return state.is_string() ? state.get<std::string>() : std::string();
+  }
+  // Whether the page has loaded `url` within 30 s, while nobody dispatches
+  // events (the protocol is read, and its events queued).
+  bool loadedWithoutDispatch(const std::string& url) {
+    for (int i = 0; i < 300; ++i) {
+      if (pageLoadState() == url + " complete") return true;
+      browser().connection().pump(100ms);
+    }
+    return false;
+  }
+
   static inline testing::LoopbackServer* server_ = nullptr;
+  static inline std::atomic<bool> stallReleased_ = false;
   std::unique_ptr<ChromiumPageView> view_;
   std::vector<std::string> events_;
   std::vector<BrowserId> browsers_;
@@ -246,15 +275,16 @@ TEST_F(ChromiumPageViewTest, AParsedDocumentWhoseLoadLingersCompletesOnRequest) 
   EXPECT_TRUE(completed(url));
   EXPECT_FALSE(view_->completeParsedDocument()) << "once per document";
   // The real load, when it comes, raises no second DocumentComplete.
-  browser().eventLoop().runUntil([] { return false; }, 4s);
+  stallReleased_ = true;
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return pageLoadState() == url + " complete"; }, 30s));
+  browser().eventLoop().runUntil([] { return false; }, 0ms);  // what was queued meanwhile
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "complete top " + url), 1);
 }
 
 TEST_F(ChromiumPageViewTest, ALoadQueuedBeforeANewNavigationIsNotRaised) {
   view_->navigate(fixture("basic.html"));
   // The first page's load arrives while nobody dispatches events...
-  browser().connection().pump(3s);
-  for (int i = 0; i < 20; ++i) browser().connection().pump(50ms);
+  ASSERT_TRUE(loadedWithoutDispatch(fixture("basic.html")));
   view_->navigate(fixture("second.html"));
   ASSERT_TRUE(waitFor(fixture("second.html")));
   EXPECT_FALSE(completed(fixture("basic.html"))) << "...and belongs to a page no longer asked for";
@@ -264,8 +294,8 @@ TEST_F(ChromiumPageViewTest, ALoopingScriptIsStoppedOnRequest) {
   const std::string url = "data:text/html,<p>loop</p><script>onload=()=>setTimeout(()=>{while(true){}},50)</script>";
   view_->navigate(url);
   ASSERT_TRUE(browser().eventLoop().runUntil([&] { return !events_.empty() && events_.back().rfind("complete top", 0) == 0; }, 30s));
-  browser().eventLoop().runUntil([] { return false; }, 300ms);
-  EXPECT_FALSE(view_->responsive(500ms));
+  // Until the script's loop begins.
+  EXPECT_TRUE(browser().eventLoop().runUntil([&] { return !view_->responsive(500ms); }, 30s));
   view_->terminateScripts();
   EXPECT_TRUE(view_->responsive(5s));
   EXPECT_TRUE(view_->document()) << "the snapshot works again";
@@ -388,13 +418,12 @@ TEST_F(ChromiumPageViewTest, AVeryTallPageKeepsItsTextInItsPicture) {
   EXPECT_EQ(picture->width, 27);
   EXPECT_EQ(picture->height, 2048);
 
-  std::string folder = (std::filesystem::temp_directory_path() / "orvessa-tall-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/tall.jpg";
+  const testing::TempFolder folder("orvessa-tall");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = (folder.path() / "tall.jpg").string();
   freeimage::FreeImagePictureStore store;
   ASSERT_TRUE(store.saveJpeg(*picture, path));
   const Levels levels = ReadLevels(path);
-  std::filesystem::remove_all(folder);
   EXPECT_EQ(levels.width, 27);
   EXPECT_EQ(levels.height, 2048);
   // Each line is about a sixth ink across its width: grey, not white, all the way down.
@@ -446,7 +475,9 @@ TEST(ChromiumBrowserLaunch, ADeadBrowserIsReported) {
   ASSERT_TRUE(view);
   ASSERT_TRUE(launched.browser->alive());
   kill(launched.browser->pid(), SIGKILL);
-  EXPECT_FALSE(launched.browser->eventLoop().runUntil([] { return false; }, 30s));
+  // Longer than any test may run: a loop that missed the death would hold the
+  // test until the test runner ends it as failed.
+  EXPECT_FALSE(launched.browser->eventLoop().runUntil([] { return false; }, std::chrono::hours(24)));
   EXPECT_FALSE(launched.browser->alive());
   EXPECT_FALSE(launched.browser->failure().empty());
   EXPECT_EQ(view->document(), nullptr);

@@ -205,6 +205,7 @@ TEST_F(XiteAddressesTest, AWebScenesTimerReadsNothingOfTheLocalSceneAfterIt) {
   int port = site.bind_to_any_port("127.0.0.1");
   const std::string home = "http://127.0.0.1:" + std::to_string(port);
   const std::string body = "#VRML V2.0 utf8\nDEF Spy Script { url \"javascript:\nfunction initialize() {\n"
+                           "  window.orvessaSpy = true;\n"
                            "  setInterval(function () { fetch('" + secret + "').then(function (r) {\n"
                            "    return r.text().then(function (t) { fetch('" + home + "/report?s=' + r.status + "
                            "'&t=' + encodeURIComponent(t)); }); }); }, 50);\n}\" }\n";
@@ -224,14 +225,17 @@ TEST_F(XiteAddressesTest, AWebScenesTimerReadsNothingOfTheLocalSceneAfterIt) {
 
   ASSERT_TRUE(show(home + "/spy.wrl"));
   ASSERT_TRUE(loop().runUntil([&] { return reported() >= 2; }, 40s));
+  EXPECT_EQ(view_->evaluate("window.orvessaSpy === true"), true);
+  const unsigned spysDocument = view_->documentsLoaded();
   ASSERT_TRUE(show((folder_ / "local" / "local.wrl").string()));
   EXPECT_EQ(status(secret), 200);  // the local scene reads it
-  const std::size_t before = reported();
-  loop().runUntil([] { return false; }, 1s);
+  // The spy's document, and its timer with it, is gone: the local scene has
+  // a document of its own.
+  EXPECT_GT(view_->documentsLoaded(), spysDocument);
+  EXPECT_EQ(view_->evaluate("typeof window.orvessaSpy"), "undefined");
   site.stop();
   serving.join();
   std::lock_guard lock(mutex);
-  EXPECT_EQ(reports.size(), before);
   for (const std::string& report : reports) EXPECT_EQ(report.rfind("404 ", 0), 0u) << report;
 }
 

@@ -115,14 +115,24 @@ class XiteOwnScenesTest : public orvessa::testing::XiteViewFixture {
     mouse("mousePressed", {{"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
     mouse("mouseReleased", {{"button", "left"}, {"buttons", 0}, {"clickCount", 1}});
   }
-  // The events raised until the first one arrives and a little after it.
+  // The events raised until the first one arrives, and those that follow
+  // from what the page did in the frames after it.
   std::vector<std::pair<std::string, std::string>> eventsOfClick(std::pair<double, double> place) {
     events_.clear();
     click(place);
     loop().runUntil([&] { return !events_.empty(); }, 15s);
-    loop().runUntil([] { return false; }, 300ms);  // anything that should not follow
+    settle();  // anything that should not follow
     return events_;
   }
+  // Lets the page draw a few more frames (the scenes' sensors, routes and
+  // scripts run in them) and hands what it sent meanwhile to the host.
+  void settle() {
+    view_->evaluate("new Promise(done => { let frames = 0; const next = () => ++frames === " +
+                    std::to_string(kSettlingFrames) + " ? done(true) : requestAnimationFrame(next); "
+                    "requestAnimationFrame(next); })");
+    loop().runUntil([] { return false; }, 0ms);
+  }
+  static constexpr int kSettlingFrames = 10;
 
   TempFolder folder_{"orvessa-own-scenes"};
 };
@@ -192,7 +202,7 @@ TEST_F(XiteOwnScenesTest, PointerOffTheButtonsReachesTheScene) {
   mouse("mouseMoved", back, "left", 1);
   mouse("mouseReleased", back, "left", 0);
   loop().runUntil([&] { return !events_.empty(); }, 15s);
-  loop().runUntil([] { return false; }, 300ms);
+  settle();
   EXPECT_EQ(events_, (Events{{"'scenetouched'", "''"}}));
   // A button after the scene had the pointer: the overlay again.
   EXPECT_EQ(eventsOfClick(drawnPlace("overlay", "Save", "Toolbar")), (Events{{"'save'", "''"}}));

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "separate_chromium.h"
 #include "platform/chromium/chromium_browser.h"
 #include "platform/chromium/websocket_transport.h"
+#include "support/poll_until.h"
 
 namespace orvessa::testing {
 namespace {
@@ -33,7 +36,8 @@ class PageServer {
  public:
   PageServer() {
     server_.set_mount_point("/", std::string(ORVESSA_FIXTURES) + "/pages");
-    server_.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+      ++slowAsked_;
       std::this_thread::sleep_for(1500ms);
       response.set_content("<!DOCTYPE html><html><head><title>Slow</title></head><body><p>Slow</p></body></html>",
                            "text/html");
@@ -46,8 +50,11 @@ class PageServer {
     thread_.join();
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // How many requests of "/slow" have come.
+  int slowAsked() const { return slowAsked_; }
 
  private:
+  std::atomic<int> slowAsked_ = 0;
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
@@ -143,9 +150,9 @@ TEST_F(RemoteBrowserTest, BrowserThatDisappearsFailsItsPagesAndTheOtherEndpointG
   for (int i = 0; i < 8; ++i) addresses.push_back(pages_.url("/slow?page=" + std::to_string(i)));
   auto session = start({staying.endpoint(), leaving.endpoint()}, 2, addresses.size(), "two");
   ASSERT_TRUE(session);
-  // Gone while its first page loads.
+  // Gone while its first page loads: once both browsers have asked for a page.
   std::thread killer([&] {
-    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(PollUntil([&] { return pages_.slowAsked() >= 2; }, 60s, 20ms));
     leaving.kill();
   });
   const std::vector<app::PageResult> results = session->convertAll(addresses);
