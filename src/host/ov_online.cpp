@@ -148,7 +148,6 @@ int COVOnline::onInitDialog() {
   // The scene view's own window; without a scene view there is no window to
   // wire.
   sceneWindow_ = platform_.sceneView ? platform_.sceneView->hostWindow() : platform::kNoWindow;
-  // Control-parent styles do not exist here: nothing to remove.
   if (sceneWindow_ != platform::kNoWindow) platform_.windows.setFocus(sceneWindow_);
   if (platform_.controlWindow != platform::kNoWindow)
     platform_.windows.setWindowText(platform_.controlWindow, "Orvessa");

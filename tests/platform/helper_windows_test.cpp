@@ -29,6 +29,7 @@
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/temp_folder.h"
 #include "support/virtual_display.h"
 
 extern char** environ;
@@ -151,8 +152,8 @@ class HelperWindowsTest : public ::testing::Test {
     // The windows' browsers inherit it; each test runs in a process of its own.
     ::setenv("DISPLAY", display_.name().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    folder_ = fs::temp_directory_path() / ("orvessa-helper-windows-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
+    folder_ = testing::NewTempFolder("orvessa-helper-windows");
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override {
     std::error_code ignored;

@@ -23,7 +23,7 @@
 #include "platform/curl/curl_web_client.h"
 #include "platform/freeimage/freeimage_picture_store.h"
 #include "platform/posix/posix_file_system.h"
-#include "server/temp_folder.h"
+#include "support/temp_folder.h"
 #include "support/child_process.h"
 #include "support/rgb_picture.h"
 #include "support/xite_view_fixture.h"
@@ -155,7 +155,7 @@ class PageCommandsTest : public XiteViewFixture {
     return false;
   }
 
-  server::TempFolder folder_{"orvessa-page-commands"};
+  TempFolder folder_{"orvessa-page-commands"};
   platform::posix::PosixFileSystem files_;
   platform::curl::CurlWebClient web_{{.timeout = 5s, .loopbackOnly = true}};
   platform::freeimage::FreeImagePictureStore pictures_;
@@ -268,7 +268,7 @@ TEST_F(PageCommandsTest, DomDeleteNodeIdEmptiesTheElementInTheLivePage) {
 // desktop, it gives run-mailcap the decoded path; a stand-in records it),
 // and what it opens is the page the check saw; the rest are refused.
 TEST(LaunchWebPage2dOpener, TheOpenerOpensOnlyThePageTheCheckSaw) {
-  server::TempFolder folder("orvessa-opener");
+  TempFolder folder("orvessa-opener");
   ASSERT_FALSE(folder.path().empty());
   const fs::path tools = folder.path() / "tools", output = folder.path() / "output", opened = folder.path() / "opened";
   fs::create_directory(tools);
