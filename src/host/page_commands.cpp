@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/url_utilities.h"
+#include "host/content_sources.h"
 #include "host/ov_online.h"
 
 namespace orvessa::host {
@@ -133,18 +134,6 @@ DecodedPath decodedFilePath(std::string_view encoded) {
   return out;
 }
 
-// For a line on standard error: no control characters, not too long.
-std::string shown(std::string_view text) {
-  constexpr std::size_t kShown = 200;
-  std::string out;
-  for (char c : text.substr(0, kShown)) {
-    const auto u = static_cast<unsigned char>(c);
-    out += u < 0x20 || u == 0x7F ? '?' : c;
-  }
-  if (text.size() > kShown) out += "...";
-  return out;
-}
-
 }  // namespace
 
 ElementOffsets ElementPosition(const platform::Document& document, NodeId element) {
@@ -261,13 +250,13 @@ OpenableAddress CheckOpenableAddress(std::string_view address) {
 void LaunchWebPage2d(const PageCommandServices& services, std::string_view address) {
   const OpenableAddress checked = CheckOpenableAddress(address);
   if (!checked.address) {
-    if (services.report) services.report("launchwebpage2d: not opened: \"" + shown(address) + "\": " + checked.refusal);
+    if (services.report) services.report("launchwebpage2d: not opened: \"" + ShownInMessage(address) + "\": " + checked.refusal);
     return;
   }
   if (!services.launcher) return;
   if (!services.launcher->startDetachedWithArguments(std::string(kOpener), {*checked.address}, std::string()) &&
       services.report)
-    services.report("launchwebpage2d: " + std::string(kOpener) + " could not be started to open " + shown(*checked.address));
+    services.report("launchwebpage2d: " + std::string(kOpener) + " could not be started to open " + ShownInMessage(*checked.address));
 }
 
 void InstallPageCommands(COVOnline& control, PageCommandServices services) {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "server/sqlite_statement.h"
+
 namespace orvessa::server {
 
 namespace {
@@ -90,36 +92,6 @@ std::map<std::string, std::string> CookiesOf(const httplib::Request& request) {
   return cookies;
 }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) == SQLITE_OK; }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  Statement& bind(int index, const std::string& text) {
-    ok_ = ok_ && sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-                     SQLITE_OK;
-    return *this;
-  }
-  bool row() {
-    if (!ok_) return false;
-    const int step = sqlite3_step(statement_);
-    if (step != SQLITE_ROW && step != SQLITE_DONE) ok_ = false;
-    return step == SQLITE_ROW;
-  }
-  bool run() {
-    row();
-    return ok_;
-  }
-  std::string text(int column) const {
-    const unsigned char* value = sqlite3_column_text(statement_, column);
-    return value ? std::string(reinterpret_cast<const char*>(value), sqlite3_column_bytes(statement_, column)) : "";
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-  bool ok_ = false;
-};
 
 }  // namespace
 
