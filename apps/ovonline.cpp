@@ -127,7 +127,9 @@ void AddConvertCommand(CommandLine& line) {
   convert->add_option("addresses", options.addresses, "Addresses (http://, https://, file://) or local files")->required();
   convert->add_option("--browser", line.browser, "The Chromium to run (setting BrowserPath)");
   convert->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for each page (setting PageTimeout)")->check(CLI::Range(1L, 86400000L));
-  convert->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated");
+  // One value a use: "--set NAME=VALUE ADDRESS" leaves the address alone.
+  convert->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated")
+      ->allow_extra_args(false);
   convert->add_option("--data-folder", options.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
   convert->add_flag("--offline", line.offline, "Resolve no host names but localhost: pages' remote parts fail at once");
   convert->add_flag("--show-settings", line.showSettings, "Print the settings in effect before converting (the search key is never shown)");
@@ -187,7 +189,8 @@ void AddViewCommand(CommandLine& line) {
   viewCommand->add_option("--browser", line.browser, "The Chromium to run (setting BrowserPath)");
   viewCommand->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for the page and for its scene to load (setting PageTimeout)")
       ->check(CLI::Range(1L, 86400000L));
-  viewCommand->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated");
+  viewCommand->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated")
+      ->allow_extra_args(false);
   viewCommand->add_option("--data-folder", view.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
   viewCommand->add_flag("--offline", line.offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
   viewCommand->add_flag("--show-settings", line.showSettings, "Print the settings in effect first (the search key is never shown)");
@@ -230,6 +233,7 @@ void AddServeCommand(CommandLine& line) {
 // The subcommands in the order --help lists them.
 void AddCommands(CommandLine& line) {
   line.app.require_subcommand(1);
+  line.app.set_version_flag("--version", "ovonline " + std::string(orvessa::app::ProgramVersion()));
   line.app.footer(settingsHelp());
   AddConvertCommand(line);
   AddViewCommand(line);
@@ -239,8 +243,25 @@ void AddCommands(CommandLine& line) {
 
 // The parse; an exit status when the run ends here (help, or a usage error).
 std::optional<int> Parse(CommandLine& line, int argc, char** argv) {
+  // "ovonline help" is "ovonline --help"; a first word that names no job is
+  // said as it was given.
+  std::vector<char*> arguments(argv, argv + argc);
+  static char helpFlag[] = "--help";
+  if (argc >= 2 && std::string_view(argv[1]) == "help") arguments[1] = helpFlag;
+  if (argc >= 2 && argv[1][0] != '-' && std::string_view(argv[1]) != "help") {
+    bool known = false;
+    for (const CLI::App* command : line.app.get_subcommands({})) known = known || command->check_name(argv[1]);
+    if (!known) {
+      std::cerr << "ovonline: \"" << argv[1] << "\" is not a subcommand; the subcommands are";
+      for (const CLI::App* command : line.app.get_subcommands({})) std::cerr << " " << command->get_name();
+      std::cerr << "\nRun with --help for more information.\n";
+      return kExitUsage;
+    }
+  }
   try {
-    line.app.parse(argc, argv);
+    line.app.parse(static_cast<int>(arguments.size()), arguments.data());
+  } catch (const CLI::CallForVersion& e) {
+    return line.app.exit(e);
   } catch (const CLI::CallForHelp& e) {
     return line.app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
