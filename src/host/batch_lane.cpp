@@ -253,7 +253,10 @@ void BatchLane::run(AddressQueue& queue, std::vector<PageResult>& results) {
 }
 
 bool BatchLane::turn(AddressQueue& queue, std::vector<PageResult>& results) {
-  if (!laneRun_) laneRun_.emplace().retried.assign(queue.addresses().size(), 0);
+  if (!laneRun_) {
+    laneRun_ = Run();
+    laneRun_->retried.assign(queue.addresses().size(), 0);
+  }
   Run& lane = *laneRun_;
   const std::vector<std::string>& addresses = queue.addresses();
   const auto waiting = [&] { return !lane.again.empty() || !queue.empty(); };
