@@ -172,16 +172,14 @@ class XiteSceneView : public SceneView {
   // form of local automation's ({"id", "call", "args"}); gives the answer
   // line, which goes back to the page's promise. Raised only for calls of
   // the page's own document (not a frame, not a document of another origin)
-  // while no content of another site has been in the page: none given to a
-  // layer from the web or from the cache (converted pages are their sites'
-  // content), none fetched through the relay. Scene scripts run in the
-  // page's own document and outlive their scenes (timers), so once such
-  // content has been there, calls are refused with E_ACCESSDENIED for the
-  // rest of the page's life.
+  // while no web content has been in the view: none given to a layer from
+  // the web, the cache (converted pages are their sites' content) or a
+  // server's stored sets, none fetched through the relay. Once such content
+  // has been there, calls are refused with E_ACCESSDENIED for the rest of the
+  // view's life.
   std::function<std::string(const std::string& request)> onScriptCall;
   // Content of another site is about to be given to the page (a converted
-  // page from a cache the view does not serve always): calls are refused
-  // from now on.
+  // page of the cache): calls are refused from now on.
   void noteForeignContent() { foreignContent_ = true; }
   // Whether content of another site has been in the page (calls are refused).
   bool foreignContentShown() const { return foreignContent_; }
