@@ -16,15 +16,9 @@
 #include "apps/convert_session_parts.h"
 #include "support/saved_pages.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 
 namespace orvessa::testing {
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 inline std::size_t CountOf(const std::string& text, const std::string& what) {
   std::size_t count = 0;

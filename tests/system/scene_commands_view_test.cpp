@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/whole_file.h"
 #include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"
 
@@ -25,19 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A line of script that sends one OnEvent (the texts hold no quotes).
-std::string Sends(const std::string& command, const std::string& argument) {
-  return "      Browser.loadURL(new MFString(\\\"OnEvent('" + command + "','" + argument +
-         "')\\\"), new MFString());\n";
-}
 
 TEST(SceneCommandsView, DropStoreAndLaunchWebPage2dReachTheirHandlers) {
   TempFolder folder("orvessa-scene-commands");
@@ -58,9 +46,9 @@ TEST(SceneCommandsView, DropStoreAndLaunchWebPage2dReachTheirHandlers) {
                           "DEF Caller Script {\n"
                           "  url \"javascript:\n"
                           "    function initialize() {\n"
-                       << Sends("loaddrop", "") << Sends("savedrop", "Mover { translation 1 2 3 }")
-                       << Sends("savedrop", "Group {") << Sends("launchwebpage2d", "javascript:alert(1)")
-                       << Sends("launchwebpage2d", "https://example.com/a b?c=1")
+                       << SendsOnEvent("loaddrop", "") << SendsOnEvent("savedrop", "Mover { translation 1 2 3 }")
+                       << SendsOnEvent("savedrop", "Group {") << SendsOnEvent("launchwebpage2d", "javascript:alert(1)")
+                       << SendsOnEvent("launchwebpage2d", "https://example.com/a b?c=1")
                        << "    }\"\n"
                           "}\n";
 
@@ -74,14 +62,14 @@ TEST(SceneCommandsView, DropStoreAndLaunchWebPage2dReachTheirHandlers) {
   const fs::path store = data / "homespace1" / "saveObjects.wrl";
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < deadline && program.running() &&
-         !(fs::exists(opened) && Read(store).find("Mover") != std::string::npos &&
+         !(fs::exists(opened) && ReadWholeFile(store).find("Mover") != std::string::npos &&
            program.err().find("refused \"savedrop\"") != std::string::npos))
     std::this_thread::sleep_for(100ms);
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(), 143) << program.err();
 
-  EXPECT_EQ(Read(opened), "1\nhttps://example.com/a%20b?c=1\n") << program.err();
-  const std::string stored = Read(store);
+  EXPECT_EQ(ReadWholeFile(opened), "1\nhttps://example.com/a%20b?c=1\n") << program.err();
+  const std::string stored = ReadWholeFile(store);
   ASSERT_TRUE(stored.starts_with("\xEF\xBB\xBF#VRML V2.0 utf8\r\n")) << stored;
   EXPECT_TRUE(stored.ends_with("]\r\n\r\nMover { translation 1 2 3 }\r\n")) << stored;
   EXPECT_EQ(support::VrmlReaderErrors(stored.substr(3)), std::vector<std::string>());

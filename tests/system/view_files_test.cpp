@@ -11,19 +11,13 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/whole_file.h"
 #include "support/temp_folder.h"
 
 namespace orvessa::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(ViewFiles, NoLinkAtATemporaryNameIsWrittenThrough) {
   TempFolder folder("orvessa-view-files");
@@ -41,9 +35,9 @@ TEST(ViewFiles, NoLinkAtATemporaryNameIsWrittenThrough) {
                         ORVESSA_FIXTURES "/scenes/red_box.wrl"},
                        {"DISPLAY=", "WAYLAND_DISPLAY=", "ORVESSA_REGISTRY=" + (folder.path() / "registry").string()});
   EXPECT_EQ(program.wait(), 0) << program.err();
-  EXPECT_EQ(Read(victim), "keep me");
-  EXPECT_EQ(Read(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_NE(Read(properties).find("SRC = "), std::string::npos) << Read(properties);
+  EXPECT_EQ(ReadWholeFile(victim), "keep me");
+  EXPECT_EQ(ReadWholeFile(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(ReadWholeFile(properties).find("SRC = "), std::string::npos) << ReadWholeFile(properties);
 }
 
 // The README's first command as a new user runs it: a HOME with nothing in
@@ -64,7 +58,7 @@ TEST(ViewFiles, TheFirstRunMakesEveryFolderItNeeds) {
   EXPECT_EQ(program.err().find("cannot"), std::string::npos) << program.err();
   EXPECT_EQ(program.err().find("without their prototypes"), std::string::npos) << program.err();
   EXPECT_TRUE(fs::exists(home.path() / ".local/share/Orvessa/community.sqlite"));
-  EXPECT_EQ(Read(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(ReadWholeFile(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 }  // namespace
