@@ -50,6 +50,7 @@ std::string AutomationRequests::answer(const platform::RequestLine& request) {
   if (request.tooLong)
     return fail("the request line is longer than " + std::to_string(platform::kMostRequestLineBytes) +
                 " bytes; it was dropped");
+  if (request.text.find_first_not_of(" \t") == std::string_view::npos) return fail("the request line is empty");
   // The parser recurses once per level: a deep line would end the program.
   if (!platform::JsonNestingWithin(request.text, kDeepestRequestNesting))
     return fail("the request nests deeper than " + std::to_string(kDeepestRequestNesting) + " levels");

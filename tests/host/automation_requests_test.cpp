@@ -40,6 +40,8 @@ TEST(AutomationRequests, AnswersEveryLineWithOneObject) {
       {R"("getTitle")", R"({"error":""})"},
       {R"({"id":1,"call":)", R"({"error":""})"},
       {"not json", R"({"error":""})"},
+      {"", R"({"error":""})"},
+      {"  ", R"({"error":""})"},
       {R"({"id":11,"call":"saveProperties"})", R"({"id":11,"error":""})"},
       {R"({"id":12,"call":"quit","args":[1]})", R"({"id":12,"error":""})"},
   };

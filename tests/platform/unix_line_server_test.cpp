@@ -129,14 +129,15 @@ TEST_F(UnixLineServerTest, LinesAnsweredInOrderAcrossPiecesAndLineEnds) {
   ASSERT_TRUE(client.connected());
   client.sendAll(loop_, "one\r\n\n\ntw");
   client.sendAll(loop_, "o\nthree");
-  ASSERT_TRUE(LinesArrive(client, 2));
-  EXPECT_EQ(client.received, "echo one\necho two\n");
+  // Empty lines are answered too: a client that sends one waits for nothing.
+  ASSERT_TRUE(LinesArrive(client, 4));
+  EXPECT_EQ(client.received, "echo one\necho \necho \necho two\n");
   // The last line, without its line end, is answered when the client stops sending.
   client.shutdownWriting();
-  ASSERT_TRUE(LinesArrive(client, 3));
-  EXPECT_EQ(client.received, "echo one\necho two\necho three\n");
+  ASSERT_TRUE(LinesArrive(client, 5));
+  EXPECT_EQ(client.received, "echo one\necho \necho \necho two\necho three\n");
   EXPECT_TRUE(loop_.runUntil([&] { return client.take(); }, 10s)) << "the server did not close the connection";
-  EXPECT_EQ(requests, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(requests, (std::vector<std::string>{"one", "", "", "two", "three"}));
 }
 
 TEST_F(UnixLineServerTest, ALineOverTheLimitIsDroppedAndAnsweredOnce) {

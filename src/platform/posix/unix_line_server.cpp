@@ -220,7 +220,7 @@ void UnixLineServer::takeLines(Client& client) {
     std::string_view line(client.input.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMostRequestLineBytes) answer(client, {.text = {}, .tooLong = true});
-    else if (!line.empty()) answer(client, {.text = line, .tooLong = false});
+    else answer(client, {.text = line, .tooLong = false});  // an empty line too: no client waits unanswered
   }
   client.input.erase(0, start);
   if (client.dropping) {
