@@ -57,6 +57,8 @@ TEST(GoDialog, OkMakesTheTypedAddressWholeAndCancelGivesNothing) {
       {"", "page.htm", Action::Ok, "http://", "http://page.htm"},
       {"", "\\\\server\\share\\a.htm", Action::Ok, "http://", "file:///\\\\server\\share\\a.htm"},
       {"", "ftp://x", Action::Ok, "http://", "ftp://x"},
+      {"", "/home/user/page.html", Action::Ok, "http://", "file:///home/user/page.html"},
+      {"", "/home/user/my page#1?.html", Action::Ok, "http://", "file:///home/user/my%20page%231%3F.html"},
       {"", "", Action::Ok, "http://", "http://"},
       {"", "http://", Action::Ok, "http://", "http://"},
       {"http://h/now.html", "x.org/a?b=c://d", Action::Ok, "http://h/now.html", "x.org/a?b=c://d"},
