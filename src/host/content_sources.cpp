@@ -52,6 +52,22 @@ platform::ContentSource SourceOfAddress(std::string_view address, std::string_vi
   return platform::LessTrusted(byAddress, requester);
 }
 
+std::string FileAddressOfPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string address = "file://";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '%' || c == '#' || c == '?') {
+      address += '%';
+      address += kHex[u >> 4];
+      address += kHex[u & 0x0F];
+    } else {
+      address += c;
+    }
+  }
+  return address;
+}
+
 std::string ShownInMessage(std::string_view text) {
   constexpr std::size_t kShown = 200;
   std::string out;

@@ -25,6 +25,11 @@ bool IsLocalAddress(std::string_view address);
 platform::ContentSource SourceOfAddress(std::string_view address, std::string_view urnDomain,
                                         platform::ContentSource requester);
 
+// The file address of an absolute local path ("/home/u/a b.html" gives
+// "file:///home/u/a%20b.html"): the bytes an address cannot hold as they are
+// escaped.
+std::string FileAddressOfPath(std::string_view path);
+
 // For a line on standard error: no control characters, at most 200 bytes of
 // the text (then "...").
 std::string ShownInMessage(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/content_sources.h"
 #include "host/ov_online.h"
 
 namespace orvessa::host {
@@ -16,33 +17,11 @@ void CGoToUrl::run(platform::HelperWindows& windows, std::vector<std::string> co
   else onCancel(end.editText);
 }
 
-namespace {
-
-// A local path as a file address: the bytes an address cannot hold as they
-// are escaped.
-std::string fileAddressOf(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string address = "file://";
-  for (const char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '%' || c == '#' || c == '?') {
-      address += '%';
-      address += kHex[u >> 4];
-      address += kHex[u & 0x0F];
-    } else {
-      address += c;
-    }
-  }
-  return address;
-}
-
-}  // namespace
-
 void CGoToUrl::onOk(const std::string& editText) {
   text = editText;
   if (text.starts_with("\\\\")) text = "file:///" + text;
   // A path of this machine names a file, never a host.
-  else if (text.starts_with("/")) text = fileAddressOf(text);
+  else if (text.starts_with("/")) text = FileAddressOfPath(text);
   else if (text.find("://") == std::string::npos) text = "http://" + text;
   confirmed = true;
 }

@@ -280,7 +280,8 @@ HResult COVOnline::loadURL(std::string_view newURL) { return loadFrom(newURL, pl
 
 HResult COVOnline::loadFrom(std::string_view newURL, platform::ContentSource requester) {
   abandonInject();
-  SRC_ = std::string(newURL);
+  // A path of this machine is a file, as on the command line.
+  SRC_ = newURL.starts_with('/') ? FileAddressOfPath(newURL) : std::string(newURL);
   heldDocument_.reset();
   if (!pageBrowser_) return S_FALSE;
   pageSource_ = requester;

@@ -54,6 +54,21 @@ TEST(ProgramStartLimit, AFewAMinuteForAllScenesTogether) {
   EXPECT_FALSE(limit.take(start + 60s));
 }
 
+TEST(FileAddressOfPath, EscapesWhatAnAddressCannotHold) {
+  EXPECT_EQ(FileAddressOfPath("/home/u/page.html"), "file:///home/u/page.html");
+  EXPECT_EQ(FileAddressOfPath("/home/u/my page#1?%.html"), "file:///home/u/my%20page%231%3F%25.html");
+}
+
+TEST(LoadUrl, APathOfThisMachineLoadsAsItsFileAddress) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  f.page.navigations.clear();
+  EXPECT_EQ(f.control->loadURL("/home/u/a page.html"), S_OK);
+  ASSERT_EQ(f.page.navigations.size(), 1u);
+  EXPECT_EQ(f.page.navigations[0].url, "file:///home/u/a%20page.html");
+  EXPECT_EQ(f.control->SRC(), "file:///home/u/a%20page.html");
+}
+
 TEST(ShownInMessage, CutsLongTextsAndHidesControlCharacters) {
   EXPECT_EQ(ShownInMessage("http://h/a\nb\x7f"), "http://h/a?b?");
   const std::string shown = ShownInMessage(std::string(1 << 20, 'a'));
@@ -158,10 +173,10 @@ TEST(SceneSources, TheControlNamesWhoseContentEachSceneIs) {
   f.scene.source = ContentSource::User;
   f.scene.onEvent("'gotourl'", "'/home/u/other.wrl'");
   EXPECT_EQ(f.scene.sources, (std::vector<std::pair<std::string, ContentSource>>{
-                                 {"/home/u/world.wrl", ContentSource::User},
+                                 {"file:///home/u/world.wrl", ContentSource::User},
                                  {"http://h/world.wrl", ContentSource::Web},
                                  {"urn:inet:orvessa:browser:OrvessaBrowser.wrl", ContentSource::Web},
-                                 {"/home/u/other.wrl", ContentSource::User}}));
+                                 {"file:///home/u/other.wrl", ContentSource::User}}));
 
   // Converted pages: a local page the user opened is the user's; one a web
   // scene led to, a page of the web, and a local page whose text comes from

@@ -49,7 +49,9 @@ struct LoadFixture {
         .loop = browser->eventLoop(), .pageView = page.get(), .sceneView = slot.scene.get(),
         .controlWindow = slot.controlWindow, .pageWindow = slot.pageWindow, .siteCategory = {}, .worker = &worker,
         .dataFolder = options.dataFolder, .now = [this] { return time; }});
-    if (options.installFolders) EXPECT_TRUE(InstallDataFolders(files, control->dataFolder()));
+    if (options.installFolders) {
+      EXPECT_TRUE(InstallDataFolders(files, control->dataFolder()));
+    }
     control->onInitDialog();
   }
   fakes::FakePageTarget& target() { return static_cast<fakes::FakePageTarget&>(*page); }
