@@ -22,7 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The scene types "ovonline view" shows as they are.
-constexpr std::string_view kSceneMimeTypes = "model/vrml;x-world/x-vrml;model/x3d+vrml;model/x3d+xml;";
+// VRML (.wrl, and .wrz, gzip-compressed VRML, which is the same type), X3D,
+// KMZ and COLLADA: every scene file the view opens.
+constexpr std::string_view kSceneMimeTypes =
+    "model/vrml;x-world/x-vrml;model/x3d+vrml;model/x3d+xml;application/vnd.google-earth.kmz;model/vnd.collada+xml;";
 
 std::string programPath() {
   std::error_code error;
@@ -106,7 +109,7 @@ int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands&
     err << "ovonline: registering failed: " << error->message << "\n";
     return 1;
   }
-  out << "registered " << host::kProgId << " in " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
+  out << "registered the Orvessa control (" << host::kProgId << ") in " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
   if (commands.noDesktopEntry) return 0;
   const auto text = DesktopEntryText(program);
   if (!text) {
@@ -131,7 +134,7 @@ int runUnregister(platform::posix::FileRegistry& registry, const RegistryCommand
     err << "ovonline: unregistering failed: " << error->message << "\n";
     status = 1;
   } else {
-    out << "unregistered " << host::kProgId << " from " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
+    out << "unregistered the Orvessa control (" << host::kProgId << ") from " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
   }
   if (commands.noDesktopEntry) return status;
   const fs::path entry = DesktopEntryPath(environment);

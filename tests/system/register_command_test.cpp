@@ -90,7 +90,11 @@ TEST_F(RegisterCommandTest, RegisterWritesAValidDesktopEntryAndUnregisterRemoves
   const std::string program = fs::canonical(ORVESSA_OVONLINE).string();
   const std::string entry = readText(entryPath());
   EXPECT_NE(entry.find("\nExec=" + program + " view %u\n"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("\nMimeType=model/vrml;x-world/x-vrml;model/x3d+vrml;model/x3d+xml;\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=model/vrml;x-world/x-vrml;model/x3d+vrml;model/x3d+xml;"
+                       "application/vnd.google-earth.kmz;model/vnd.collada+xml;\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(registered.out.find("registered the Orvessa control"), std::string::npos) << registered.out;
 
   const ToolRun validated = run({"desktop-file-validate", entryPath().string()});
   ASSERT_NE(validated.status, -1) << "desktop-file-validate (Debian desktop-file-utils) is missing";
