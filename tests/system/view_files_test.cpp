@@ -61,5 +61,19 @@ TEST(ViewFiles, TheFirstRunMakesEveryFolderItNeeds) {
   EXPECT_EQ(ReadWholeFile(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// --screenshot is headless: a display that is named but gone is no reason
+// for the scene browser not to draw.
+TEST(ViewFiles, AScreenshotIsTakenWhateverDisplayIsNamed) {
+  const TempFolder folder("orvessa-gone-display");
+  const std::filesystem::path shot = folder.path() / "shot.png";
+  ChildProcess program(folder.path().string(),
+                       {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", (folder.path() / "data").string(),
+                        "--screenshot", shot.string(), ORVESSA_FIXTURES "/scenes/red_box.wrl"},
+                       {"DISPLAY=:4711", "WAYLAND_DISPLAY=gone-4711",
+                        "ORVESSA_REGISTRY=" + (folder.path() / "registry").string()});
+  EXPECT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(ReadWholeFile(shot.string()).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
 }  // namespace
 }  // namespace orvessa::testing

@@ -53,8 +53,10 @@ constexpr const char* kProfilePrefix = "orvessa-chromium-";
 // the home and base folders inside the profile, so that everything the
 // browser writes (crash reports, dconf, caches) goes when the profile goes.
 // TMPDIR stays: the browser's sockets there must keep short paths, and it
-// removes its temporary files itself.
-std::vector<std::string> browserEnvironment(const std::string& profile) {
+// removes its temporary files itself. A headless browser gets no display:
+// one that is named but gone would keep it from drawing scenes (WebGL).
+std::vector<std::string> browserEnvironment(const std::string& profile, bool headless) {
+  static constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY"};
   static constexpr const char* kHomeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
                                                    "XDG_STATE_HOME"};
   std::vector<std::string> variables;
@@ -63,6 +65,9 @@ std::vector<std::string> browserEnvironment(const std::string& profile) {
     const std::string name = variable.substr(0, variable.find('='));
     if (name.rfind("ORVESSA_", 0) == 0) continue;
     if (std::find(std::begin(kHomeVariables), std::end(kHomeVariables), name) != std::end(kHomeVariables)) continue;
+    if (headless &&
+        std::find(std::begin(kDisplayVariables), std::end(kDisplayVariables), name) != std::end(kDisplayVariables))
+      continue;
     variables.push_back(variable);
   }
   variables.push_back("HOME=" + profile + "/home");
@@ -160,7 +165,7 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   browser->profileDir_ = profileTemplate;
   std::error_code ignored;
   std::filesystem::create_directories(browser->profileDir_ + "/home", ignored);
-  std::vector<std::string> environment = browserEnvironment(browser->profileDir_);
+  std::vector<std::string> environment = browserEnvironment(browser->profileDir_, options.headless);
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
