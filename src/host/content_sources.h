@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/scene_addresses.h"
 #include "platform/scene_view.h"
 
 namespace orvessa::host {
 
-// Whether an address names a local file: a file: URL, or a path (any text
-// without a scheme).
-bool IsLocalAddress(std::string_view address);
+using platform::IsLocalAddress;
 
 // Whose content the address is by itself: the program's own scene files and
 // node set ("urn:inet:DOMAIN:browser:", ":basepath_proto:", ":templates:"

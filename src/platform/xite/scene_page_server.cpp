@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scene_addresses.h"
 #include "platform/xite/web_relay.h"
 
 namespace orvessa::platform::xite {
@@ -30,9 +31,6 @@ constexpr const char* kPagePrefix = "/.orvessa/sceneview";
 constexpr const char* kXitePrefix = "/.orvessa/x_ite";
 constexpr const char* kTemplatesPrefix = "/.orvessa/templates/";
 constexpr const char* kKeyCookie = ScenePageServer::kKeyCookie;
-// The node set's own folders below the built-in server; anything else there
-// (stored sets and spaces) was uploaded, and is another site's content.
-constexpr std::string_view kNodeSetFolders[] = {"/3ss/", "/places/", "/categories/"};
 // Shipped files do not change while the server runs: the page loads anew
 // for every scene, and X_ITE is compiled once.
 constexpr const char* kShippedCaching = "max-age=86400";
@@ -103,6 +101,12 @@ bool cookieHasKey(const std::string& cookies, const std::string& key) {
 }
 
 }  // namespace
+
+bool LiesInFolder(const std::string& path, const std::string& folder) {
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(fs::path(path), error);
+  return !error && inside(file, cleanFolder(folder));
+}
 
 std::string PercentEncoded(std::string_view text, std::string_view keep) {
   static const char* kDigits = "0123456789ABCDEF";
@@ -243,8 +247,7 @@ struct ScenePageServer::Impl {
       response.status = 404;
       return;
     }
-    const bool own = std::any_of(std::begin(kNodeSetFolders), std::end(kNodeSetFolders),
-                                 [&](std::string_view folder) { return path.starts_with(folder); });
+    const bool own = IsNodeSetPath(path);
     if (!own && !path.starts_with("/objects/")) {
       response.status = 404;
       return;

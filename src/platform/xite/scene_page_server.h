@@ -47,6 +47,10 @@ struct SceneViewFiles {
   std::string missing() const;
 };
 
+// Whether the file at `path` lies in `folder` or below, both with their
+// links resolved.
+bool LiesInFolder(const std::string& path, const std::string& folder);
+
 // `text` with every byte but the unreserved ones (letters, digits, "-._~")
 // and those of `keep` percent-encoded.
 std::string PercentEncoded(std::string_view text, std::string_view keep = {});

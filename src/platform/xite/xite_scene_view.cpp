@@ -9,6 +9,7 @@
 
 #include "platform/chromium/protocol_json.h"
 #include "platform/json_nesting.h"
+#include "platform/scene_addresses.h"
 
 namespace orvessa::platform::xite {
 
@@ -26,15 +27,6 @@ constexpr std::string_view kOnEventPrefix = "OnEvent(";
 // A JavaScript string literal of `text`; bytes that are not UTF-8 become U+FFFD.
 std::string scriptString(const std::string& text) {
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-bool hasScheme(const std::string& address) {
-  if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return false;
-  for (char c : address) {
-    if (c == ':') return true;
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -69,38 +61,13 @@ std::string filePath(std::string_view url) {
   return percentDecoded(rest);
 }
 
-// The program's own addresses: its shipped scene files and its built-in
-// server's node set (not the sets users stored there).
-bool isOwnAddress(const std::string& address, const std::string& urnDomain) {
-  for (const char* kind : {":browser:", ":basepath_proto:", ":templates:"}) {
-    std::string prefix = "urn:inet:" + urnDomain + kind;
-    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!startsWithNoCase(address, prefix)) continue;
-    if (std::string_view(kind) != ":templates:") return true;
-    const std::string_view path = std::string_view(address).substr(prefix.size());
-    for (std::string_view folder : {"/3ss/", "/places/", "/categories/"})
-      if (path.starts_with(folder) && path.find("..") == std::string_view::npos) return true;
-    return false;
-  }
-  return false;
-}
-
 // A local path or file: URL as the path it names; none for another address.
 std::optional<fs::path> localPathOf(const std::string& address) {
   if (address.empty()) return std::nullopt;
   std::error_code ignored;
   if (startsWithNoCase(address, "file:")) return fs::absolute(filePath(address), ignored).lexically_normal();
-  if (hasScheme(address)) return std::nullopt;
+  if (HasUrlScheme(address)) return std::nullopt;
   return fs::absolute(address, ignored).lexically_normal();
-}
-
-bool insideFolder(const fs::path& file, const fs::path& folder) {
-  std::error_code ignored;
-  fs::path clean = fs::weakly_canonical(folder, ignored);
-  if (clean.filename().empty()) clean = clean.parent_path();
-  const fs::path real = fs::weakly_canonical(file, ignored);
-  auto [folderEnd, fileAt] = std::mismatch(clean.begin(), clean.end(), real.begin(), real.end());
-  return folderEnd == clean.end() && fileAt != real.end();
 }
 
 // Names each load of the page, so that a document the page opened itself
@@ -243,7 +210,11 @@ XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle ho
       server_(std::make_unique<ScenePageServer>(options.files)) {
   server_->setTemplates(options.builtInTemplates);
   server_->setLoopbackOnly(options.loopbackOnly);
-  nodes_ = std::make_shared<ScenePageNodes>(
+  nodes_ = newNodeTable();
+}
+
+std::shared_ptr<ScenePageNodes> XiteSceneView::newNodeTable() {
+  return std::make_shared<ScenePageNodes>(
       [this](const std::string& expression) { return evaluate(expression, options_.nodeCallTimeout); },
       [this](const std::string& expression) { runInPage(expression); });
 }
@@ -338,9 +309,7 @@ void XiteSceneView::loadDocument() {
   grants_.clear();
   // The nodes handed out belong to the document that goes.
   nodes_->detach();
-  nodes_ = std::make_shared<ScenePageNodes>(
-      [this](const std::string& expression) { return evaluate(expression, options_.nodeCallTimeout); },
-      [this](const std::string& expression) { runInPage(expression); });
+  nodes_ = newNodeTable();
   // What waited for the document that goes is for the new one, but its scenes.
   std::vector<PageCall> waiting;
   if (!overlayAddress_.empty()) {
@@ -584,13 +553,13 @@ XiteSceneView::SceneAddress XiteSceneView::pageAddress(const std::string& addres
   if (!localFile) {
     // A scene of the web or of the program's own files: no local file.
     scene.source = address.empty() ? ContentSource::Own
-                                   : sourceOf(isOwnAddress(address, options_.urnDomain) ? ContentSource::Own
+                                   : sourceOf(IsOwnSceneAddress(address, options_.urnDomain) ? ContentSource::Own
                                                                                          : ContentSource::Web);
     return scene;
   }
-  if (!hasScheme(address)) scene.given = "file://" + PercentEncoded(localFile->string(), "/");
+  if (!HasUrlScheme(address)) scene.given = "file://" + PercentEncoded(localFile->string(), "/");
   // A converted page is its site's content, and reads its own files only.
-  const bool cached = !options_.cacheFolder.empty() && insideFolder(*localFile, options_.cacheFolder);
+  const bool cached = !options_.cacheFolder.empty() && LiesInFolder(localFile->string(), options_.cacheFolder);
   scene.source = sourceOf(cached ? ContentSource::Web : ContentSource::User);
   if (cached) {
     scene.grant.stems.push_back((localFile->parent_path() / localFile->stem()).string() + ".");

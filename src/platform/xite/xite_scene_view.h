@@ -240,6 +240,8 @@ class XiteSceneView : public SceneView {
   // Runs a call of the page's window.orvessaSceneView once X_ITE is ready.
   void callPage(const std::string& method, const std::vector<std::string>& arguments);
   void runInPage(const std::string& expression);
+  // A table of the page's nodes for the current document.
+  std::shared_ptr<ScenePageNodes> newNodeTable();
   // Loads the page anew for the next scene: the document before goes with
   // everything it runs; its waiting replies are handed to the new one.
   void loadDocument();
