@@ -78,10 +78,7 @@ bool writeFileAtomically(const fs::path& path, const std::string& text, std::str
     problem = "cannot create " + path.parent_path().string() + ": " + error.message();
     return false;
   }
-  platform::posix::PosixFileSystem files;
-  std::unique_ptr<platform::OutputFile> out = files.openForWrite(path.string());
-  const bool written = out && out->write(text.data(), text.size());
-  if (!out || !out->close() || !written) {
+  if (!platform::posix::PosixFileSystem().writeWholeFile(path.string(), text)) {
     problem = "cannot write " + path.string();
     return false;
   }

@@ -84,16 +84,6 @@ std::string LastPathPart(const std::string& address) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the bytes beside the file under a name nobody can predict (never
-// through a link planted there) and renames them over it: a reader never
-// sees half a file, and a failed write leaves the old one whole.
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  platform::posix::PosixFileSystem files;
-  std::unique_ptr<platform::OutputFile> out = files.openForWrite(path);
-  const bool written = out && out->write(bytes.data(), bytes.size());
-  return out && out->close() && written;
-}
-
 // Everything the job runs on, torn down in the reverse order of its members.
 class ViewSession {
  public:
@@ -162,7 +152,7 @@ class ViewSession {
                                      .SRC = scripting_ ? scripting_->SRC() : control_->SRC()};
     const std::optional<std::string> text = host::FormatSavedProperties(properties);
     if (!text) return "SRC holds a line end, which " + file + " cannot keep";
-    if (!WriteWholeFile(file, *text)) return "cannot write " + file;
+    if (!files_.writeWholeFile(file, *text)) return "cannot write " + file;
     return {};
   }
 
@@ -413,7 +403,8 @@ class ViewSession {
       err_ << "ovonline: cannot take a picture of the view: " << sceneBrowser().failure() << "\n";
       return kViewExitUsage;
     }
-    if (!WriteWholeFile(*options_.screenshot,
+    // Beside the file under a name nobody can predict, never through a link.
+    if (!files_.writeWholeFile(*options_.screenshot,
                         std::string_view(reinterpret_cast<const char*>(png->data()), png->size()))) {
       err_ << "ovonline: cannot write " << *options_.screenshot << "\n";
       return kViewExitUsage;

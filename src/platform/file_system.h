@@ -48,6 +48,12 @@ class FileSystem {
 
   // Opens the file for writing, truncating it; null when it cannot be opened.
   virtual std::unique_ptr<OutputFile> openForWrite(const std::string& path) = 0;
+  // The whole file at once through openForWrite; false when any of it was lost.
+  bool writeWholeFile(const std::string& path, std::string_view bytes) {
+    std::unique_ptr<OutputFile> out = openForWrite(path);
+    const bool written = out && out->write(bytes.data(), bytes.size());
+    return out && out->close() && written;
+  }
   // Creates the last level of the folder path only (its parent must exist);
   // true when the folder exists afterwards.
   virtual bool createFolder(const std::string& path) = 0;
