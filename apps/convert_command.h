@@ -44,7 +44,7 @@ struct ConvertOptions {
   // something else runs: when given, the jobs are spread over them instead
   // of browsers of this program's own. File addresses then fail.
   std::vector<std::string> browserEndpoints;
-  // A stop asked for from outside (platform/posix/stop_signals.h): the
+  // A stop asked for from outside (adapters/posix/stop_signals.h): the
   // session stops converting at once; the pages not done fail with "not
   // converted". `wakeFd` becomes readable when it holds.
   std::function<bool()> stopRequested;

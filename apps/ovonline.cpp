@@ -14,10 +14,10 @@
 #include "apps/serve_command.h"
 #include "apps/view_command.h"
 #include "host/ov_online.h"
-#include "platform/posix/environment.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/settings_file.h"
-#include "platform/posix/stop_signals.h"
+#include "adapters/posix/environment.h"
+#include "adapters/posix/posix_file_system.h"
+#include "adapters/posix/settings_file.h"
+#include "adapters/posix/stop_signals.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "host/install_settings.h"
 #include "host/registration.h"
-#include "platform/posix/file_registry.h"
-#include "platform/posix/posix_file_system.h"
+#include "adapters/posix/file_registry.h"
+#include "adapters/posix/posix_file_system.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/environment.h"
+#include "adapters/posix/environment.h"
 
 namespace orvessa::app {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "apps/site_search_setup.h"
-#include "platform/libxml2/libxml2_documents.h"
+#include "adapters/libxml2/libxml2_documents.h"
 #include "server/node_set.h"
 #include "server/site_search.h"
 #include "server/space_store.h"

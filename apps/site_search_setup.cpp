@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "convert/site_category.h"
-#include "platform/posix/environment.h"
-#include "platform/posix/settings_file.h"
+#include "adapters/posix/environment.h"
+#include "adapters/posix/settings_file.h"
 #include "server/site_search.h"
 
 namespace orvessa::app {

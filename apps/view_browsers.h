@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/chromium/browsers_event_loop.h"
-#include "platform/chromium/chromium_browser.h"
+#include "adapters/chromium/browser/browsers_event_loop.h"
+#include "adapters/chromium/browser/chromium_browser.h"
 
 namespace orvessa::app {
 

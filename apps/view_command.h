@@ -38,7 +38,7 @@ struct ViewOptions {
   std::optional<std::string> propertiesFile;
   bool saveProperties = false;
   bool sizeGiven = false;  // width or height came from the command line
-  // A stop asked for from outside (platform/posix/stop_signals.h); `wakeFd`
+  // A stop asked for from outside (adapters/posix/stop_signals.h); `wakeFd`
   // becomes readable when it holds.
   std::function<bool()> stopRequested;
   int wakeFd = -1;

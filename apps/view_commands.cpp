@@ -5,7 +5,7 @@
 #include "host/go_dialog.h"
 #include "host/messenger.h"
 #include "host/page_commands.h"
-#include "platform/posix/posix_file_system.h"
+#include "adapters/posix/posix_file_system.h"
 #include "space/drop_store.h"
 #include "space/save_commands.h"
 

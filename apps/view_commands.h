@@ -13,8 +13,8 @@
 #include <string>
 
 #include "host/ov_online.h"
-#include "platform/curl/curl_http_transport.h"
-#include "platform/curl/curl_new_window.h"
+#include "adapters/curl/curl_http_transport.h"
+#include "adapters/curl/curl_new_window.h"
 #include "platform/desktop.h"
 #include "platform/helper_windows.h"
 #include "platform/process_launcher.h"

@@ -13,9 +13,9 @@
 #include "host/ov_online.h"
 #include "host/scripting.h"
 #include "platform/event_loop.h"
-#include "platform/posix/unix_line_server.h"
+#include "adapters/posix/unix_line_server.h"
 #include "platform/registry.h"
-#include "platform/xite/xite_scene_view.h"
+#include "adapters/xite/xite_scene_view.h"
 
 namespace orvessa::app {
 

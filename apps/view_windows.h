@@ -4,7 +4,7 @@
 // scene view's display window, which takes the registered messages.
 
 #include "platform/event_loop.h"
-#include "platform/headless/headless_window_system.h"
+#include "adapters/headless/headless_window_system.h"
 
 namespace orvessa::app {
 

@@ -32,12 +32,12 @@
 #include "heap_counter.h"
 #include "convert/page_converter.h"
 #include "convert/url_utilities.h"
-#include "platform/chromium/chromium_browser.h"
-#include "platform/chromium/chromium_page_view.h"
-#include "platform/legacy_forms.h"
-#include "platform/freeimage/freeimage_picture_store.h"
-#include "platform/headless/headless_window_system.h"
-#include "platform/posix/posix_file_system.h"
+#include "adapters/chromium/browser/chromium_browser.h"
+#include "adapters/chromium/page/chromium_page_view.h"
+#include "adapters/chromium/snapshot/legacy_forms.h"
+#include "adapters/freeimage/freeimage_picture_store.h"
+#include "adapters/headless/headless_window_system.h"
+#include "adapters/posix/posix_file_system.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     // The browser's floor: the same data out by the protocol alone, on the
     // page as the conversion finds it.
     json styles = json::array();
-    for (std::string_view property : platform::cssProperties()) styles.push_back(property);
+    for (std::string_view property : platform::chromium::cssProperties()) styles.push_back(property);
     int pageWidth = 0, pageHeight = 0;
     auto floorOnce = [&] {
       view->resize(1024, 768);

@@ -40,12 +40,12 @@
 #include "bench_pages.h"
 #include "convert/page_converter.h"
 #include "convert/url_utilities.h"
-#include "platform/chromium/chromium_browser.h"
-#include "platform/chromium/chromium_page_view.h"
-#include "platform/freeimage/freeimage_picture_store.h"
-#include "platform/headless/headless_window_system.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/xite/xite_scene_view.h"
+#include "adapters/chromium/browser/chromium_browser.h"
+#include "adapters/chromium/page/chromium_page_view.h"
+#include "adapters/freeimage/freeimage_picture_store.h"
+#include "adapters/headless/headless_window_system.h"
+#include "adapters/posix/posix_file_system.h"
+#include "adapters/xite/xite_scene_view.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/chromium/devtools_connection.h"
-#include "platform/chromium/page_walk_reader.h"
-#include "platform/chromium/protocol_json.h"
-#include "platform/chromium/snapshot_capture.h"
+#include "adapters/chromium/protocol/devtools_connection.h"
+#include "adapters/chromium/snapshot/page_walk_reader.h"
+#include "adapters/chromium/protocol/protocol_json.h"
+#include "adapters/chromium/snapshot/snapshot_capture.h"
 
 using orvessa::fuzz::Require;
 using orvessa::fuzz::WellFormedLength;

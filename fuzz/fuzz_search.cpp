@@ -10,7 +10,7 @@
 
 #include "convert/site_category.h"
 #include "fuzz_support.h"
-#include "platform/libxml2/libxml2_documents.h"
+#include "adapters/libxml2/libxml2_documents.h"
 
 using orvessa::fuzz::Require;
 namespace platform = orvessa::platform;

@@ -1,6 +1,6 @@
 #include "convert/injected_text.h"
 
-#include "platform/tag_names.h"
+#include "model/tag_names.h"
 
 namespace orvessa::convert {
 namespace {
@@ -13,7 +13,7 @@ std::string TextOrEmpty(platform::TextView text) { return text ? std::string(*te
 
 StylesheetSettings ReadStylesheetSettings(const platform::Document& document) {
   const std::vector<platform::NodeId> sheets =
-      document.elementsByTagName(platform::TagName(platform::Tag::X3DStylesheet));
+      document.elementsByTagName(model::TagName(model::Tag::X3DStylesheet));
   if (sheets.empty()) return {};
   return {TextOrEmpty(document.attribute(sheets.front(), "htmlnodes")),
           TextOrEmpty(document.attribute(sheets.front(), "inject"))};

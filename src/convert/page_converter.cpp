@@ -4,7 +4,7 @@
 
 #include "convert/url_utilities.h"
 #include "convert/walker.h"
-#include "platform/tag_names.h"
+#include "model/tag_names.h"
 #include "scene/node_declarations.h"
 #include "scene/text_values.h"
 #include "scene/vrml_text_check.h"
@@ -15,7 +15,7 @@ namespace orvessa::convert {
 
 using platform::kNoNode;
 using platform::NodeId;
-using platform::Tag;
+using model::Tag;
 using platform::TextView;
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kStylesheetTag = platform::TagName(Tag::X3DStylesheet);
+constexpr std::string_view kStylesheetTag = model::TagName(Tag::X3DStylesheet);
 constexpr int kLongestPictureSide = 2048;
 
 // Pages of these sites grow without end; only their top is pictured.
@@ -198,7 +198,7 @@ void PageConverter::removePlugins(NodeId root) {
     if (next != kNoNode) pending.push_back(next);
     if (document_.nodeType(node) != platform::kElementNode) continue;
     const TextView name = document_.nodeName(node);
-    const std::optional<Tag> tag = name ? platform::TagFromName(*name) : std::nullopt;
+    const std::optional<Tag> tag = name ? model::TagFromName(*name) : std::nullopt;
     if (tag == Tag::Object || tag == Tag::Embed) {
       // Its content goes with it.
       document_.removeElement(node);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tag_names.h"
+#include "model/tag_names.h"
 #include "scene/text_values.h"
 #include "writers/element_writers.h"
 
@@ -25,7 +25,7 @@ namespace {
 // A table indexed by tag, built once from all the families' rows. Neither the
 // order of the families nor that of their rows matters: no tag has two rows
 // (a test holds it).
-using TagWriters = std::array<const TagWriter*, platform::kTagCount>;
+using TagWriters = std::array<const TagWriter*, model::kTagCount>;
 
 TagWriters CollectTagWriters() {
   TagWriters byTag{};
@@ -150,7 +150,7 @@ void Run(WriterContext& context) {
 
 const TagWriter* WriterForTag(std::string_view tagName) {
   static const TagWriters byTag = CollectTagWriters();
-  const std::optional<platform::Tag> tag = platform::TagFromName(tagName);
+  const std::optional<model::Tag> tag = model::TagFromName(tagName);
   return tag ? byTag[static_cast<std::size_t>(*tag)] : nullptr;
 }
 

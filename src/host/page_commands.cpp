@@ -37,7 +37,7 @@ int offset(const platform::Document& document, NodeId node, std::string_view nam
 
 bool positionIs(const platform::Document& document, NodeId node, std::string_view position) {
   return document.hasCurrentStyle(node) &&
-         document.currentStyle(node, platform::StyleProperty::position).text() == platform::TextView(position);
+         document.currentStyle(node, model::StyleProperty::position).text() == platform::TextView(position);
 }
 
 int clamped(std::int64_t value) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/style_property.h"
+#include "model/style_property.h"
 #include "platform/value.h"
 
 namespace orvessa::platform {
@@ -115,7 +115,7 @@ class Document {
   virtual Value property(NodeId node, std::string_view name) const = 0;
   // Whether the element has a computed style (elements without layout may not).
   virtual bool hasCurrentStyle(NodeId node) const = 0;
-  virtual Value currentStyle(NodeId node, StyleProperty property) const = 0;
+  virtual Value currentStyle(NodeId node, model::StyleProperty property) const = 0;
   // A number that elements of this document share exactly when their
   // current styles are equal throughout, so that what is written for one
   // style serves them all; -1 when the document cannot tell.

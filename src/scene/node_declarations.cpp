@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/style_property.h"
+#include "model/style_property.h"
 #include "scene/text_values.h"
 
 namespace orvessa::scene {
@@ -267,9 +267,9 @@ constexpr FieldRow kOffsetFields[] = {
 };
 // The style table's fields, as its rows declare them.
 constexpr auto kCurrentStyleFields = [] {
-  std::array<FieldRow, std::size(platform::kStyleTable)> fields{};
+  std::array<FieldRow, std::size(model::kStyleTable)> fields{};
   for (std::size_t i = 0; i < fields.size(); ++i)
-    fields[i] = Field(platform::kStyleTable[i].declaredType, platform::kStyleTable[i].name);
+    fields[i] = Field(model::kStyleTable[i].declaredType, model::kStyleTable[i].name);
   return fields;
 }();
 constexpr FieldRow kWSMoverFields[] = {

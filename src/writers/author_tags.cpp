@@ -17,7 +17,7 @@ namespace orvessa::writers {
 using platform::Document;
 using platform::ElementInterface;
 using platform::NodeId;
-using platform::Tag;
+using model::Tag;
 using platform::TextView;
 using scene::SceneWriter;
 using scene::WriteRawValue;
@@ -197,7 +197,7 @@ void WriteStylesheetInline(WriterContext& context, const Document& document, Nod
 }
 
 void WriteImageStylesheet(WriterContext& context, const Document& document) {
-  for (NodeId image : document.elementsByTagName(platform::TagName(Tag::Img))) {
+  for (NodeId image : document.elementsByTagName(model::TagName(Tag::Img))) {
     std::optional<std::string_view> url;
     if (document.offers(image, ElementInterface::ImgElement))
       url = After(document.property(image, "src").text(), kImageMarker);

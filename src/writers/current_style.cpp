@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/style_property.h"
+#include "model/style_property.h"
 #include "scene/text_values.h"
 #include "writers/colors.h"
 #include "writers/shared_fields.h"
@@ -12,15 +12,15 @@
 
 namespace orvessa::writers {
 
-using platform::StyleForm;
-using platform::StyleIntegerForm;
-using platform::StyleRead;
+using model::StyleForm;
+using model::StyleIntegerForm;
+using model::StyleRead;
 using platform::TextView;
 using platform::Value;
 
 namespace {
 
-bool Skipped(const platform::StyleRow& row, std::string_view text) {
+bool Skipped(const model::StyleRow& row, std::string_view text) {
   for (std::string_view skipped : row.skipped)
     if (!skipped.empty() && text == skipped) return true;
   return false;
@@ -46,7 +46,7 @@ std::string ImageAddress(std::string_view text) {
 // The CURRENTSTYLE node of the element's style.
 void WriteStyleFields(scene::SceneWriter& out, const platform::Document& document, platform::NodeId node) {
   out << "currentStyle CURRENTSTYLE\n{";
-  for (const platform::StyleRow& row : platform::kStyleTable) {
+  for (const model::StyleRow& row : model::kStyleTable) {
     if (!row.property) continue;
     Value value = document.currentStyle(node, *row.property);
     if (std::optional<std::int32_t> number = value.asInteger()) {

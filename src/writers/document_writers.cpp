@@ -14,7 +14,7 @@
 
 namespace orvessa::writers {
 
-using platform::StyleProperty;
+using model::StyleProperty;
 
 namespace {
 
@@ -108,7 +108,7 @@ constexpr Field kScriptFields[] = {
 };
 
 using enum ElementInterface;
-using platform::Tag;
+using model::Tag;
 
 constexpr TagWriter kTags[] = {
     {.tag = Tag::Link, .writtenAs = "LINK", .check = LinkElement, .offsetAndStyle = false, .fields = kLinkFields,

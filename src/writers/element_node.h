@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/document.h"
-#include "platform/tag_names.h"
+#include "model/tag_names.h"
 #include "scene/scene_writer.h"
 #include "writers/writer_context.h"
 
@@ -95,7 +95,7 @@ enum class Head : unsigned char { OwnLines, SameLine };  // "NAME\n{\n" or "NAME
 
 // One tag's row of a writer family.
 struct TagWriter {
-  platform::Tag tag;
+  model::Tag tag;
   std::string_view writtenAs;  // the node type the tag is written as: a declared node name
   std::optional<ElementInterface> check = std::nullopt;  // nothing at all is written without it
   std::string_view comment = {};                         // a whole comment line before the head

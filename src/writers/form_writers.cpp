@@ -61,7 +61,7 @@ constexpr Field kSelectFields[] = {
 };
 
 using enum ElementInterface;
-using platform::Tag;
+using model::Tag;
 
 constexpr TagWriter kTags[] = {
     {.tag = Tag::Form, .writtenAs = "FORM", .fields = kFormFields},

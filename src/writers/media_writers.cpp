@@ -146,7 +146,7 @@ constexpr Field kMarqueeFields[] = {
 };
 
 using enum ElementInterface;
-using platform::Tag;
+using model::Tag;
 
 // FRAME and IFRAME write their frame document in place of their own children.
 constexpr TagWriter kTags[] = {

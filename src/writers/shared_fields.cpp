@@ -10,7 +10,7 @@ using platform::Document;
 using platform::ElementInterface;
 using platform::kNoNode;
 using platform::NodeId;
-using platform::StyleProperty;
+using model::StyleProperty;
 using platform::TextView;
 using scene::SceneWriter;
 using scene::WriteRawValue;

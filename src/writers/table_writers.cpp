@@ -11,7 +11,7 @@
 
 namespace orvessa::writers {
 
-using platform::StyleProperty;
+using model::StyleProperty;
 
 namespace {
 
@@ -80,7 +80,7 @@ constexpr Field kDefinitionFields[] = {
 };
 
 using enum ElementInterface;
-using platform::Tag;
+using model::Tag;
 
 constexpr TagWriter kTags[] = {
     {.tag = Tag::Font, .writtenAs = "FONT", .check = FontElement},

@@ -60,9 +60,9 @@ bool IsDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
 }
 
-std::optional<platform::StyleProperty> StyleByName(std::string_view name) {
-  for (std::size_t i = 0; i < platform::kStylePropertyCount; ++i)
-    if (platform::kStylePropertyNames[i] == name) return static_cast<platform::StyleProperty>(i);
+std::optional<model::StyleProperty> StyleByName(std::string_view name) {
+  for (std::size_t i = 0; i < model::kStylePropertyCount; ++i)
+    if (model::kStylePropertyNames[i] == name) return static_cast<model::StyleProperty>(i);
   return std::nullopt;
 }
 

@@ -15,7 +15,7 @@ using fakes::FakeDocument;
 using platform::ElementInterface;
 using platform::kNoNode;
 using platform::NodeId;
-using platform::StyleProperty;
+using model::StyleProperty;
 using testing::Lf;
 
 constexpr const char* kUrl = "http://h.example/dir/page.html";

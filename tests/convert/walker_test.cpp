@@ -9,7 +9,7 @@
 
 #include "convert/converter_harness.h"
 #include "platform/settings.h"
-#include "platform/tag_names.h"
+#include "model/tag_names.h"
 #include "scene/node_declarations.h"
 #include "scene/scene_stream.h"
 #include "writers/element_writers.h"
@@ -47,11 +47,11 @@ std::string_view HeadType(std::string_view text) {
 }
 
 TEST(WriterForTagTest, EveryRowIsTheWriterOfItsTagAlone) {
-  std::set<platform::Tag> seen;
+  std::set<model::Tag> seen;
   for (const writers::TagWriter* row : AllRows()) {
-    SCOPED_TRACE(platform::TagName(row->tag));
+    SCOPED_TRACE(model::TagName(row->tag));
     EXPECT_TRUE(seen.insert(row->tag).second) << "a second row for the tag";
-    EXPECT_EQ(WriterForTag(platform::TagName(row->tag)), row);
+    EXPECT_EQ(WriterForTag(model::TagName(row->tag)), row);
   }
 }
 
@@ -61,13 +61,13 @@ TEST(WriterForTagTest, EveryRowWritesADeclaredNodeOfItsType) {
   scene::WriteNodeDeclarations(out, platform::Settings(), "", "");
   const std::string declared = Lf(declarations.text());
   for (const writers::TagWriter* row : AllRows()) {
-    SCOPED_TRACE(platform::TagName(row->tag));
+    SCOPED_TRACE(model::TagName(row->tag));
     EXPECT_NE(declared.find("EXTERNPROTO " + std::string(row->writtenAs) + "\n[\n"), std::string::npos)
         << row->writtenAs << " is not declared";
     // The fake's element offers its tag's interface, so every row writes its node.
     ConverterHarness h;
     FakeDocument page;
-    WalkNode(h.context(), page, page.addElement(kNoNode, std::string(platform::TagName(row->tag))));
+    WalkNode(h.context(), page, page.addElement(kNoNode, std::string(model::TagName(row->tag))));
     const std::string text = h.written();
     ASSERT_EQ(text.rfind(row->comment, 0), 0u) << text;
     EXPECT_EQ(HeadType(std::string_view(text).substr(row->comment.size())), row->writtenAs) << text;
@@ -77,16 +77,16 @@ TEST(WriterForTagTest, EveryRowWritesADeclaredNodeOfItsType) {
 TEST(WriterForTagTest, TagsWithoutARowGetNone) {
   // Tags the document reports properties or interfaces of, or the converter
   // looks for, that the walker writes as unknown elements.
-  for (const platform::Tag tag : {platform::Tag::Caption, platform::Tag::Thead, platform::Tag::Tfoot,
-                                  platform::Tag::X3DStylesheet}) {
-    SCOPED_TRACE(platform::TagName(tag));
-    EXPECT_EQ(WriterForTag(platform::TagName(tag)), nullptr);
+  for (const model::Tag tag : {model::Tag::Caption, model::Tag::Thead, model::Tag::Tfoot,
+                                  model::Tag::X3DStylesheet}) {
+    SCOPED_TRACE(model::TagName(tag));
+    EXPECT_EQ(WriterForTag(model::TagName(tag)), nullptr);
   }
   // Every other declared tag has its row.
   std::size_t withRows = 0;
-  for (std::size_t tag = 0; tag < platform::kTagCount; ++tag)
-    if (WriterForTag(platform::kTagNames[tag]) != nullptr) ++withRows;
-  EXPECT_EQ(withRows, platform::kTagCount - 4);
+  for (std::size_t tag = 0; tag < model::kTagCount; ++tag)
+    if (WriterForTag(model::kTagNames[tag]) != nullptr) ++withRows;
+  EXPECT_EQ(withRows, model::kTagCount - 4);
   EXPECT_EQ(AllRows().size(), withRows);
   // Compared exactly, as the page reports its tags.
   for (const char* unlisted : {"CENTER", "TITLE", "NOSCRIPT", "div", "Div", "td", "", "IMG ", " IMG", "X3D"}) {

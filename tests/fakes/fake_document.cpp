@@ -122,7 +122,7 @@ FakeDocument& FakeDocument::setProperty(NodeId node, std::string name, FakeValue
   return *this;
 }
 
-FakeDocument& FakeDocument::setStyle(NodeId node, platform::StyleProperty property, FakeValue value) {
+FakeDocument& FakeDocument::setStyle(NodeId node, model::StyleProperty property, FakeValue value) {
   nodes_[node].hasStyle = true;
   nodes_[node].styles[property] = std::move(value);
   return *this;
@@ -285,7 +285,7 @@ std::int64_t FakeDocument::currentStyleIdentity(NodeId node) const {
   return n ? n->styleIdentity : -1;
 }
 
-Value FakeDocument::currentStyle(NodeId node, platform::StyleProperty property) const {
+Value FakeDocument::currentStyle(NodeId node, model::StyleProperty property) const {
   const Node* n = find(node);
   if (!n || !n->hasStyle) return Value();
   auto it = n->styles.find(property);

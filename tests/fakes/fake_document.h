@@ -36,7 +36,7 @@ class FakeDocument : public platform::Document {
 
   FakeDocument& setAttribute(NodeId node, std::string name, std::string value);
   FakeDocument& setProperty(NodeId node, std::string name, FakeValue value);
-  FakeDocument& setStyle(NodeId node, platform::StyleProperty property, FakeValue value);
+  FakeDocument& setStyle(NodeId node, model::StyleProperty property, FakeValue value);
   FakeDocument& removeCurrentStyle(NodeId node);
   // The number currentStyleIdentity gives (default -1: none).
   FakeDocument& setStyleIdentity(NodeId node, std::int64_t identity);
@@ -79,7 +79,7 @@ class FakeDocument : public platform::Document {
   bool offers(NodeId node, platform::ElementInterface iface) const override;
   platform::Value property(NodeId node, std::string_view name) const override;
   bool hasCurrentStyle(NodeId node) const override;
-  platform::Value currentStyle(NodeId node, platform::StyleProperty property) const override;
+  platform::Value currentStyle(NodeId node, model::StyleProperty property) const override;
   std::int64_t currentStyleIdentity(NodeId node) const override;
   platform::FrameDocument frameDocument(NodeId frameElement) const override;
   const Document* frameBrowserDocument(NodeId frameElement) const override;
@@ -104,7 +104,7 @@ class FakeDocument : public platform::Document {
     std::set<platform::ElementInterface> interfaces;
     bool hasStyle = false;
     std::int64_t styleIdentity = -1;
-    std::map<platform::StyleProperty, FakeValue> styles;
+    std::map<model::StyleProperty, FakeValue> styles;
     int offsets[4] = {0, 0, 0, 0};  // top, left, width, height
     std::string uniqueId;
     platform::FrameDocument frame;

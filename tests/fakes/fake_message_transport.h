@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/chromium/message_transport.h"
+#include "adapters/chromium/protocol/message_transport.h"
 
 namespace orvessa::fakes {
 

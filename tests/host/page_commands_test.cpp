@@ -20,7 +20,7 @@ using fakes::FakeDocument;
 using platform::kNoNode;
 using platform::NodeId;
 using platform::RegisteredMessage;
-using platform::StyleProperty;
+using model::StyleProperty;
 
 // The page: HTML > BODY > (outer > element), offsets set by each case.
 struct Page {

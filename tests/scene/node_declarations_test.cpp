@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/converter_harness.h"
-#include "platform/style_property.h"
+#include "model/style_property.h"
 #include "support/vrml_reader_check.h"
 
 namespace orvessa::scene {
@@ -151,7 +151,7 @@ TEST(NodeDeclarationsTest, FieldsAreWrittenOnePerLineInOrder) {
             "\texposedField SFInt32 offsetWidth\n\texposedField SFInt32 offsetHeight\n]\n");
   const std::string style = DeclarationOf(text, "CURRENTSTYLE");
   // Each computed-style property the converter reads has its field, once.
-  for (std::string_view property : platform::kStylePropertyNames)
+  for (std::string_view property : model::kStylePropertyNames)
     EXPECT_EQ(Count(style, " " + std::string(property) + "\n"), 1u) << property;
   EXPECT_NE(style.find("\tfield SFString accelerator\n\tfield SFString backgroundAttachment\n"), std::string::npos);
   EXPECT_NE(style.find("\tfield SFString wordBreak\n\tfield SFString zIndex\n]\n"), std::string::npos);

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "convert/site_category.h"
-#include "platform/curl/curl_http_poster.h"
-#include "platform/libxml2/libxml2_documents.h"
-#include "platform/posix/posix_file_system.h"
+#include "adapters/curl/curl_http_poster.h"
+#include "adapters/libxml2/libxml2_documents.h"
+#include "adapters/posix/posix_file_system.h"
 #include "support/temp_folder.h"
 
 namespace orvessa::server {

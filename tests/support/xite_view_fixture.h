@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/chromium/chromium_browser.h"
-#include "platform/headless/headless_window_system.h"
-#include "platform/xite/xite_scene_view.h"
+#include "adapters/chromium/browser/chromium_browser.h"
+#include "adapters/headless/headless_window_system.h"
+#include "adapters/xite/xite_scene_view.h"
 
 namespace orvessa::testing {
 

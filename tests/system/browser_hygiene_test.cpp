@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "support/child_process.h"
-#include "platform/chromium/chromium_browser.h"
-#include "platform/chromium/chromium_page_view.h"
-#include "platform/posix/posix_file_system.h"
+#include "adapters/chromium/browser/chromium_browser.h"
+#include "adapters/chromium/page/chromium_page_view.h"
+#include "adapters/posix/posix_file_system.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/chromium/chromium_browser.h"
+#include "adapters/chromium/browser/chromium_browser.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

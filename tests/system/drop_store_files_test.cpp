@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
+#include "adapters/posix/posix_file_system.h"
 #include "support/drop_store_header.h"
 #include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"

@@ -16,7 +16,7 @@
 
 #include "apps/register_command.h"
 #include "host/install_settings.h"
-#include "platform/posix/file_registry.h"
+#include "adapters/posix/file_registry.h"
 #include "support/temp_folder.h"
 
 namespace orvessa::app {

@@ -19,8 +19,8 @@
 
 #include "convert_session_fixture.h"
 #include "separate_chromium.h"
-#include "platform/chromium/chromium_browser.h"
-#include "platform/chromium/websocket_transport.h"
+#include "adapters/chromium/browser/chromium_browser.h"
+#include "adapters/chromium/protocol/websocket_transport.h"
 #include "support/poll_until.h"
 
 namespace orvessa::testing {

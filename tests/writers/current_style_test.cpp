@@ -118,9 +118,9 @@ TEST(CurrentStyle, FieldsFollowTheTableOrder) {
   WriterFixture f;
   NodeId node = f.page.addElement(kNoNode, "DIV");
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < platform::kStylePropertyCount; ++i) {
+  for (std::size_t i = 0; i < model::kStylePropertyCount; ++i) {
     f.page.setStyle(node, static_cast<StyleProperty>(i), std::string("x1"));
-    names.push_back("\n\t" + std::string(platform::kStylePropertyNames[i]) + " ");
+    names.push_back("\n\t" + std::string(model::kStylePropertyNames[i]) + " ");
   }
   std::string text = StyleOf(f, node);
   EXPECT_TRUE(InOrder(text, names));
@@ -167,7 +167,7 @@ TEST(CurrentStyle, EveryWrittenFieldIsDeclaredWithItsType) {
   for (const FakeValue& value : {FakeValue(std::string("x1")), FakeValue(std::int32_t{7})}) {
     WriterFixture f;
     NodeId node = f.page.addElement(kNoNode, "DIV");
-    for (std::size_t i = 0; i < platform::kStylePropertyCount; ++i)
+    for (std::size_t i = 0; i < model::kStylePropertyCount; ++i)
       f.page.setStyle(node, static_cast<StyleProperty>(i), value);
     std::istringstream lines(StyleOf(f, node));
     std::size_t written = 0;
@@ -181,7 +181,7 @@ TEST(CurrentStyle, EveryWrittenFieldIsDeclaredWithItsType) {
       ++written;
     }
     if (std::holds_alternative<std::string>(value)) {
-      EXPECT_EQ(written, platform::kStylePropertyCount);
+      EXPECT_EQ(written, model::kStylePropertyCount);
     }
   }
 }

@@ -45,7 +45,7 @@ TEST(SceneSyntax, TableAndBlockWriters) {
   FakeDocument& d = f.page;
   NodeId body = Page(d);
   NodeId styled = Add(d, body, "DIV");
-  for (std::size_t i = 0; i < platform::kStylePropertyCount; ++i)
+  for (std::size_t i = 0; i < model::kStylePropertyCount; ++i)
     d.setStyle(styled, static_cast<StyleProperty>(i), kAwkward);
   d.setStyle(styled, StyleProperty::backgroundColor, std::int32_t{255});
   d.setStyle(styled, StyleProperty::color, std::int32_t{0});

@@ -14,7 +14,7 @@ using fakes::FakeDocument;
 using platform::ElementInterface;
 using platform::kNoNode;
 using platform::NodeId;
-using platform::StyleProperty;
+using model::StyleProperty;
 using testing::ConverterHarness;
 
 // --- identity ---

@@ -27,7 +27,7 @@ using convert::WriterForTag;
 using writers::ElementWriter;
 using platform::ElementInterface;
 using platform::NodeId;
-using platform::StyleProperty;
+using model::StyleProperty;
 using platform::kNoNode;
 
 class WriterFixture {
