@@ -71,18 +71,13 @@ std::string execArgument(std::string_view argument) {
 // Writes the file under a temporary name in its folder and renames it, so a
 // desktop never reads half an entry; the temporary file is a new one of a
 // name no one can guess, never opened through a symlink.
-bool writeFileAtomically(const fs::path& path, const std::string& text, std::string& problem) {
+platform::Status writeFileAtomically(const fs::path& path, const std::string& text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  if (error) {
-    problem = "cannot create " + path.parent_path().string() + ": " + error.message();
-    return false;
-  }
-  if (!platform::posix::PosixFileSystem().writeWholeFile(path.string(), text)) {
-    problem = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  if (error) return platform::Status::Failure("cannot create " + path.parent_path().string() + ": " + error.message());
+  if (const platform::Status written = platform::posix::PosixFileSystem().writeWholeFile(path.string(), text); !written)
+    return platform::Status::Failure("cannot write " + path.string() + ": " + written.reason(), written.code());
+  return {};
 }
 
 // Refreshes the desktop's MIME cache for the folder; a system without the
@@ -102,8 +97,8 @@ void updateDesktopDatabase(const fs::path& folder) {
 int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands& commands,
                 const platform::posix::Environment& environment, std::ostream& out, std::ostream& err) {
   const std::string program = programPath();
-  if (auto error = host::Register(registry, program)) {
-    err << "ovonline: registering failed: " << error->message << "\n";
+  if (const platform::Status done = host::Register(registry, program); !done) {
+    err << "ovonline: registering failed: " << done.reason() << "\n";
     return 1;
   }
   out << "registered the Orvessa control (" << host::kProgId << ") in " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
@@ -114,9 +109,8 @@ int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands&
     return 1;
   }
   const fs::path entry = DesktopEntryPath(environment);
-  std::string problem;
-  if (!writeFileAtomically(entry, *text, problem)) {
-    err << "ovonline: " << problem << "\n";
+  if (const platform::Status written = writeFileAtomically(entry, *text); !written) {
+    err << "ovonline: " << written.reason() << "\n";
     return 1;
   }
   updateDesktopDatabase(entry.parent_path());
@@ -127,8 +121,8 @@ int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands&
 int runUnregister(platform::posix::FileRegistry& registry, const RegistryCommands& commands,
                   const platform::posix::Environment& environment, std::ostream& out, std::ostream& err) {
   int status = 0;
-  if (auto error = host::Unregister(registry)) {
-    err << "ovonline: unregistering failed: " << error->message << "\n";
+  if (const platform::Status done = host::Unregister(registry); !done) {
+    err << "ovonline: unregistering failed: " << done.reason() << "\n";
     status = 1;
   } else {
     out << "unregistered the Orvessa control (" << host::kProgId << ") from " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
@@ -147,8 +141,8 @@ int runUnregister(platform::posix::FileRegistry& registry, const RegistryCommand
 }
 
 int runInstall(platform::posix::FileRegistry& registry, std::ostream& out, std::ostream& err) {
-  if (auto error = host::InstallVersion(registry, ProgramVersion())) {
-    err << "ovonline: recording the installation failed: " << error->message << "\n";
+  if (const platform::Status done = host::InstallVersion(registry, ProgramVersion()); !done) {
+    err << "ovonline: recording the installation failed: " << done.reason() << "\n";
     return 1;
   }
   out << "Version " << ProgramVersion() << " in " << registry.hivePath(platform::RegistryHive::LocalMachine) << "\n";

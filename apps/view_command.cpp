@@ -152,7 +152,8 @@ class ViewSession {
                                      .SRC = scripting_ ? scripting_->SRC() : control_->SRC()};
     const std::optional<std::string> text = host::FormatSavedProperties(properties);
     if (!text) return "SRC holds a line end, which " + file + " cannot keep";
-    if (!files_.writeWholeFile(file, *text)) return "cannot write " + file;
+    if (const platform::Status written = files_.writeWholeFile(file, *text); !written)
+      return "cannot write " + file + ": " + written.reason();
     return {};
   }
 
@@ -263,8 +264,8 @@ class ViewSession {
         .dataFolder = options_.dataFolder,
     });
     host::COVOnline& control = *control_;
-    if (!host::InstallDataFolders(files_, control.dataFolder())) {
-      error = "cannot create the cache folder " + control.cacheFolder();
+    if (const platform::Status made = host::InstallDataFolders(files_, control.dataFolder()); !made) {
+      error = "cannot create the cache folder " + control.cacheFolder() + ": " + made.reason();
       return false;
     }
     platform::posix::RemoveStalePartials(control.cacheFolder());
@@ -404,9 +405,10 @@ class ViewSession {
       return kViewExitUsage;
     }
     // Beside the file under a name nobody can predict, never through a link.
-    if (!files_.writeWholeFile(*options_.screenshot,
-                        std::string_view(reinterpret_cast<const char*>(png->data()), png->size()))) {
-      err_ << "ovonline: cannot write " << *options_.screenshot << "\n";
+    if (const platform::Status written = files_.writeWholeFile(
+            *options_.screenshot, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+        !written) {
+      err_ << "ovonline: cannot write " << *options_.screenshot << ": " << written.reason() << "\n";
       return kViewExitUsage;
     }
     out_ << "screenshot " << *options_.screenshot << std::endl;

@@ -27,8 +27,9 @@ std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, 
                                  .objectHost = settings.objectHost,
                                  .urnDomain = settings.urnDomain};
     if (servesRooms) {
-      // A new user may have no application-data folder yet: every level.
-      host::InstallDataFolders(files, options.dataFolder);
+      // A new user may have no application-data folder yet: every level. One
+      // that cannot be made is told by the room database that cannot open.
+      (void)host::InstallDataFolders(files, options.dataFolder);
       serving.roomDatabase = RoomDatabaseIn(options.dataFolder);
     }
     services->builtIn_ = StartBuiltInServices(serving, why);

@@ -77,6 +77,7 @@ PageConverter::~PageConverter() = default;
 
 void PageConverter::convert() {
   report_.sceneOpened = stream_.good();
+  report_.sceneStatus = stream_.status();
   if (!report_.sceneOpened) return;
   const Clock::time_point start = Clock::now();
 
@@ -104,7 +105,8 @@ void PageConverter::convert() {
   if (!sheet.inject.empty() && services_.injected) injectText(*services_.injected);
   writeDocument();
 
-  report_.sceneComplete = stream_.close();
+  report_.sceneStatus = stream_.close();
+  report_.sceneComplete = report_.sceneStatus.ok();
   report_.writingTime = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start) -
                         report_.pictureTime;
 }
@@ -184,7 +186,8 @@ bool PageConverter::beginPicture() {
 bool PageConverter::savePicture() {
   const std::optional<platform::EncodedPicture> picture = services_.pageView->takeDrawnPage();
   if (!picture) return false;
-  report_.pictureSaved = services_.pictures.saveJpeg(*picture, report_.picturePath);
+  report_.pictureStatus = services_.pictures.saveJpeg(*picture, report_.picturePath);
+  report_.pictureSaved = report_.pictureStatus.ok();
   return true;
 }
 

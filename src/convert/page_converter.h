@@ -60,7 +60,9 @@ struct ConversionServices {
 struct ConversionReport {
   bool sceneOpened = false;   // the scene file could be opened
   bool sceneComplete = false; // every byte of it reached the disk
+  platform::Status sceneStatus;    // why not, with the system's reason
   bool pictureSaved = false;
+  platform::Status pictureStatus;  // why the picture was not saved, when it was drawn
   std::string picturePath;
   std::chrono::nanoseconds writingTime{0};
   std::chrono::nanoseconds pictureTime{0};

@@ -48,8 +48,8 @@ std::optional<std::string> SiteCategory(const SiteSearch& search, platform::Text
     if (!search.files.exists(file)) continue;
     // A template that cannot be read leaves the document empty: the request
     // goes out all the same, and its answer holds no category.
-    if (const std::optional<std::string> text = search.files.readFile(file))
-      document->loadXml(*text, kLargestSearchTemplate);
+    if (const platform::Result<std::string> text = search.files.readFile(file))
+      (void)document->loadXml(*text, kLargestSearchTemplate);
     break;
   }
   for (const RequestField& field : kRequestFields) {

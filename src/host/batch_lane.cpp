@@ -152,8 +152,8 @@ std::unique_ptr<BatchSlot> BatchLane::makeSlot(std::string& error) {
   COVOnline& control = *slot->control;
   control.setOnNotice([this](const std::string& line) { commons_.notice(line); });
   std::unique_lock<std::mutex> folders(commons_.foldersMutex());
-  if (!InstallDataFolders(platform.files, control.dataFolder())) {
-    error = "cannot create the cache folder " + control.cacheFolder();
+  if (const platform::Status made = InstallDataFolders(platform.files, control.dataFolder()); !made) {
+    error = "cannot create the cache folder " + control.cacheFolder() + ": " + made.reason();
     return nullptr;
   }
   folders.unlock();

@@ -36,7 +36,7 @@ AddressHistory::AddressHistory(platform::FileSystem& files, std::string dataFold
 
 std::vector<std::string> AddressHistory::read(const std::string& name) const {
   std::vector<std::string> lines;
-  const std::optional<std::string> text = files_.readFile(folder_ + "/" + name);
+  const platform::Result<std::string> text = files_.readFile(folder_ + "/" + name);
   if (!text) return lines;
   std::size_t start = 0;
   while (start < text->size() && lines.size() < kKept) {
@@ -56,11 +56,10 @@ void AddressHistory::add(const std::string& name, const std::string& address) {
   if (lines.size() > kKept) lines.resize(kKept);
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  files_.createFolder(folder_);
-  if (std::unique_ptr<platform::OutputFile> file = files_.openForWrite(folder_ + "/" + name)) {
-    file->write(text.data(), text.size());
-    file->close();
-  }
+  // The history is a convenience: a folder or file that cannot be written
+  // leaves the dialog as it was.
+  (void)files_.createFolder(folder_);
+  (void)files_.writeWholeFile(folder_ + "/" + name, text);
 }
 
 void AddressHistory::addVisited(const std::string& address) { add("visited.txt", address); }

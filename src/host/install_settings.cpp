@@ -9,11 +9,11 @@ std::string readSetting(platform::Registry& registry, std::string_view name, std
   // Full access even to read: an installation this process may not change
   // counts as no installation.
   auto opened = registry.openKey(platform::RegistryHive::LocalMachine, kInstallKey, platform::RegistryAccess::Full);
-  if (!opened.key) {
+  if (!opened) {
     out << kNeedsInstallLine;
     return result;
   }
-  if (auto value = opened.key->queryValue(name); value && value->type == platform::RegistryValueType::String)
+  if (auto value = (*opened)->queryValue(name); value && value->type == platform::RegistryValueType::String)
     result = value->text;
   return result;
 }
@@ -28,19 +28,20 @@ std::string getIgnoreVersion(platform::Registry& registry, std::ostream& out) {
 
 void putIgnoreVersion(platform::Registry& registry, std::string_view newVal, std::ostream& out) {
   auto opened = registry.openKey(platform::RegistryHive::LocalMachine, kInstallKey, platform::RegistryAccess::Full);
-  if (!opened.key) {
+  if (!opened) {
     out << kNeedsInstallLine;
     return;
   }
   // Text here is UTF-8, the process's 8-bit code page, so it is stored as it is.
-  if (opened.key->setValue("IgnoreVersion", platform::RegistryValue::String(std::string(newVal)))) out << kWriteErrorLine;
+  if (!(*opened)->setValue("IgnoreVersion", platform::RegistryValue::String(std::string(newVal)))) out << kWriteErrorLine;
 }
 
-std::optional<platform::RegistryError> InstallVersion(platform::Registry& registry, std::string_view version) {
-  if (auto error = registry.createKey(platform::RegistryHive::LocalMachine, kInstallKey)) return error;
+platform::Status InstallVersion(platform::Registry& registry, std::string_view version) {
+  if (platform::Status created = registry.createKey(platform::RegistryHive::LocalMachine, kInstallKey); !created)
+    return created;
   auto opened = registry.openKey(platform::RegistryHive::LocalMachine, kInstallKey, platform::RegistryAccess::Full);
-  if (!opened.key) return opened.error;
-  return opened.key->setValue("Version", platform::RegistryValue::String(std::string(version)));
+  if (!opened) return opened.status();
+  return (*opened)->setValue("Version", platform::RegistryValue::String(std::string(version)));
 }
 
 }  // namespace orvessa::host

@@ -31,6 +31,6 @@ void putIgnoreVersion(platform::Registry& registry, std::string_view newVal, std
 
 // What an installer does: creates the key and stores "Version" as a string.
 // Nothing is written to `out`; the error, if any, is returned.
-std::optional<platform::RegistryError> InstallVersion(platform::Registry& registry, std::string_view version);
+platform::Status InstallVersion(platform::Registry& registry, std::string_view version);
 
 }  // namespace orvessa::host

@@ -106,14 +106,15 @@ std::string RoomName(std::string_view pageAddress) {
   return name;
 }
 
-bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder) {
+platform::Status InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder) {
   // Every missing level of the data folder too: a new user may not have the
-  // application-data folder yet.
+  // application-data folder yet. A level that fails is told by the next one.
   for (std::size_t slash = dataFolder.find('/', 1); slash != std::string::npos; slash = dataFolder.find('/', slash + 1))
-    files.createFolder(dataFolder.substr(0, slash));
+    (void)files.createFolder(dataFolder.substr(0, slash));
   std::string path = dataFolder;
-  bool made = files.createFolder(path);
+  platform::Status made = files.createFolder(path);
   for (std::string_view level : kCacheSubfolders) {
+    if (!made.ok()) break;
     path += '/';
     path += level;
     made = files.createFolder(path);
@@ -123,7 +124,9 @@ bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFold
 
 COVOnline::COVOnline(ControlPlatform platform) : platform_(std::move(platform)) {
   dataFolder_ = platform_.dataFolder ? *platform_.dataFolder : DataFolderFrom(platform_.files.applicationDataFolder());
-  platform_.files.createFolder(cacheFolder());
+  // The control makes the cache's last level only; a missing cache shows as
+  // the scene file that cannot be opened, with its reason.
+  (void)platform_.files.createFolder(cacheFolder());
   pageWidth_ = 1024;
   pageHeight_ = 768;
 }
@@ -384,7 +387,7 @@ void COVOnline::abandonInject() {
 void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const std::string& url,
                             const convert::InjectedText* injected) {
   const std::string folder = cacheFolder();
-  platform_.files.createFolder(folder);
+  (void)platform_.files.createFolder(folder);  // told by the scene file that cannot be opened
   std::string scenePath = convert::CacheFileName(url, "wrl", folder);
   const std::string suffix = cacheNameSuffix_ ? cacheNameSuffix_(url, scenePath) : std::string();
   scenePath = convert::WithNameSuffix(scenePath, suffix);
@@ -467,8 +470,8 @@ void COVOnline::home() {
 void InstallShowDesktop(COVOnline& control, platform::Desktop& desktop,
                         std::function<void(const std::string& line)> report) {
   control.commandHandlers()["showdesktop"] = [&desktop, report = std::move(report)](const std::string&) {
-    const platform::ShowDesktopResult result = desktop.showDesktop();
-    if (!result.shown && report) report("showdesktop: the desktop cannot be shown: " + result.why);
+    const platform::Status shown = desktop.showDesktop();
+    if (!shown && report) report("showdesktop: the desktop cannot be shown: " + shown.reason());
   };
 }
 
@@ -516,7 +519,9 @@ void COVOnline::handOn(const std::string& command, const std::string& argument) 
 }
 
 void COVOnline::startCompanionApplication() {
-  if (platform_.processes) platform_.processes->startDetached(dataFolder_ + "/HomeSpace/OVApplication", dataFolder_);
+  // The companion program is optional: a data folder without it starts nothing.
+  if (platform_.processes)
+    (void)platform_.processes->startDetached(dataFolder_ + "/HomeSpace/OVApplication", dataFolder_);
 }
 
 void COVOnline::stop() { sceneDirect_ = false; }

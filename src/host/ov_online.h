@@ -90,8 +90,9 @@ std::string RoomName(std::string_view pageAddress);
 
 // Creates the data folder and the folders of the cache under it, one level
 // at a time (an installer's job: the control itself creates only the last
-// level). True when the cache folder exists afterwards.
-bool InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder);
+// level). Ok when the cache folder exists afterwards; else the system's
+// reason for the first level it could not make.
+platform::Status InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder);
 
 // The document of the last converted page, kept for the page commands.
 class HeldDocument {

@@ -187,7 +187,7 @@ bool ElementSnapshot::capture(const std::string& id) {
   const int height = offset(*document, element, "offsetHeight");
   const ElementOffsets at = ElementPosition(*document, element);
   if (std::optional<platform::EncodedPicture> picture = browser_.drawPageArea(at.left, at.top, width, height))
-    if (pictures_.saveJpeg(*picture, path)) imagePath_ = path;
+    if (pictures_.saveJpeg(*picture, path).ok()) imagePath_ = path;
   return true;
 }
 
@@ -254,9 +254,11 @@ void LaunchWebPage2d(const PageCommandServices& services, std::string_view addre
     return;
   }
   if (!services.launcher) return;
-  if (!services.launcher->startDetachedWithArguments(std::string(kOpener), {*checked.address}, std::string()) &&
-      services.report)
-    services.report("launchwebpage2d: " + std::string(kOpener) + " could not be started to open " + ShownInMessage(*checked.address));
+  const platform::Status started =
+      services.launcher->startDetachedWithArguments(std::string(kOpener), {*checked.address}, std::string());
+  if (!started && services.report)
+    services.report("launchwebpage2d: " + std::string(kOpener) + " could not be started to open " +
+                    ShownInMessage(*checked.address) + ": " + started.reason());
 }
 
 void InstallPageCommands(COVOnline& control, PageCommandServices services) {

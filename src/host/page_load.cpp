@@ -83,9 +83,11 @@ PageLoadOutcome PageLoad::conclude() {
   outcome.scenePath = control_.lastScenePath();
   outcome.picturePath = report.picturePath;
   outcome.pictureSaved = report.pictureSaved;
-  if (!report.sceneOpened) outcome.error = "cannot open the scene file " + outcome.scenePath + " for " + url_;
+  if (!report.sceneOpened)
+    outcome.error = "cannot open the scene file " + outcome.scenePath + " for " + url_ + ": " + report.sceneStatus.reason();
   else if (!report.sceneComplete)
-    outcome.error = "the scene file could not be written completely: " + outcome.scenePath + " for " + url_;
+    outcome.error = "the scene file could not be written completely: " + outcome.scenePath + " for " + url_ + ": " +
+                    report.sceneStatus.reason();
   return outcome;
 }
 

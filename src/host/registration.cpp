@@ -11,7 +11,6 @@ using Base = RegistrationBase;
 using Group = RegistrationGroup;
 using Source = RegistrationValueSource;
 using platform::RegistryHive;
-using platform::RegistryStatus;
 
 constexpr RegistrationRow kRows[] = {
     {Group::Class, Base::Root, "OVOnlineOCX.OVOnline.1", false, Source::Text, kFriendlyName, {}, {}},
@@ -45,40 +44,41 @@ std::optional<std::string> defaultValue(const RegistrationRow& row, std::string_
   return std::nullopt;
 }
 
-bool gone(const std::optional<platform::RegistryError>& error) { return !error || error->status == RegistryStatus::NotFound; }
-
-std::optional<platform::RegistryError> writeRow(platform::Registry& registry, const RegistrationRow& row,
-                                                std::string_view modulePath) {
-  const std::string path = RegistrationKeyPath(row);
-  if (row.replaced)
-    if (auto error = registry.deleteTree(RegistryHive::ClassesRoot, path); !gone(error)) return error;
-  if (auto error = registry.createKey(RegistryHive::ClassesRoot, path)) return error;
-  auto opened = registry.openKey(RegistryHive::ClassesRoot, path, platform::RegistryAccess::Full);
-  if (!opened.key) return opened.error;
-  if (auto text = defaultValue(row, modulePath))
-    if (auto error = opened.key->setValue("", platform::RegistryValue::String(std::move(*text)))) return error;
-  if (!row.valueName.empty())
-    if (auto error = opened.key->setValue(row.valueName, platform::RegistryValue::String(std::string(row.valueText))))
-      return error;
-  return std::nullopt;
+// Removing what is not there is no failure.
+platform::Status gone(platform::Status removed) {
+  return removed.code() == platform::StatusCode::NotFound ? platform::Status() : removed;
 }
 
-std::optional<platform::RegistryError> removeRow(platform::Registry& registry, const RegistrationRow& row) {
+platform::Status writeRow(platform::Registry& registry, const RegistrationRow& row, std::string_view modulePath) {
   const std::string path = RegistrationKeyPath(row);
-  if (row.replaced) {
-    auto error = registry.deleteTree(RegistryHive::ClassesRoot, path);
-    return gone(error) ? std::nullopt : error;
-  }
+  if (row.replaced)
+    if (platform::Status removed = gone(registry.deleteTree(RegistryHive::ClassesRoot, path)); !removed) return removed;
+  if (platform::Status created = registry.createKey(RegistryHive::ClassesRoot, path); !created) return created;
   auto opened = registry.openKey(RegistryHive::ClassesRoot, path, platform::RegistryAccess::Full);
-  if (!opened.key) return gone(opened.error) ? std::nullopt : opened.error;
-  if (row.defaultSource != Source::None)
-    if (auto error = opened.key->deleteValue(""); !gone(error)) return error;
+  if (!opened) return opened.status();
+  platform::RegistryKey& key = **opened;
+  if (auto text = defaultValue(row, modulePath))
+    if (platform::Status set = key.setValue("", platform::RegistryValue::String(std::move(*text))); !set) return set;
   if (!row.valueName.empty())
-    if (auto error = opened.key->deleteValue(row.valueName); !gone(error)) return error;
+    if (platform::Status set = key.setValue(row.valueName, platform::RegistryValue::String(std::string(row.valueText)));
+        !set)
+      return set;
+  return {};
+}
+
+platform::Status removeRow(platform::Registry& registry, const RegistrationRow& row) {
+  const std::string path = RegistrationKeyPath(row);
+  if (row.replaced) return gone(registry.deleteTree(RegistryHive::ClassesRoot, path));
+  auto opened = registry.openKey(RegistryHive::ClassesRoot, path, platform::RegistryAccess::Full);
+  if (!opened) return gone(opened.status());
+  platform::RegistryKey& key = **opened;
+  if (row.defaultSource != Source::None)
+    if (platform::Status removed = gone(key.deleteValue("")); !removed) return removed;
+  if (!row.valueName.empty())
+    if (platform::Status removed = gone(key.deleteValue(row.valueName)); !removed) return removed;
   // What others put in the key stays, and the key with it.
-  if (!opened.key->valueNames().empty() || !opened.key->subKeyNames().empty()) return std::nullopt;
-  auto error = registry.deleteTree(RegistryHive::ClassesRoot, path);
-  return gone(error) ? std::nullopt : error;
+  if (!key.valueNames().empty() || !key.subKeyNames().empty()) return {};
+  return gone(registry.deleteTree(RegistryHive::ClassesRoot, path));
 }
 
 }  // namespace
@@ -92,21 +92,21 @@ std::string RegistrationKeyPath(const RegistrationRow& row) {
   return path;
 }
 
-std::optional<platform::RegistryError> Register(platform::Registry& registry, std::string_view modulePath) {
+platform::Status Register(platform::Registry& registry, std::string_view modulePath) {
   for (const Group group : kRegistrationOrder)
     for (const RegistrationRow& row : kRows)
       if (row.group == group)
-        if (auto error = writeRow(registry, row, modulePath)) return error;
-  return std::nullopt;
+        if (platform::Status written = writeRow(registry, row, modulePath); !written) return written;
+  return {};
 }
 
-std::optional<platform::RegistryError> Unregister(platform::Registry& registry) {
-  std::optional<platform::RegistryError> first;
+platform::Status Unregister(platform::Registry& registry) {
+  platform::Status first;
   // Backwards, so that a key's subkeys are gone before the key is looked at.
   for (auto group = kRegistrationOrder.rbegin(); group != kRegistrationOrder.rend(); ++group)
     for (auto row = std::rbegin(kRows); row != std::rend(kRows); ++row)
       if (row->group == *group)
-        if (auto error = removeRow(registry, *row); error && !first) first = std::move(error);
+        if (platform::Status removed = removeRow(registry, *row); !removed && first.ok()) first = std::move(removed);
   return first;
 }
 

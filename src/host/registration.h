@@ -50,12 +50,12 @@ std::string RegistrationKeyPath(const RegistrationRow& row);
 // string, `modulePath` names the program that serves the class. Replaced
 // keys lose whatever was below them. The first failure ends it and is
 // returned.
-std::optional<platform::RegistryError> Register(platform::Registry& registry, std::string_view modulePath);
+platform::Status Register(platform::Registry& registry, std::string_view modulePath);
 
 // Removes what Register writes: replaced keys whole; of the other keys the
 // values the table names, then the key itself when nothing else is left in
 // it. "CLSID" and "AppID" themselves stay. Entries already gone are no
 // error; every row is tried and the first failure returned.
-std::optional<platform::RegistryError> Unregister(platform::Registry& registry);
+platform::Status Unregister(platform::Registry& registry);
 
 }  // namespace orvessa::host

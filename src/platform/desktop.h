@@ -2,14 +2,10 @@
 // The user's desktop, as the control's "showdesktop" command asks it to step
 // aside: every window is moved out of the way so that the desktop shows.
 
-#include <string>
+#include "platform/status.h"
 
 namespace orvessa::platform {
 
-struct ShowDesktopResult {
-  bool shown = false;
-  std::string why;  // when not shown: one line on why this desktop cannot
-};
 
 class Desktop {
  public:
@@ -19,8 +15,9 @@ class Desktop {
   virtual ~Desktop() = default;
 
   // Asks the desktop to show itself; returns once the request is made (the
-  // window manager carries it out on its own time).
-  virtual ShowDesktopResult showDesktop() = 0;
+  // window manager carries it out on its own time). A failure says in one
+  // line why this desktop cannot.
+  virtual Status showDesktop() = 0;
 };
 
 }  // namespace orvessa::platform

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/encoded_picture.h"
+#include "platform/status.h"
 
 namespace orvessa::platform {
 
@@ -20,9 +21,9 @@ class PictureStore {
   // Decodes the picture, drops its transparency, converts it to 24 bits per
   // pixel and saves it at the path as JPEG with default settings. A picture
   // in pieces is put together first, each piece shrunk into its place by
-  // area (every pixel the average of what it covers). False when nothing
-  // complete was written.
-  virtual bool saveJpeg(const EncodedPicture& picture, const std::string& path) = 0;
+  // area (every pixel the average of what it covers). A failure, with its
+  // reason, when nothing complete was written.
+  virtual Status saveJpeg(const EncodedPicture& picture, const std::string& path) = 0;
 };
 
 }  // namespace orvessa::platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace orvessa::platform {
 
 class ProcessLauncher {
@@ -17,16 +19,17 @@ class ProcessLauncher {
   virtual ~ProcessLauncher() = default;
 
   // Starts `program` (a path; no arguments, no shell) with `workingFolder`
-  // as its current folder. False when it could not be started.
-  virtual bool startDetached(const std::string& program, const std::string& workingFolder) = 0;
+  // as its current folder. A failure, with the system's reason, when it
+  // could not be started.
+  virtual Status startDetached(const std::string& program, const std::string& workingFolder) = 0;
   // Starts `program` with `arguments`, each handed over as one argument of
   // its own (no shell reads them); a program named without a "/" is looked
-  // for on PATH. An empty `workingFolder` keeps the current one. False when
-  // it could not be started; a launcher that cannot hand over arguments
-  // starts nothing.
-  virtual bool startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
-                                          const std::string& workingFolder) {
-    return false;
+  // for on PATH. An empty `workingFolder` keeps the current one. A failure
+  // when it could not be started; a launcher that cannot hand over
+  // arguments starts nothing.
+  virtual Status startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
+                                            const std::string& workingFolder) {
+    return Status::Failure("this launcher cannot hand over arguments", StatusCode::Refused);
   }
 };
 

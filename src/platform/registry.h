@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace orvessa::platform {
 
 enum class RegistryHive { LocalMachine, ClassesRoot };
@@ -42,20 +44,12 @@ struct RegistryValue {
   bool operator==(const RegistryValue&) const = default;
 };
 
-enum class RegistryStatus {
-  NotFound,      // no such key or value
-  AccessDenied,  // the key is open for reading only, or the store cannot be written
-  InvalidName,   // an empty or malformed key path
-  Unreadable,    // the store exists but cannot be read or parsed; it is left as it is
-  WriteFailed,   // the change could not be stored; the store holds what it held before
-};
-
-// Why an operation failed; the message names the store (file and line) where
-// it can.
-struct RegistryError {
-  RegistryStatus status;
-  std::string message;
-};
+// Registry operations fail with a Status whose reason names the store (file
+// and line) where it can: NotFound (no such key or value), Refused (the key
+// is open for reading only, or the store cannot be written),
+// InvalidArgument (an empty or malformed key path), Unreadable (the store
+// exists but cannot be read or parsed; it is left as it is), Failed (the
+// change could not be stored; the store holds what it held before).
 
 // An open key. Every operation reads the store afresh: nothing is cached, so
 // what another process wrote in between is seen.
@@ -70,19 +64,13 @@ class RegistryKey {
   // longer be read.
   virtual std::optional<RegistryValue> queryValue(std::string_view name) const = 0;
   // Stores the value, replacing one of the same name. Needs Full access.
-  virtual std::optional<RegistryError> setValue(std::string_view name, const RegistryValue& value) = 0;
+  virtual Status setValue(std::string_view name, const RegistryValue& value) = 0;
   // Removes the value; NotFound when there is none. Needs Full access.
-  virtual std::optional<RegistryError> deleteValue(std::string_view name) = 0;
+  virtual Status deleteValue(std::string_view name) = 0;
   // The names of the key's values and of its direct subkeys, in stored order;
   // empty when the key can no longer be read.
   virtual std::vector<std::string> valueNames() const = 0;
   virtual std::vector<std::string> subKeyNames() const = 0;
-};
-
-// What opening a key gives: the key, or why not.
-struct RegistryOpenResult {
-  std::unique_ptr<RegistryKey> key;
-  std::optional<RegistryError> error;
 };
 
 class Registry {
@@ -92,15 +80,16 @@ class Registry {
   Registry& operator=(const Registry&) = delete;
   virtual ~Registry() = default;
 
-  // Opens an existing key. Full access fails with AccessDenied when the store
+  // Opens an existing key. Full access is Refused when the store
   // cannot be written; a missing key is NotFound. The key refers to this
   // registry and must not outlive it.
-  virtual RegistryOpenResult openKey(RegistryHive hive, std::string_view path, RegistryAccess access) = 0;
+  virtual Result<std::unique_ptr<RegistryKey>> openKey(RegistryHive hive, std::string_view path,
+                                                       RegistryAccess access) = 0;
   // Creates the key and any missing parents; an existing key is left as it is.
-  virtual std::optional<RegistryError> createKey(RegistryHive hive, std::string_view path) = 0;
+  virtual Status createKey(RegistryHive hive, std::string_view path) = 0;
   // Removes the key with its values and everything below it; NotFound when
   // there is no such key.
-  virtual std::optional<RegistryError> deleteTree(RegistryHive hive, std::string_view path) = 0;
+  virtual Status deleteTree(RegistryHive hive, std::string_view path) = 0;
 };
 
 }  // namespace orvessa::platform

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace orvessa::platform {
 
 class XmlDocument {
@@ -21,8 +23,9 @@ class XmlDocument {
   // read with nothing fetched, no entity of a document type declaration
   // expanded and no document type declaration taken at all; text that is
   // not well-formed, that has one, or that is longer than `largest` bytes
-  // leaves the document empty and gives false.
-  virtual bool loadXml(std::string_view text, std::size_t largest) = 0;
+  // leaves the document empty and gives a failure saying which (Unreadable
+  // for text that is not such XML, InvalidArgument for a text too long).
+  virtual Status loadXml(std::string_view text, std::size_t largest) = 0;
 
   enum class Found {
     Node,     // the first node the expression selects

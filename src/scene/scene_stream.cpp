@@ -9,18 +9,22 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 }
 
-SceneStream::SceneStream(std::unique_ptr<platform::OutputFile> file)
-    : file_(std::move(file)), buffer_(new char[kBufferSize]), pos_(buffer_.get()), end_(pos_ + kBufferSize) {
-  good_ = file_ != nullptr;
+SceneStream::SceneStream(platform::Result<std::unique_ptr<platform::OutputFile>> file)
+    : buffer_(new char[kBufferSize]), pos_(buffer_.get()), end_(pos_ + kBufferSize) {
+  if (file) {
+    file_ = std::move(*file);
+    return;
+  }
+  status_ = file.status();
   // A stream that cannot write has no room either: every write goes the
   // long way and is dropped there.
-  if (!good_) end_ = pos_;
+  end_ = pos_;
 }
 
 SceneStream::SceneStream()
     : inMemory_(true), buffer_(new char[kBufferSize]), pos_(buffer_.get()), end_(pos_ + kBufferSize) {}
 
-SceneStream::~SceneStream() { close(); }
+SceneStream::~SceneStream() { (void)close(); }
 
 void SceneStream::append(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -65,20 +69,21 @@ void SceneStream::flush() {
     memory_.append(start, size);
     return;
   }
-  if (!good_ || !file_->write(start, size)) {
-    good_ = false;
-    end_ = start;  // later text is dropped, not buffered
-  }
+  if (status_.ok()) status_ = file_->write(start, size);
+  if (!status_.ok()) end_ = start;  // later text is dropped, not buffered
 }
 
-bool SceneStream::close() {
-  if (closed_) return good_;
+platform::Status SceneStream::close() {
+  if (closed_) return status_;
   closed_ = true;
   flush();
-  if (inMemory_) return true;
+  if (inMemory_) return {};
   end_ = pos_;  // nothing more reaches a closed file
-  if (file_ && !file_->close()) good_ = false;
-  return good_;
+  if (file_) {
+    platform::Status closed = file_->close();
+    if (status_.ok()) status_ = std::move(closed);
+  }
+  return status_;
 }
 
 }  // namespace orvessa::scene

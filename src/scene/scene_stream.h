@@ -17,8 +17,9 @@ namespace orvessa::scene {
 
 class SceneStream {
  public:
-  // Writes into the file; a null file gives a stream that is not good().
-  explicit SceneStream(std::unique_ptr<platform::OutputFile> file);
+  // Writes into the file; a file that could not be opened gives a stream
+  // that is not good(), with the reason in status().
+  explicit SceneStream(platform::Result<std::unique_ptr<platform::OutputFile>> file);
   // Collects the text in memory (tests, benchmarks); line feeds are translated too.
   SceneStream();
   ~SceneStream();
@@ -26,7 +27,9 @@ class SceneStream {
   SceneStream& operator=(const SceneStream&) = delete;
 
   // False when the file could not be opened or a write has failed.
-  bool good() const { return good_; }
+  bool good() const { return status_.ok(); }
+  // The first failure, with the system's reason; ok while good().
+  const platform::Status& status() const { return status_; }
 
   void write(std::string_view text) {
     // Every byte of a short piece may become two.
@@ -53,8 +56,8 @@ class SceneStream {
 
   // Hands the buffered text to the file (or the memory text).
   void flush();
-  // Flushes and closes the file; false when any of the text was lost.
-  bool close();
+  // Flushes and closes the file; a failure when any of the text was lost.
+  platform::Status close();
 
   // Room for this many bytes of text (memory streams only), so that a
   // measured run does not also measure the string's growth.
@@ -77,7 +80,7 @@ class SceneStream {
 
   std::unique_ptr<platform::OutputFile> file_;
   bool inMemory_ = false;
-  bool good_ = true;
+  platform::Status status_;
   bool closed_ = false;
   std::unique_ptr<char[]> buffer_;
   char* pos_ = nullptr;

@@ -152,7 +152,7 @@ void AddSiteSearchRoutes(BuiltInServer& server, std::shared_ptr<platform::XmlDoc
                     }
                     std::unique_ptr<platform::XmlDocument> document = xml->newDocument();
                     std::optional<std::string> query;
-                    if (document && document->loadXml(request.body, kLargestSearchRequest))
+                    if (document && document->loadXml(request.body, kLargestSearchRequest).ok())
                       query = document->text("//q");
                     if (!query) {
                       response.status = 400;

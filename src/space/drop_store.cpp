@@ -349,24 +349,25 @@ std::string DropStore::headerBytes() const {
 }
 
 bool DropStore::read(std::string& bytes, DropResult& failure) const {
-  if (std::optional<std::string> text = files_.readFile(path_)) {
+  platform::Result<std::string> text = files_.readFile(path_);
+  if (text) {
     bytes = std::move(*text);
     return true;
   }
   bytes.clear();
   if (!files_.exists(path_)) return true;
-  failure = {DropResult::Outcome::NoStore, "cannot read " + path_, {}};
+  failure = {DropResult::Outcome::NoStore, "cannot read " + path_ + ": " + text.reason(), {}};
   return false;
 }
 
 std::unique_ptr<platform::FileLock> DropStore::lock(DropResult& failure) {
-  std::unique_ptr<platform::FileLock> held = files_.lockExclusive(path_);
-  if (!held) {
-    failure = files_.exists(folderOf(path_))
-                  ? DropResult{DropResult::Outcome::Failed, "cannot lock " + path_ + "; it is as it was", {}}
-                  : DropResult{DropResult::Outcome::NoStore, {}, {}};
-  }
-  return held;
+  platform::Result<std::unique_ptr<platform::FileLock>> held = files_.lockExclusive(path_);
+  if (held) return std::move(*held);
+  failure = files_.exists(folderOf(path_))
+                ? DropResult{DropResult::Outcome::Failed,
+                             "cannot lock " + path_ + ": " + held.reason() + "; it is as it was", {}}
+                : DropResult{DropResult::Outcome::NoStore, {}, {}};
+  return nullptr;
 }
 
 bool DropStore::holdsObjects(std::string_view bytes) const {
@@ -380,14 +381,10 @@ bool DropStore::holdsObjects(std::string_view bytes) const {
 }
 
 DropResult DropStore::replaceWith(const std::string& bytes) {
-  std::unique_ptr<platform::OutputFile> file = files_.openForWrite(path_);
-  if (!file) {
-    // No "homespace1": the store is not wanted here.
-    if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
-    return {DropResult::Outcome::Failed, "cannot write " + path_, {}};
-  }
-  const bool written = file->write(bytes.data(), bytes.size());
-  if (!file->close() || !written) return {DropResult::Outcome::Failed, "cannot write " + path_ + "; it is as it was", {}};
+  // No "homespace1": the store is not wanted here.
+  if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
+  if (const platform::Status written = files_.writeWholeFile(path_, bytes); !written)
+    return {DropResult::Outcome::Failed, "cannot write " + path_ + ": " + written.reason() + "; it is as it was", {}};
   return {DropResult::Outcome::Written, {}, {}};
 }
 
@@ -401,10 +398,9 @@ DropResult DropStore::clear() {
   if (holdsObjects(bytes)) {
     // A clear is one click away from losing every object: they are kept.
     copy = path_ + std::string(kDropClearedExtension);
-    std::unique_ptr<platform::OutputFile> file = files_.openForWrite(copy);
-    const bool written = file && file->write(bytes.data(), bytes.size());
-    if (!file || !file->close() || !written)
-      return {DropResult::Outcome::Failed, "cannot keep a copy in " + copy + "; the store is as it was", {}};
+    if (const platform::Status written = files_.writeWholeFile(copy, bytes); !written)
+      return {DropResult::Outcome::Failed,
+              "cannot keep a copy in " + copy + ": " + written.reason() + "; the store is as it was", {}};
   }
   DropResult result = replaceWith(std::string(kEmptyMarker));
   if (result.outcome == DropResult::Outcome::Written && !copy.empty())
@@ -432,11 +428,10 @@ DropResult DropStore::load() {
     std::string aside = path_ + ".old";
     for (int n = 2; files_.exists(aside) && n <= kAsideNames; ++n) aside = path_ + ".old-" + std::to_string(n);
     if (files_.exists(aside)) return {DropResult::Outcome::Failed, "too many " + path_ + ".old files; the store is as it was", {}};
-    std::unique_ptr<platform::OutputFile> file = files_.openForWrite(aside);
-    if (!file && !files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
-    if (!file) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was", {}};
-    const bool written = file->write(bytes.data(), bytes.size());
-    if (!file->close() || !written) return {DropResult::Outcome::Failed, "cannot write " + aside + "; the store is as it was", {}};
+    if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
+    if (const platform::Status written = files_.writeWholeFile(aside, bytes); !written)
+      return {DropResult::Outcome::Failed,
+              "cannot write " + aside + ": " + written.reason() + "; the store is as it was", {}};
   }
   return replaceWith(store);
 }
@@ -510,15 +505,13 @@ DropResult DropStore::updateItemPosition(std::string_view argument) {
   }
 
   const std::string backupPath = path_ + std::string(kDropBackupExtension);
-  std::unique_ptr<platform::OutputFile> file = files_.openForWrite(backupPath);
-  if (!file) return {DropResult::Outcome::Failed, "cannot write " + backupPath + "; the store is as it was", {}};
-  const bool written = file->write(backup.data(), backup.size());
-  if (!file->close() || !written) {
-    files_.removeFile(backupPath);
-    return {DropResult::Outcome::Failed, "cannot write " + backupPath + "; the store is as it was", {}};
+  if (const platform::Status written = files_.writeWholeFile(backupPath, backup); !written) {
+    (void)files_.removeFile(backupPath);  // half a backup is no backup
+    return {DropResult::Outcome::Failed,
+            "cannot write " + backupPath + ": " + written.reason() + "; the store is as it was", {}};
   }
   DropResult result = replaceWith(store);
-  files_.removeFile(backupPath);
+  (void)files_.removeFile(backupPath);  // a backup left behind is only a spare copy
   if (result.outcome == DropResult::Outcome::Written && !insertAfter) result.outcome = DropResult::Outcome::Unchanged;
   return result;
 }

@@ -52,18 +52,18 @@ class FileRegistryTest : public ::testing::Test {
   void store(std::string_view path, std::string_view name, const RegistryValue& value,
              RegistryHive hive = RegistryHive::LocalMachine) {
     FileRegistry registry(root_.string());
-    ASSERT_FALSE(registry.createKey(hive, path));
+    ASSERT_TRUE(registry.createKey(hive, path));
     auto opened = registry.openKey(hive, path, RegistryAccess::Full);
-    ASSERT_TRUE(opened.key) << opened.error->message;
-    auto error = opened.key->setValue(name, value);
-    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(opened) << opened.reason();
+    const Status stored = (*opened)->setValue(name, value);
+    ASSERT_TRUE(stored) << stored.reason();
   }
   std::optional<RegistryValue> query(std::string_view path, std::string_view name,
                                      RegistryHive hive = RegistryHive::LocalMachine) {
     FileRegistry registry(root_.string());
     auto opened = registry.openKey(hive, path, RegistryAccess::Read);
-    if (!opened.key) return std::nullopt;
-    return opened.key->queryValue(name);
+    if (!opened) return std::nullopt;
+    return (*opened)->queryValue(name);
   }
 
   // The registry folder's temporary files (anything but hives and locks).
@@ -107,8 +107,8 @@ TEST_F(FileRegistryTest, ValuesOfBothTypesAndEveryEscapeComeBackFromTheFile) {
   // Every value stays where it was put: nothing was lost to a later write.
   FileRegistry registry(root_.string());
   auto opened = registry.openKey(RegistryHive::LocalMachine, "Software\\Orvessa", RegistryAccess::Read);
-  ASSERT_TRUE(opened.key);
-  EXPECT_EQ(opened.key->valueNames().size(), 11u);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)->valueNames().size(), 11u);
   // No stray bytes in the file: one line per key and value, none raw.
   const std::string text = readText(hiveFile(RegistryHive::LocalMachine));
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -142,8 +142,8 @@ TEST_F(FileRegistryTest, ReadsAHandWrittenFile) {
   // The parent is implied by its child's section.
   FileRegistry registry(root_.string());
   auto parent = registry.openKey(RegistryHive::LocalMachine, "Software", RegistryAccess::Read);
-  ASSERT_TRUE(parent.key);
-  EXPECT_EQ(parent.key->subKeyNames(), std::vector<std::string>{"orvessa"});
+  ASSERT_TRUE(parent);
+  EXPECT_EQ((*parent)->subKeyNames(), std::vector<std::string>{"orvessa"});
 }
 
 TEST_F(FileRegistryTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
@@ -151,40 +151,39 @@ TEST_F(FileRegistryTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
   store("SOFTWARE\\orvessa", "version", RegistryValue::Number(2));
   FileRegistry registry(root_.string());
   auto opened = registry.openKey(RegistryHive::LocalMachine, "software\\ORVESSA", RegistryAccess::Read);
-  ASSERT_TRUE(opened.key);
-  EXPECT_EQ(opened.key->valueNames(), std::vector<std::string>{"Version"});
-  EXPECT_EQ(opened.key->queryValue("VERSION"), RegistryValue::Number(2));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)->valueNames(), std::vector<std::string>{"Version"});
+  EXPECT_EQ((*opened)->queryValue("VERSION"), RegistryValue::Number(2));
   EXPECT_NE(readText(hiveFile(RegistryHive::LocalMachine)).find("[Software\\Orvessa]"), std::string::npos);
 }
 
 TEST_F(FileRegistryTest, KeysOpenDeleteAndRefuseAsTheirAccessSays) {
   FileRegistry registry(root_.string());
-  EXPECT_EQ(registry.openKey(RegistryHive::LocalMachine, "Software", RegistryAccess::Read).error->status,
-            RegistryStatus::NotFound);
+  EXPECT_EQ(registry.openKey(RegistryHive::LocalMachine, "Software", RegistryAccess::Read).status().code(), StatusCode::NotFound);
   for (const char* bad : {"", "\\Software", "Software\\", "a\\\\b", "a\nb"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(registry.createKey(RegistryHive::LocalMachine, bad)->status, RegistryStatus::InvalidName);
+    EXPECT_EQ(registry.createKey(RegistryHive::LocalMachine, bad).code(), StatusCode::InvalidArgument);
   }
-  ASSERT_FALSE(registry.createKey(RegistryHive::LocalMachine, "a\\b\\c"));
-  ASSERT_FALSE(registry.createKey(RegistryHive::LocalMachine, "a\\bc"));
+  ASSERT_TRUE(registry.createKey(RegistryHive::LocalMachine, "a\\b\\c"));
+  ASSERT_TRUE(registry.createKey(RegistryHive::LocalMachine, "a\\bc"));
   auto readOnly = registry.openKey(RegistryHive::LocalMachine, "a\\b", RegistryAccess::Read);
-  ASSERT_TRUE(readOnly.key);
-  EXPECT_EQ(readOnly.key->setValue("x", RegistryValue::Number(1))->status, RegistryStatus::AccessDenied);
+  ASSERT_TRUE(readOnly);
+  EXPECT_EQ((*readOnly)->setValue("x", RegistryValue::Number(1)).code(), StatusCode::Refused);
   auto full = registry.openKey(RegistryHive::LocalMachine, "a\\b", RegistryAccess::Full);
-  ASSERT_TRUE(full.key);
-  ASSERT_FALSE(full.key->setValue("x", RegistryValue::Number(1)));
-  EXPECT_EQ(full.key->deleteValue("y")->status, RegistryStatus::NotFound);
-  EXPECT_FALSE(full.key->deleteValue("X"));
-  EXPECT_EQ(full.key->queryValue("x"), std::nullopt);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE((*full)->setValue("x", RegistryValue::Number(1)));
+  EXPECT_EQ((*full)->deleteValue("y").code(), StatusCode::NotFound);
+  EXPECT_TRUE((*full)->deleteValue("X"));
+  EXPECT_EQ((*full)->queryValue("x"), std::nullopt);
 
-  ASSERT_FALSE(registry.deleteTree(RegistryHive::LocalMachine, "A\\B"));
-  EXPECT_EQ(registry.deleteTree(RegistryHive::LocalMachine, "a\\b")->status, RegistryStatus::NotFound);
+  ASSERT_TRUE(registry.deleteTree(RegistryHive::LocalMachine, "A\\B"));
+  EXPECT_EQ(registry.deleteTree(RegistryHive::LocalMachine, "a\\b").code(), StatusCode::NotFound);
   // A sibling whose name starts the same stays.
   auto parent = registry.openKey(RegistryHive::LocalMachine, "a", RegistryAccess::Read);
-  ASSERT_TRUE(parent.key);
-  EXPECT_EQ(parent.key->subKeyNames(), std::vector<std::string>{"bc"});
+  ASSERT_TRUE(parent);
+  EXPECT_EQ((*parent)->subKeyNames(), std::vector<std::string>{"bc"});
   // The open key sees that its key is gone.
-  EXPECT_EQ(full.key->setValue("x", RegistryValue::Number(1))->status, RegistryStatus::NotFound);
+  EXPECT_EQ((*full)->setValue("x", RegistryValue::Number(1)).code(), StatusCode::NotFound);
   // The two hives are two files.
   EXPECT_FALSE(fs::exists(hiveFile(RegistryHive::ClassesRoot)));
 }
@@ -217,14 +216,14 @@ TEST_F(FileRegistryTest, AFileItCannotParseIsReportedAndLeftAsItIs) {
     writeHive(RegistryHive::LocalMachine, c.text);
     FileRegistry registry(root_.string());
     auto opened = registry.openKey(RegistryHive::LocalMachine, "K", RegistryAccess::Read);
-    ASSERT_FALSE(opened.key);
-    EXPECT_EQ(opened.error->status, RegistryStatus::Unreadable);
-    EXPECT_NE(opened.error->message.find(hiveFile(RegistryHive::LocalMachine).string() + ":" + std::to_string(c.line) + ":"),
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.status().code(), StatusCode::Unreadable);
+    EXPECT_NE(opened.reason().find(hiveFile(RegistryHive::LocalMachine).string() + ":" + std::to_string(c.line) + ":"),
               std::string::npos)
-        << opened.error->message;
-    auto error = registry.createKey(RegistryHive::LocalMachine, "Software\\Orvessa");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->status, RegistryStatus::Unreadable);
+        << opened.reason();
+    const Status created = registry.createKey(RegistryHive::LocalMachine, "Software\\Orvessa");
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.code(), StatusCode::Unreadable);
     EXPECT_EQ(readText(hiveFile(RegistryHive::LocalMachine)), c.text);
 
     std::ostringstream out;
@@ -245,7 +244,7 @@ TEST_F(FileRegistryTest, InstallSettingsOnTheFiles) {
   out.str("");
   store("Software\\Orvessa", "Version", RegistryValue::Number(1));
   EXPECT_EQ(host::getVersion(registry, out), "") << "a number is not a version text";
-  ASSERT_FALSE(host::InstallVersion(registry, "1.2.3"));
+  ASSERT_TRUE(host::InstallVersion(registry, "1.2.3"));
   EXPECT_EQ(host::getVersion(registry, out), "1.2.3");
   host::putIgnoreVersion(registry, "1.2.3", out);
   FileRegistry fresh(root_.string());
@@ -256,16 +255,16 @@ TEST_F(FileRegistryTest, InstallSettingsOnTheFiles) {
 
 TEST_F(FileRegistryTest, AFailedStoreIsTheWriteErrorLine) {
   FileRegistry registry(root_.string());
-  ASSERT_FALSE(host::InstallVersion(registry, "1.2.3"));
+  ASSERT_TRUE(host::InstallVersion(registry, "1.2.3"));
   // Another program spoils the file between the opening and the store.
   auto opened = registry.openKey(RegistryHive::LocalMachine, host::kInstallKey, RegistryAccess::Full);
-  ASSERT_TRUE(opened.key);
+  ASSERT_TRUE(opened);
   writeHive(RegistryHive::LocalMachine, "not a registry\n");
-  EXPECT_EQ(opened.key->setValue("IgnoreVersion", RegistryValue::String("x"))->status, RegistryStatus::Unreadable);
+  EXPECT_EQ((*opened)->setValue("IgnoreVersion", RegistryValue::String("x")).code(), StatusCode::Unreadable);
   // Through the setting: the key opens (the file is fine again) but the
   // store fails, here because the hive's place is taken by a folder.
   fs::remove(hiveFile(RegistryHive::LocalMachine));
-  ASSERT_FALSE(host::InstallVersion(registry, "1.2.3"));
+  ASSERT_TRUE(host::InstallVersion(registry, "1.2.3"));
   registry.setBeforeRenameHook([this](const std::string&) {
     fs::remove(hiveFile(RegistryHive::LocalMachine));
     fs::create_directories(fs::path(hiveFile(RegistryHive::LocalMachine)) / "in-the-way");
@@ -298,7 +297,7 @@ TEST_F(FileRegistryTest, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
       ::pause();  // killed here
     });
     auto opened = registry.openKey(RegistryHive::LocalMachine, "Software\\Orvessa", RegistryAccess::Full);
-    if (opened.key) opened.key->setValue("Version", RegistryValue::String("new"));
+    if (opened) (void)(*opened)->setValue("Version", RegistryValue::String("new"));
     ::_exit(3);
   }
   ::close(pipeFds[1]);
@@ -348,7 +347,7 @@ TEST_F(FileRegistryTest, ASymlinkAtATemporaryNameIsNotWrittenThrough) {
   fs::remove(hive + ".lock");
   fs::create_symlink(folder_ / "elsewhere.lock", hive + ".lock");
   FileRegistry registry(root_.string());
-  EXPECT_TRUE(registry.createKey(RegistryHive::LocalMachine, "Software\\Other"));
+  EXPECT_FALSE(registry.createKey(RegistryHive::LocalMachine, "Software\\Other"));
   EXPECT_FALSE(fs::exists(folder_ / "elsewhere.lock"));
 }
 
@@ -364,8 +363,8 @@ TEST_F(FileRegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
       int failures = 0;
       for (int i = 0; i < kValuesEach; ++i) {
         auto opened = registry.openKey(RegistryHive::LocalMachine, "Software\\Orvessa", RegistryAccess::Full);
-        if (!opened.key || opened.key->setValue("w" + std::to_string(writer) + "-" + std::to_string(i),
-                                                RegistryValue::Number(static_cast<std::uint32_t>(i))))
+        if (!opened || !(*opened)->setValue("w" + std::to_string(writer) + "-" + std::to_string(i),
+                                            RegistryValue::Number(static_cast<std::uint32_t>(i))))
           ++failures;
       }
       ::_exit(failures == 0 ? 0 : 1);
@@ -379,22 +378,22 @@ TEST_F(FileRegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   }
   FileRegistry registry(root_.string());
   auto opened = registry.openKey(RegistryHive::LocalMachine, "Software\\Orvessa", RegistryAccess::Read);
-  ASSERT_TRUE(opened.key);
-  EXPECT_EQ(opened.key->valueNames().size(), 1u + kWriters * kValuesEach);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)->valueNames().size(), 1u + kWriters * kValuesEach);
   for (int writer = 0; writer < kWriters; ++writer)
     for (int i = 0; i < kValuesEach; ++i)
-      EXPECT_EQ(opened.key->queryValue("w" + std::to_string(writer) + "-" + std::to_string(i)),
+      EXPECT_EQ((*opened)->queryValue("w" + std::to_string(writer) + "-" + std::to_string(i)),
                 RegistryValue::Number(static_cast<std::uint32_t>(i)));
 }
 
 TEST_F(FileRegistryTest, RegisteringThenUnregisteringLeavesOnlyTheKeptKeys) {
   FileRegistry registry(root_.string());
-  ASSERT_FALSE(host::Register(registry, "/usr/bin/ovonline"));
+  ASSERT_TRUE(host::Register(registry, "/usr/bin/ovonline"));
   EXPECT_EQ(query("CLSID\\{5E31A7C2-94B8-4F0D-8C61-2AD7F05B93E4}\\InprocServer32", "", RegistryHive::ClassesRoot),
             RegistryValue::String("/usr/bin/ovonline"));
   EXPECT_EQ(query("CLSID\\{5E31A7C2-94B8-4F0D-8C61-2AD7F05B93E4}\\ToolboxBitmap32", "", RegistryHive::ClassesRoot),
             RegistryValue::String("/usr/bin/ovonline, 1"));
-  ASSERT_FALSE(host::Unregister(registry));
+  ASSERT_TRUE(host::Unregister(registry));
   const std::string text = readText(hiveFile(RegistryHive::ClassesRoot));
   const auto sections = [&] {
     std::vector<std::string> found;

@@ -39,7 +39,9 @@ TEST(Libxml2DocumentsTest, TakesWellFormedDocumentsWithoutDocumentTypeOnly) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<XmlDocument> document = documents.newDocument();
     ASSERT_TRUE(document->loadXml("<old>x</old>", kLargest));
-    EXPECT_EQ(document->loadXml(c.text, kLargest), c.taken);
+    const Status loaded = document->loadXml(c.text, kLargest);
+    EXPECT_EQ(loaded.ok(), c.taken);
+    EXPECT_EQ(loaded.reason().empty(), c.taken) << "a refusal says why";
     // A refused text leaves nothing of the document before.
     if (!c.taken) {
       EXPECT_EQ(document->xml(), "");

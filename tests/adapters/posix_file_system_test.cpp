@@ -13,6 +13,7 @@
 
 #include "adapters/posix/posix_file_system.h"
 
+#include "support/opened.h"
 #include "support/temp_folder.h"
 
 namespace orvessa::platform::posix {
@@ -37,34 +38,34 @@ class PosixFileSystemTest : public ::testing::Test {
 };
 
 TEST_F(PosixFileSystemTest, WritesAndReadsBackAFile) {
-  auto file = files_.openForWrite(path("a.wrl"));
+  auto file = testing::Opened(files_.openForWrite(path("a.wrl")));
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->write("#VRML\r\n", 7));
   EXPECT_TRUE(file->write("x", 1));
   EXPECT_TRUE(file->close());
-  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>("#VRML\r\nx"));
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::string("#VRML\r\nx"));
 
   // Opening again truncates.
-  file = files_.openForWrite(path("a.wrl"));
+  file = testing::Opened(files_.openForWrite(path("a.wrl")));
   ASSERT_TRUE(file && file->close());
-  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>(""));
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::string(""));
 }
 
 TEST_F(PosixFileSystemTest, OnlyACompleteFileEverStandsAtThePath) {
-  auto first = files_.openForWrite(path("a.wrl"));
+  auto first = testing::Opened(files_.openForWrite(path("a.wrl")));
   ASSERT_TRUE(first && first->write("old", 3) && first->close());
 
-  auto second = files_.openForWrite(path("a.wrl"));
+  auto second = testing::Opened(files_.openForWrite(path("a.wrl")));
   ASSERT_TRUE(second && second->write("new, half", 9));
-  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>("old")) << "the new text is not there before close";
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::string("old")) << "the new text is not there before close";
   second.reset();  // given up before close
-  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>("old"));
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::string("old"));
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1) << "no partial file is left";
 }
 
 TEST_F(PosixFileSystemTest, FullDiskIsReportedNotTakenForSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  auto file = files_.openForWrite("/dev/full");
+  auto file = testing::Opened(files_.openForWrite("/dev/full"));
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->write("data", 4));
   EXPECT_FALSE(file->write("more", 4));  // stays failed
@@ -72,9 +73,9 @@ TEST_F(PosixFileSystemTest, FullDiskIsReportedNotTakenForSuccess) {
 }
 
 TEST_F(PosixFileSystemTest, CannotOpenInAMissingFolder) {
-  EXPECT_EQ(files_.openForWrite(path("missing/a.wrl")), nullptr);
-  EXPECT_FALSE(files_.readFile(path("missing/a.wrl")).has_value());
-  EXPECT_FALSE(files_.readFile(root_.string()).has_value());  // a folder is not a file
+  EXPECT_EQ(testing::Opened(files_.openForWrite(path("missing/a.wrl"))), nullptr);
+  EXPECT_FALSE(files_.readFile(path("missing/a.wrl")).ok());
+  EXPECT_FALSE(files_.readFile(root_.string()).ok());  // a folder is not a file
 }
 
 TEST_F(PosixFileSystemTest, CreatesOnlyTheLastLevel) {
@@ -96,7 +97,7 @@ TEST_F(PosixFileSystemTest, ATemporaryFileIsNeverOpenedThroughAPlantedSymlink) {
   std::ofstream(victim) << "the user's own";
   const std::string prefix = path("a.wrl") + ".partial-" + std::to_string(::getpid()) + "-";
   for (int n = 0; n < 1000; ++n) fs::create_symlink(victim, prefix + std::to_string(n));
-  auto file = files_.openForWrite(path("a.wrl"));
+  auto file = testing::Opened(files_.openForWrite(path("a.wrl")));
   ASSERT_NE(file, nullptr);
   // Its name: the pid, then 16 random hexadecimal digits.
   std::vector<std::string> temporaries;
@@ -105,11 +106,11 @@ TEST_F(PosixFileSystemTest, ATemporaryFileIsNeverOpenedThroughAPlantedSymlink) {
   ASSERT_EQ(temporaries.size(), 1u);
   EXPECT_TRUE(std::regex_match(temporaries[0], std::regex(prefix + "[0-9a-f]{16}"))) << temporaries[0];
   ASSERT_TRUE(file->write("scene", 5) && file->close());
-  EXPECT_EQ(files_.readFile(path("a.wrl")), std::optional<std::string>("scene"));
-  EXPECT_EQ(files_.readFile(victim), std::optional<std::string>("the user's own"));
+  EXPECT_EQ(files_.readFile(path("a.wrl")), std::string("scene"));
+  EXPECT_EQ(files_.readFile(victim), std::string("the user's own"));
   EXPECT_FALSE(fs::is_symlink(path("a.wrl")));
   // Two writes never share a name.
-  auto one = files_.openForWrite(path("b.wrl")), two = files_.openForWrite(path("b.wrl"));
+  auto one = testing::Opened(files_.openForWrite(path("b.wrl"))), two = testing::Opened(files_.openForWrite(path("b.wrl")));
   ASSERT_TRUE(one && two);
   EXPECT_TRUE(one->close() && two->close());
 }
@@ -134,22 +135,22 @@ TEST_F(PosixFileSystemTest, AReplacedFileKeepsItsPermissions) {
       std::ofstream(file) << "old";
       ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
     }
-    auto out = files_.openForWrite(file);
+    auto out = testing::Opened(files_.openForWrite(file));
     ASSERT_TRUE(out && out->write("new", 3) && out->close());
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, c.after);
-    EXPECT_EQ(files_.readFile(file), std::optional<std::string>("new"));
+    EXPECT_EQ(files_.readFile(file), std::string("new"));
   }
 }
 
 // Read, add one, write: what the drop store does with each command.
 void AddOneUnderLock(PosixFileSystem& files, const std::string& counter, int times) {
   for (int i = 0; i < times; ++i) {
-    const auto lock = files.lockExclusive(counter);
+    const auto lock = testing::Opened(files.lockExclusive(counter));
     if (!lock) std::abort();
     const int value = std::stoi(files.readFile(counter).value_or("0"));
-    auto out = files.openForWrite(counter);
+    auto out = testing::Opened(files.openForWrite(counter));
     const std::string text = std::to_string(value + 1);
     if (!out || !out->write(text.data(), text.size()) || !out->close()) std::abort();
   }
@@ -177,7 +178,7 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsProcessesAndThreadsFromLosingCha
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  EXPECT_EQ(files_.readFile(counter), std::optional<std::string>(std::to_string(4 * kEach)));
+  EXPECT_EQ(files_.readFile(counter), std::string(std::to_string(4 * kEach)));
   // Nothing stays beside the file once the last lock is let go.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
@@ -187,15 +188,15 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsProcessesAndThreadsFromLosingCha
 TEST_F(PosixFileSystemTest, ALockIsNotTakenThroughASymlinkOrWithoutItsFolder) {
   const std::string victim = path("victim");
   fs::create_symlink(victim, path("store.lock"));
-  EXPECT_EQ(files_.lockExclusive(path("store")), nullptr);
+  EXPECT_EQ(testing::Opened(files_.lockExclusive(path("store"))), nullptr);
   EXPECT_FALSE(fs::exists(victim));
-  EXPECT_EQ(files_.lockExclusive(path("missing/store")), nullptr);
+  EXPECT_EQ(testing::Opened(files_.lockExclusive(path("missing/store"))), nullptr);
 }
 
 TEST_F(PosixFileSystemTest, WhatDeadWritersLeftGoesAndWhatLiveOnesHoldStays) {
-  const auto held = files_.lockExclusive(path("held"));
+  const auto held = testing::Opened(files_.lockExclusive(path("held")));
   ASSERT_TRUE(held);
-  auto writing = files_.openForWrite(path("busy.wrl"));
+  auto writing = testing::Opened(files_.openForWrite(path("busy.wrl")));
   ASSERT_TRUE(writing);
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
@@ -209,7 +210,7 @@ TEST_F(PosixFileSystemTest, WhatDeadWritersLeftGoesAndWhatLiveOnesHoldStays) {
   EXPECT_FALSE(fs::exists(path("left.lock")));
   EXPECT_TRUE(fs::exists(path("notes.lock")));
   EXPECT_TRUE(writing->close());
-  EXPECT_EQ(files_.readFile(path("busy.wrl")), std::optional<std::string>(""));
+  EXPECT_EQ(files_.readFile(path("busy.wrl")), std::string(""));
 }
 
 TEST(PosixApplicationData, FollowsTheBaseDirectoryRules) {

@@ -4,6 +4,9 @@
 #include "adapters/posix/posix_process_launcher.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -56,22 +59,25 @@ TEST_F(LauncherTest, StartsTheProgramInTheFolderGivenWithNoArguments) {
   EXPECT_EQ(ran(), fs::canonical(folder).string() + " 0\n");
 }
 
-TEST_F(LauncherTest, WhatCannotBeStartedIsFalse) {
+TEST_F(LauncherTest, WhatCannotBeStartedIsAFailureWithTheSystemsReason) {
   const std::string notExecutable = folder + "/HomeSpace/plain";
   std::ofstream(notExecutable) << "not a program";
   const std::string runnable = program("OVApplication");
   struct Case {
     std::string program, folder;
     const char* why;
+    std::string reason;
   } cases[] = {
-      {folder + "/HomeSpace/missing", folder, "no such program"},
-      {notExecutable, folder, "not executable"},
-      {"", folder, "no program"},
-      {runnable, folder + "/no-such-folder", "no such folder"},
+      {folder + "/HomeSpace/missing", folder, "no such program", std::strerror(ENOENT)},
+      {notExecutable, folder, "not executable", std::strerror(EACCES)},
+      {"", folder, "no program", "no program named"},
+      {runnable, folder + "/no-such-folder", "no such folder", std::strerror(ENOENT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_FALSE(launcher.startDetached(c.program, c.folder));
+    const Status started = launcher.startDetached(c.program, c.folder);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(started.reason(), c.reason);
   }
   EXPECT_FALSE(fs::exists(folder + "/ran"));
 }
@@ -90,11 +96,12 @@ TEST_F(LauncherTest, ArgumentsArriveWholeAndABareNameIsFoundOnPath) {
   ::setenv("PATH", ("/nonexistent::" + bin + ":" + saved).c_str(), 1);
   const std::vector<std::string> arguments = {"https://example.com/a?b=1&c=$(touch " + folder + "/x)", "two words",
                                               "'quoted' \"too\"", "--help", ""};
-  const bool started = launcher.startDetachedWithArguments("fake-opener", arguments, "");
-  const bool missing = launcher.startDetachedWithArguments("no-such-opener-anywhere", arguments, "");
+  const Status started = launcher.startDetachedWithArguments("fake-opener", arguments, "");
+  const Status missing = launcher.startDetachedWithArguments("no-such-opener-anywhere", arguments, "");
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_TRUE(started);
   EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.reason(), "no-such-opener-anywhere is not an executable program here");
   std::string expected = "5\n";
   for (const std::string& argument : arguments) expected += argument + "\n";
   EXPECT_EQ(ran(), expected);

@@ -9,6 +9,8 @@
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+// Xlib names its int results Status, a macro; these tests mean the platform's.
+#undef Status
 
 #include <signal.h>
 
@@ -105,17 +107,17 @@ TEST(X11Desktop, WithoutAWindowManagerNothingIsSentAndItSaysWhy) {
                   reinterpret_cast<const unsigned char*>(&goneWindow), 1);
   XSync(x.display(), False);
 
-  const ShowDesktopResult result = X11Desktop(x.name()).showDesktop();
-  EXPECT_FALSE(result.shown);
-  EXPECT_NE(result.why.find("no window manager"), std::string::npos) << result.why;
+  const Status result = X11Desktop(x.name()).showDesktop();
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.reason().find("no window manager"), std::string::npos) << result.reason();
   EXPECT_EQ(x.rootValue("_NET_SHOWING_DESKTOP", XA_CARDINAL), std::nullopt);
 }
 
 TEST(X11Desktop, NoDisplayToOpen) {
   // A display number no server has (displays go up to a few hundred here).
-  const ShowDesktopResult result = X11Desktop(":59999").showDesktop();
-  EXPECT_FALSE(result.shown);
-  EXPECT_NE(result.why.find("cannot open the X display :59999"), std::string::npos) << result.why;
+  const Status result = X11Desktop(":59999").showDesktop();
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.reason().find("cannot open the X display :59999"), std::string::npos) << result.reason();
 }
 
 TEST(X11Desktop, OpenboxShowsTheDesktop) {
@@ -130,8 +132,8 @@ TEST(X11Desktop, OpenboxShowsTheDesktop) {
   ASSERT_TRUE(x.waitFor([&] { return x.supports("_NET_SHOWING_DESKTOP"); })) << openbox.err();
   ASSERT_NE(x.rootValue("_NET_SHOWING_DESKTOP", XA_CARDINAL), std::optional<unsigned long>(1));
 
-  const ShowDesktopResult result = X11Desktop(x.name()).showDesktop();
-  EXPECT_TRUE(result.shown) << result.why;
+  const Status result = X11Desktop(x.name()).showDesktop();
+  EXPECT_TRUE(result) << result.reason();
   EXPECT_TRUE(x.waitFor([&] { return x.rootValue("_NET_SHOWING_DESKTOP", XA_CARDINAL) == 1ul; })) << openbox.err();
 }
 

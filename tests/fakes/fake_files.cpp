@@ -1,9 +1,13 @@
 #include "fakes/fake_files.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace orvessa::fakes {
 namespace {
+
+const platform::Status kDiskFull = platform::Status::SystemError(ENOSPC);
+const platform::Status kNoFolder = platform::Status::SystemError(ENOENT);
 
 class FakeOutputFile : public platform::OutputFile {
  public:
@@ -11,20 +15,20 @@ class FakeOutputFile : public platform::OutputFile {
                  std::optional<std::size_t> space)
       : files_(files), journal_(journal), path_(std::move(path)), space_(space) {}
 
-  bool write(const char* data, std::size_t size) override {
-    if (failed_) return false;
+  platform::Status write(const char* data, std::size_t size) override {
+    if (failed_) return kDiskFull;
     if (space_ && content_.size() + size > *space_) {
       content_.append(data, *space_ - content_.size());
       failed_ = true;
-      return false;
+      return kDiskFull;
     }
     content_.append(data, size);
-    return true;
+    return {};
   }
-  bool close() override {
+  platform::Status close() override {
     files_[path_] = content_;
     journal_.push_back("write " + path_);
-    return !failed_;
+    return failed_ ? kDiskFull : platform::Status();
   }
 
  private:
@@ -78,33 +82,34 @@ void FakeFileSystem::addFolders(const std::string& path) {
   }
 }
 
-std::unique_ptr<platform::OutputFile> FakeFileSystem::openForWrite(const std::string& path) {
-  if (!folders_.contains(parentOf(path))) return nullptr;
-  return std::make_unique<FakeOutputFile>(files, journal, path, diskSpace);
+platform::Result<std::unique_ptr<platform::OutputFile>> FakeFileSystem::openForWrite(const std::string& path) {
+  if (!folders_.contains(parentOf(path))) return kNoFolder;
+  return std::unique_ptr<platform::OutputFile>(std::make_unique<FakeOutputFile>(files, journal, path, diskSpace));
 }
 
-std::unique_ptr<platform::FileLock> FakeFileSystem::lockExclusive(const std::string& path) {
-  if (!folders_.contains(parentOf(path)) || heldLocks.contains(path)) return nullptr;
-  return std::make_unique<FakeFileLock>(*this, path);
+platform::Result<std::unique_ptr<platform::FileLock>> FakeFileSystem::lockExclusive(const std::string& path) {
+  if (!folders_.contains(parentOf(path))) return kNoFolder;
+  if (heldLocks.contains(path)) return platform::Status::Failure("the lock is held");
+  return std::unique_ptr<platform::FileLock>(std::make_unique<FakeFileLock>(*this, path));
 }
 
-bool FakeFileSystem::createFolder(const std::string& path) {
+platform::Status FakeFileSystem::createFolder(const std::string& path) {
   createFolderCalls.push_back(path);
   const std::string p = normal(path);
-  if (folders_.contains(p)) return true;
-  if (!folders_.contains(parentOf(p))) return false;
+  if (folders_.contains(p)) return {};
+  if (!folders_.contains(parentOf(p))) return kNoFolder;
   folders_.insert(p);
-  return true;
+  return {};
 }
 
 bool FakeFileSystem::exists(const std::string& path) const {
   return files.contains(path) || folders_.contains(normal(path));
 }
 
-std::optional<std::string> FakeFileSystem::readFile(const std::string& path) const {
+platform::Result<std::string> FakeFileSystem::readFile(const std::string& path) const {
   journal.push_back("read " + path);
   auto it = files.find(path);
-  if (it == files.end()) return std::nullopt;
+  if (it == files.end()) return kNoFolder;
   return it->second;
 }
 

@@ -2,8 +2,8 @@
 // An in-memory file system for unit tests. Folders must be created level by
 // level, as on disk; files appear when they are closed, so a test sees what
 // a reader would see. Writes can be made to fail after a number of bytes.
-// Locks are held by name; one taken again while held is refused (null),
-// where on disk it would wait.
+// Locks are held by name; one taken again while held is refused, where on
+// disk it would wait. Failures carry the reasons the disk would give.
 
 #include <cstddef>
 #include <map>
@@ -38,16 +38,16 @@ class FakeFileSystem : public platform::FileSystem {
   // written file is closed), for tests of what happens under a lock.
   mutable std::vector<std::string> journal;
 
-  std::unique_ptr<platform::OutputFile> openForWrite(const std::string& path) override;
-  bool createFolder(const std::string& path) override;
+  platform::Result<std::unique_ptr<platform::OutputFile>> openForWrite(const std::string& path) override;
+  platform::Status createFolder(const std::string& path) override;
   bool exists(const std::string& path) const override;
-  std::optional<std::string> readFile(const std::string& path) const override;
-  bool removeFile(const std::string& path) override {
+  platform::Result<std::string> readFile(const std::string& path) const override;
+  platform::Status removeFile(const std::string& path) override {
     files.erase(path);
-    return true;
+    return {};
   }
-  // Null without the path's folder, or while the lock is held.
-  std::unique_ptr<platform::FileLock> lockExclusive(const std::string& path) override;
+  // A failure without the path's folder, or while the lock is held.
+  platform::Result<std::unique_ptr<platform::FileLock>> lockExclusive(const std::string& path) override;
   std::string applicationDataFolder() const override { return applicationData_; }
 
  private:

@@ -10,10 +10,10 @@ namespace orvessa::fakes {
 
 class FakePictureStore : public platform::PictureStore {
  public:
-  bool saveJpeg(const platform::EncodedPicture& picture, const std::string& path) override {
-    if (fail) return false;
+  platform::Status saveJpeg(const platform::EncodedPicture& picture, const std::string& path) override {
+    if (fail) return platform::Status::Failure("the fake store was told to fail");
     saved[path] = picture;
-    return true;
+    return {};
   }
 
   bool fail = false;

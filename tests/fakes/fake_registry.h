@@ -42,34 +42,35 @@ class FakeRegistry : public platform::Registry {
     return nullptr;
   }
 
-  platform::RegistryOpenResult openKey(platform::RegistryHive hive, std::string_view path, platform::RegistryAccess access) override {
-    if (failOpen) return {nullptr, platform::RegistryError{platform::RegistryStatus::AccessDenied, "fake: open refused"}};
-    if (!find(hive, path)) return {nullptr, platform::RegistryError{platform::RegistryStatus::NotFound, "fake: no key"}};
+  platform::Result<std::unique_ptr<platform::RegistryKey>> openKey(platform::RegistryHive hive, std::string_view path,
+                                                                   platform::RegistryAccess access) override {
+    if (failOpen) return platform::Status::Failure("fake: open refused", platform::StatusCode::Refused);
+    if (!find(hive, path)) return platform::Status::Failure("fake: no key", platform::StatusCode::NotFound);
     ++opened;
-    return {std::make_unique<OpenKey>(*this, hive, fold(path), access), std::nullopt};
+    return std::unique_ptr<platform::RegistryKey>(std::make_unique<OpenKey>(*this, hive, fold(path), access));
   }
 
-  std::optional<platform::RegistryError> createKey(platform::RegistryHive hive, std::string_view path) override {
+  platform::Status createKey(platform::RegistryHive hive, std::string_view path) override {
     if (failWrites) return writeFailed();
     const std::string folded = fold(path);
     for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
       keys[{hive, folded.substr(0, at)}];
     keys[{hive, folded}];
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<platform::RegistryError> deleteTree(platform::RegistryHive hive, std::string_view path) override {
+  platform::Status deleteTree(platform::RegistryHive hive, std::string_view path) override {
     if (failWrites) return writeFailed();
     const std::string folded = fold(path);
-    if (!find(hive, folded)) return platform::RegistryError{platform::RegistryStatus::NotFound, "fake: no key"};
+    if (!find(hive, folded)) return platform::Status::Failure("fake: no key", platform::StatusCode::NotFound);
     std::erase_if(keys, [&](const auto& entry) {
       return entry.first.first == hive && (entry.first.second == folded || entry.first.second.starts_with(folded + "\\"));
     });
-    return std::nullopt;
+    return {};
   }
 
  private:
-  static platform::RegistryError writeFailed() { return {platform::RegistryStatus::WriteFailed, "fake: write failed"}; }
+  static platform::Status writeFailed() { return platform::Status::Failure("fake: write failed"); }
 
   class OpenKey : public platform::RegistryKey {
    public:
@@ -80,27 +81,27 @@ class FakeRegistry : public platform::Registry {
       const auto* value = registry_.value(hive_, path_, name);
       return value ? std::optional(*value) : std::nullopt;
     }
-    std::optional<platform::RegistryError> setValue(std::string_view name, const platform::RegistryValue& value) override {
+    platform::Status setValue(std::string_view name, const platform::RegistryValue& value) override {
       if (access_ != platform::RegistryAccess::Full)
-        return platform::RegistryError{platform::RegistryStatus::AccessDenied, "fake: read only"};
+        return platform::Status::Failure("fake: read only", platform::StatusCode::Refused);
       if (registry_.failWrites) return writeFailed();
       Key* key = registry_.find(hive_, path_);
-      if (!key) return platform::RegistryError{platform::RegistryStatus::NotFound, "fake: no key"};
+      if (!key) return platform::Status::Failure("fake: no key", platform::StatusCode::NotFound);
       for (auto& [n, v] : key->values)
         if (fold(n) == fold(name)) {
           v = value;
-          return std::nullopt;
+          return {};
         }
       key->values.emplace_back(std::string(name), value);
-      return std::nullopt;
+      return {};
     }
-    std::optional<platform::RegistryError> deleteValue(std::string_view name) override {
+    platform::Status deleteValue(std::string_view name) override {
       if (registry_.failWrites) return writeFailed();
       Key* key = registry_.find(hive_, path_);
-      if (!key) return platform::RegistryError{platform::RegistryStatus::NotFound, "fake: no key"};
+      if (!key) return platform::Status::Failure("fake: no key", platform::StatusCode::NotFound);
       const auto removed = std::erase_if(key->values, [&](const auto& entry) { return fold(entry.first) == fold(name); });
-      if (removed == 0) return platform::RegistryError{platform::RegistryStatus::NotFound, "fake: no value"};
-      return std::nullopt;
+      if (removed == 0) return platform::Status::Failure("fake: no value", platform::StatusCode::NotFound);
+      return {};
     }
     std::vector<std::string> valueNames() const override {
       std::vector<std::string> names;

@@ -91,9 +91,9 @@ struct CommandFixture : ControlFixture {
     scene.sources.clear();
   }
   struct Launcher : platform::ProcessLauncher {
-    bool startDetached(const std::string&, const std::string&) override {
+    platform::Status startDetached(const std::string&, const std::string&) override {
       ++started;
-      return true;
+      return {};
     }
     int started = 0;
   } launcher;

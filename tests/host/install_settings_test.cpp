@@ -58,7 +58,7 @@ TEST(InstallSettings, ResultsAndStandardOutputLines) {
     SCOPED_TRACE(c.name);
     fakes::FakeRegistry registry;
     if (c.state != KeyState::Missing) {
-      ASSERT_FALSE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
+      ASSERT_TRUE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
       auto& key = *registry.find(RegistryHive::LocalMachine, kInstallKey);
       if (c.version) key.values.emplace_back("Version", *c.version);
       if (c.ignoreVersion) key.values.emplace_back("IgnoreVersion", *c.ignoreVersion);
@@ -86,7 +86,7 @@ TEST(InstallSettings, ResultsAndStandardOutputLines) {
 
 TEST(InstallSettings, StoredIgnoreVersionIsReadBackAndNothingIsCached) {
   fakes::FakeRegistry registry;
-  ASSERT_FALSE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
+  ASSERT_TRUE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
   std::ostringstream out;
   putIgnoreVersion(registry, "1.2.3", out);
   EXPECT_EQ(getIgnoreVersion(registry, out), "1.2.3");
@@ -99,14 +99,15 @@ TEST(InstallSettings, StoredIgnoreVersionIsReadBackAndNothingIsCached) {
 
 TEST(InstallVersion, CreatesTheKeyAndStoresVersionAsText) {
   fakes::FakeRegistry registry;
-  ASSERT_FALSE(InstallVersion(registry, "0.4.0"));
+  ASSERT_TRUE(InstallVersion(registry, "0.4.0"));
   std::ostringstream out;
   EXPECT_EQ(getVersion(registry, out), "0.4.0");
   EXPECT_EQ(out.str(), "");
   registry.failWrites = true;
-  auto error = InstallVersion(registry, "0.5.0");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->status, platform::RegistryStatus::WriteFailed);
+  const platform::Status installed = InstallVersion(registry, "0.5.0");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.code(), platform::StatusCode::Failed);
+  EXPECT_EQ(installed.reason(), "fake: write failed");
 }
 
 }  // namespace

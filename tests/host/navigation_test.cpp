@@ -499,11 +499,11 @@ TEST(DocumentComplete, FramesAndTheTopPageAcrossTheCommands) {
 }
 
 struct FakeDesktop : platform::Desktop {
-  platform::ShowDesktopResult showDesktop() override {
+  platform::Status showDesktop() override {
     ++requests;
     return answer;
   }
-  platform::ShowDesktopResult answer;
+  platform::Status answer;
   int requests = 0;
 };
 
@@ -513,7 +513,7 @@ TEST(ShowDesktop, AsksTheDesktopAndSaysWhyWhenItCannot) {
     ControlFixture f;
     f.control->onInitDialog();
     FakeDesktop desktop;
-    desktop.answer = {shown, shown ? "" : "there is no X display (DISPLAY is unset)"};
+    desktop.answer = shown ? platform::Status() : platform::Status::Failure("there is no X display (DISPLAY is unset)");
     std::vector<std::string> lines;
     InstallShowDesktop(*f.control, desktop, [&](const std::string& line) { lines.push_back(line); });
     bool unhandled = false;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,12 +233,14 @@ TEST(CheckOpenableAddress, OpensWebAddressesAndLocalPagesOnly) {
 }
 
 struct RecordingLauncher : platform::ProcessLauncher {
-  bool startDetached(const std::string&, const std::string&) override { return false; }
-  bool startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
-                                  const std::string& folder) override {
+  platform::Status startDetached(const std::string&, const std::string&) override {
+    return platform::Status::Failure("not this one");
+  }
+  platform::Status startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
+                                              const std::string& folder) override {
     started.push_back(program);
     for (const std::string& argument : arguments) started.push_back(argument);
-    return starts;
+    return starts ? platform::Status() : platform::Status::SystemError(ENOENT);
   }
   std::vector<std::string> started;
   bool starts = true;
@@ -263,6 +268,7 @@ TEST(LaunchWebPage2d, HandsTheAddressToTheOpenerAsOneArgumentOrSaysWhyNot) {
   f.scene.onEvent("'launchwebpage2d'", "'https://example.com/'");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("xdg-open could not be started"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(std::strerror(ENOENT)), std::string::npos) << lines[1] << ": the system's reason";
 }
 
 }  // namespace

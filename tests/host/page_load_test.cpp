@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "convert/url_utilities.h"
 #include "fakes/fake_batch_window_system.h"
 #include "fakes/fake_browser.h"
@@ -131,8 +134,10 @@ TEST(PageLoad, SceneFileThatCannotBeWrittenWholeIsAnError) {
     std::optional<std::size_t> diskSpace;
     std::string error;
   } cases[] = {
-      {"no cache folder", false, std::nullopt, "cannot open the scene file " + scene + " for " + kPage},
-      {"disk full", true, 64, "the scene file could not be written completely: " + scene + " for " + kPage},
+      {"no cache folder", false, std::nullopt,
+       "cannot open the scene file " + scene + " for " + kPage + ": " + std::strerror(ENOENT)},
+      {"disk full", true, 64,
+       "the scene file could not be written completely: " + scene + " for " + kPage + ": " + std::strerror(ENOSPC)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@ const std::string kClassKey = "CLSID\\{5E31A7C2-94B8-4F0D-8C61-2AD7F05B93E4}";
 
 TEST(Register, WritesEveryListedValueAsText) {
   fakes::FakeRegistry registry;
-  ASSERT_FALSE(Register(registry, kModule));
+  ASSERT_TRUE(Register(registry, kModule));
   struct Expected {
     std::string key, name, text;
   } expected[] = {
@@ -60,23 +60,23 @@ TEST(Register, WritesEveryListedValueAsText) {
 
 TEST(Register, ReplacedKeysLoseWhatWasBelowThemOthersKeepIt) {
   fakes::FakeRegistry registry;
-  ASSERT_FALSE(registry.createKey(RegistryHive::ClassesRoot, kClassKey + "\\Implemented Categories\\{X}"));
-  ASSERT_FALSE(registry.createKey(RegistryHive::ClassesRoot, kClassKey + "\\Control\\Stale"));
-  ASSERT_FALSE(registry.createKey(RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline\\Shell"));
-  ASSERT_FALSE(Register(registry, kModule));
+  ASSERT_TRUE(registry.createKey(RegistryHive::ClassesRoot, kClassKey + "\\Implemented Categories\\{X}"));
+  ASSERT_TRUE(registry.createKey(RegistryHive::ClassesRoot, kClassKey + "\\Control\\Stale"));
+  ASSERT_TRUE(registry.createKey(RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline\\Shell"));
+  ASSERT_TRUE(Register(registry, kModule));
   EXPECT_EQ(registry.find(RegistryHive::ClassesRoot, kClassKey + "\\Implemented Categories"), nullptr);
   EXPECT_EQ(registry.find(RegistryHive::ClassesRoot, kClassKey + "\\Control\\Stale"), nullptr);
   EXPECT_NE(registry.find(RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline\\Shell"), nullptr);
   // Registering twice gives the same entries.
   const auto once = registry.keys.size();
-  ASSERT_FALSE(Register(registry, kModule));
+  ASSERT_TRUE(Register(registry, kModule));
   EXPECT_EQ(registry.keys.size(), once);
 }
 
 TEST(Unregister, LeavesOnlyTheKeptKeys) {
   fakes::FakeRegistry registry;
-  ASSERT_FALSE(Register(registry, kModule));
-  ASSERT_FALSE(Unregister(registry));
+  ASSERT_TRUE(Register(registry, kModule));
+  ASSERT_TRUE(Unregister(registry));
   std::vector<std::string> left;
   for (const auto& [id, key] : registry.keys) {
     left.push_back(id.second);
@@ -84,15 +84,15 @@ TEST(Unregister, LeavesOnlyTheKeptKeys) {
   }
   EXPECT_EQ(left, (std::vector<std::string>{"appid", "clsid"}));
   // Nothing left to remove is no error.
-  EXPECT_FALSE(Unregister(registry));
+  EXPECT_TRUE(Unregister(registry));
 }
 
 TEST(Unregister, KeepsWhatOthersPutBesideOurEntries) {
   fakes::FakeRegistry registry;
-  ASSERT_FALSE(registry.createKey(RegistryHive::ClassesRoot, "CLSID\\{OTHER}"));
-  ASSERT_FALSE(Register(registry, kModule));
-  ASSERT_FALSE(registry.createKey(RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline\\Shell"));
-  ASSERT_FALSE(Unregister(registry));
+  ASSERT_TRUE(registry.createKey(RegistryHive::ClassesRoot, "CLSID\\{OTHER}"));
+  ASSERT_TRUE(Register(registry, kModule));
+  ASSERT_TRUE(registry.createKey(RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline\\Shell"));
+  ASSERT_TRUE(Unregister(registry));
   EXPECT_NE(registry.find(RegistryHive::ClassesRoot, "CLSID\\{OTHER}"), nullptr);
   ASSERT_NE(registry.find(RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline\\Shell"), nullptr);
   // Our values in the kept key are gone all the same.
@@ -104,9 +104,10 @@ TEST(Unregister, KeepsWhatOthersPutBesideOurEntries) {
 TEST(Register, FirstFailureEndsItAndIsReturned) {
   fakes::FakeRegistry registry;
   registry.failWrites = true;
-  auto error = Register(registry, kModule);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->status, platform::RegistryStatus::WriteFailed);
+  const platform::Status registered = Register(registry, kModule);
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.code(), platform::StatusCode::Failed);
+  EXPECT_EQ(registered.reason(), "fake: write failed");
   EXPECT_TRUE(registry.keys.empty());
 }
 

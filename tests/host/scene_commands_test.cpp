@@ -56,9 +56,9 @@ TEST(SceneCommandTable, HoldsEveryCommandOnceInItsOrder) {
 
 // Remembers what it was asked to start.
 struct FakeLauncher : platform::ProcessLauncher {
-  bool startDetached(const std::string& program, const std::string& workingFolder) override {
+  platform::Status startDetached(const std::string& program, const std::string& workingFolder) override {
     started.emplace_back(program, workingFolder);
-    return false;
+    return platform::Status::Failure("only remembered");
   }
   std::vector<std::pair<std::string, std::string>> started;
 };

@@ -22,14 +22,14 @@ std::string Translated(const std::vector<std::string>& pieces) {
 class RecordingFile : public platform::OutputFile {
  public:
   RecordingFile(std::string& into, int failFrom, bool& closed) : into_(into), failFrom_(failFrom), closed_(closed) {}
-  bool write(const char* data, std::size_t size) override {
-    if (failFrom_ >= 0 && writes_++ >= failFrom_) return false;
+  platform::Status write(const char* data, std::size_t size) override {
+    if (failFrom_ >= 0 && writes_++ >= failFrom_) return platform::Status::SystemError(ENOSPC);
     into_.append(data, size);
-    return true;
+    return {};
   }
-  bool close() override {
+  platform::Status close() override {
     closed_ = true;
-    return true;
+    return {};
   }
 
  private:
@@ -102,11 +102,13 @@ TEST(SceneStreamTest, AFailedWriteIsRememberedAndLaterTextDropped) {
   EXPECT_EQ(reached.size(), std::size_t{1} << 16);
 }
 
-TEST(SceneStreamTest, AStreamWithoutFileIsNotGoodAndTakesText) {
-  SceneStream stream(nullptr);
+TEST(SceneStreamTest, AStreamWithoutFileIsNotGoodAndKeepsWhy) {
+  SceneStream stream(platform::Status::SystemError(EACCES));
   stream << "text\n" << std::string(100000, 'z');
   EXPECT_FALSE(stream.good());
-  EXPECT_FALSE(stream.close());
+  const platform::Status closed = stream.close();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(closed.reason(), "Permission denied");
 }
 
 }  // namespace

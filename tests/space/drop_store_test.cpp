@@ -103,7 +103,7 @@ TEST(DropStore, SettingsCannotEndTheHeadersStrings) {
 
 // Remembers what the backup held when the new store was opened.
 struct WatchedFiles : fakes::FakeFileSystem {
-  std::unique_ptr<platform::OutputFile> openForWrite(const std::string& path) override {
+  platform::Result<std::unique_ptr<platform::OutputFile>> openForWrite(const std::string& path) override {
     if (path == DropStorePath("/d")) {
       const auto backup = files.find(path + std::string(kDropBackupExtension));
       backupWhileWriting = backup == files.end() ? std::nullopt : std::optional<std::string>(backup->second);

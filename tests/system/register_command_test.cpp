@@ -104,19 +104,19 @@ TEST_F(RegisterCommandTest, RegisterWritesAValidDesktopEntryAndUnregisterRemoves
   auto classes = registry();
   auto server = classes.openKey(platform::RegistryHive::ClassesRoot,
                                 "CLSID\\{5E31A7C2-94B8-4F0D-8C61-2AD7F05B93E4}\\InprocServer32", platform::RegistryAccess::Read);
-  ASSERT_TRUE(server.key);
-  EXPECT_EQ(server.key->queryValue(""), platform::RegistryValue::String(program));
+  ASSERT_TRUE(server);
+  EXPECT_EQ((*server)->queryValue(""), platform::RegistryValue::String(program));
 
   const ToolRun unregistered = run({ORVESSA_OVONLINE, "unregister"});
   ASSERT_EQ(unregistered.status, 0) << unregistered.err;
   EXPECT_FALSE(fs::exists(entryPath()));
   for (const char* kept : {"CLSID", "AppID"}) {
     auto key = classes.openKey(platform::RegistryHive::ClassesRoot, kept, platform::RegistryAccess::Read);
-    ASSERT_TRUE(key.key) << kept;
-    EXPECT_TRUE(key.key->subKeyNames().empty()) << kept;
-    EXPECT_TRUE(key.key->valueNames().empty()) << kept;
+    ASSERT_TRUE(key) << kept;
+    EXPECT_TRUE((*key)->subKeyNames().empty()) << kept;
+    EXPECT_TRUE((*key)->valueNames().empty()) << kept;
   }
-  EXPECT_FALSE(classes.openKey(platform::RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline", platform::RegistryAccess::Read).key);
+  EXPECT_FALSE(classes.openKey(platform::RegistryHive::ClassesRoot, "OVOnlineOCX.OVOnline", platform::RegistryAccess::Read));
   // Again: nothing left to remove is no failure.
   EXPECT_EQ(run({ORVESSA_OVONLINE, "unregister"}).status, 0);
 }

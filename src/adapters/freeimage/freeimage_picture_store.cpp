@@ -49,18 +49,20 @@ bool writeAll(int fd, const BYTE* data, std::size_t size) {
 }
 
 // Writes the bytes to a new file beside `path` and renames it over `path`.
-bool replaceFile(const std::string& path, const BYTE* data, std::size_t size) {
+Status replaceFile(const std::string& path, const BYTE* data, std::size_t size) {
   std::string temporary = path + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return Status::SystemError(errno);
   temporary = name.data();
-  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, data, size) && ::fdatasync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  int cause = 0;
+  if (::fchmod(fd, 0644) != 0 || !writeAll(fd, data, size) || ::fdatasync(fd) != 0) cause = errno;
+  if (::close(fd) != 0 && cause == 0) cause = errno;
+  if (cause == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) cause = errno;
+  if (cause == 0) return {};
+  ::unlink(temporary.c_str());
+  return Status::SystemError(cause);
 }
 
 // The encoded picture as a 24-bit bitmap without transparency; null when it
@@ -97,14 +99,16 @@ Bitmap compose(const EncodedPicture& picture) {
 
 FreeImagePictureStore::FreeImagePictureStore() { useLibrary(); }
 
-bool FreeImagePictureStore::saveJpeg(const EncodedPicture& picture, const std::string& path) {
+Status FreeImagePictureStore::saveJpeg(const EncodedPicture& picture, const std::string& path) {
   Bitmap rgb = picture.pieces.empty() ? decode24(picture.bytes) : compose(picture);
-  if (!rgb) return false;
+  if (!rgb) return Status::Failure("the picture cannot be decoded", StatusCode::Unreadable);
   Memory output(FreeImage_OpenMemory());
-  if (!output || !FreeImage_SaveToMemory(FIF_JPEG, rgb.get(), output.get(), JPEG_DEFAULT)) return false;
+  if (!output || !FreeImage_SaveToMemory(FIF_JPEG, rgb.get(), output.get(), JPEG_DEFAULT))
+    return Status::Failure("the picture cannot be encoded as JPEG");
   BYTE* data = nullptr;
   DWORD size = 0;
-  if (!FreeImage_AcquireMemory(output.get(), &data, &size) || size == 0) return false;
+  if (!FreeImage_AcquireMemory(output.get(), &data, &size) || size == 0)
+    return Status::Failure("the picture cannot be encoded as JPEG");
   return replaceFile(path, data, size);
 }
 

@@ -16,7 +16,7 @@ class FreeImagePictureStore : public PictureStore {
   // path: a failure leaves whatever was there before and returns false.
   // A picture in pieces is put together in a bitmap of its size, each piece
   // decoded and shrunk into its place (ShrinkInto) before the next is read.
-  bool saveJpeg(const EncodedPicture& picture, const std::string& path) override;
+  Status saveJpeg(const EncodedPicture& picture, const std::string& path) override;
 };
 
 }  // namespace orvessa::platform::freeimage

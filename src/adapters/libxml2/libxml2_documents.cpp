@@ -76,17 +76,24 @@ void initialiseOnce() {
 
 class Libxml2Document : public XmlDocument {
  public:
-  bool loadXml(std::string_view text, std::size_t largest) override {
+  Status loadXml(std::string_view text, std::size_t largest) override {
     document_.reset();
-    if (text.size() > largest || text.size() > static_cast<std::size_t>(INT_MAX) || holdsDocumentType(text))
-      return false;
+    if (text.size() > largest || text.size() > static_cast<std::size_t>(INT_MAX))
+      return Status::Failure("the XML text is longer than " + std::to_string(largest) + " bytes",
+                             StatusCode::InvalidArgument);
+    if (holdsDocumentType(text))
+      return Status::Failure("the XML text has a document type declaration", StatusCode::Unreadable);
     DocumentPointer parsed(
         xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
-    if (!parsed || parsed->intSubset || parsed->extSubset || !xmlDocGetRootElement(parsed.get()) ||
-        !plainTree(parsed->children))
-      return false;
+    if (!parsed || !xmlDocGetRootElement(parsed.get()))
+      return Status::Failure("the text is not well-formed XML", StatusCode::Unreadable);
+    if (parsed->intSubset || parsed->extSubset)
+      return Status::Failure("the XML text has a document type declaration", StatusCode::Unreadable);
+    if (!plainTree(parsed->children))
+      return Status::Failure("the XML text holds entity references or markup the reader does not take",
+                             StatusCode::Unreadable);
     document_ = std::move(parsed);
-    return true;
+    return {};
   }
 
   Found setText(std::string_view xpath, std::string_view text) override {

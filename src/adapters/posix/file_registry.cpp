@@ -52,8 +52,8 @@ std::string joinPath(const std::vector<std::string>& names, std::size_t count) {
   return path;
 }
 
-RegistryError invalidPath(std::string_view path) {
-  return {RegistryStatus::InvalidName, "not a registry key path: \"" + std::string(path) + "\""};
+Status invalidPath(std::string_view path) {
+  return Status::Failure("not a registry key path: \"" + std::string(path) + "\"", StatusCode::InvalidArgument);
 }
 
 std::string systemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
@@ -267,13 +267,13 @@ struct FileRegistry::Hive {
 
 struct FileRegistry::Loaded {
   std::optional<Hive> hive;
-  std::optional<RegistryError> error;
+  Status error;  // why there is no hive
 };
 
 namespace {
 
-RegistryError accessDenied() { return {RegistryStatus::AccessDenied, "the key is open for reading only"}; }
-RegistryError keyNotFound(std::string_view path) { return {RegistryStatus::NotFound, "no key \"" + std::string(path) + "\""}; }
+Status accessDenied() { return Status::Failure("the key is open for reading only", StatusCode::Refused); }
+Status keyNotFound(std::string_view path) { return Status::Failure("no key \"" + std::string(path) + "\"", StatusCode::NotFound); }
 
 }  // namespace
 
@@ -292,26 +292,26 @@ class FileRegistryKey final : public RegistryKey {
     return entry->second;
   }
 
-  std::optional<RegistryError> setValue(std::string_view name, const RegistryValue& value) override {
+  Status setValue(std::string_view name, const RegistryValue& value) override {
     if (access_ != RegistryAccess::Full) return accessDenied();
-    return registry_.change(hive_, [&](FileRegistry::Hive& hive) -> std::optional<RegistryError> {
+    return registry_.change(hive_, [&](FileRegistry::Hive& hive) -> Status {
       auto* key = hive.find(names_);
       if (!key) return keyNotFound(joinPath(names_, names_.size()));
       if (auto* entry = key->find(name)) entry->second = value;
       else key->values.emplace_back(std::string(name), value);
-      return std::nullopt;
+      return {};
     });
   }
 
-  std::optional<RegistryError> deleteValue(std::string_view name) override {
+  Status deleteValue(std::string_view name) override {
     if (access_ != RegistryAccess::Full) return accessDenied();
-    return registry_.change(hive_, [&](FileRegistry::Hive& hive) -> std::optional<RegistryError> {
+    return registry_.change(hive_, [&](FileRegistry::Hive& hive) -> Status {
       auto* key = hive.find(names_);
       if (!key) return keyNotFound(joinPath(names_, names_.size()));
       auto* entry = key->find(name);
-      if (!entry) return RegistryError{RegistryStatus::NotFound, "no value \"" + std::string(name) + "\""};
+      if (!entry) return Status::Failure("no value \"" + std::string(name) + "\"", StatusCode::NotFound);
       key->values.erase(key->values.begin() + (entry - key->values.data()));
-      return std::nullopt;
+      return {};
     });
   }
 
@@ -356,16 +356,16 @@ FileRegistry::Loaded FileRegistry::load(RegistryHive hive) const {
   const std::string path = hivePath(hive);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (errno == ENOENT) return {Hive{}, std::nullopt};
-    return {std::nullopt, RegistryError{RegistryStatus::Unreadable, systemError("cannot read " + path, errno)}};
+    if (errno == ENOENT) return {Hive{}, Status()};
+    return {std::nullopt, Status::Failure(systemError("cannot read " + path, errno), StatusCode::Unreadable)};
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return {std::nullopt, RegistryError{RegistryStatus::Unreadable, "cannot read " + path}};
+  if (in.bad()) return {std::nullopt, Status::Failure("cannot read " + path, StatusCode::Unreadable)};
   std::string problem;
   auto parsed = Hive::parse(text.str(), path, problem);
-  if (!parsed) return {std::nullopt, RegistryError{RegistryStatus::Unreadable, problem}};
-  return {std::move(parsed), std::nullopt};
+  if (!parsed) return {std::nullopt, Status::Failure(problem, StatusCode::Unreadable)};
+  return {std::move(parsed), Status()};
 }
 
 bool FileRegistry::writable() const { return ::access(root_.c_str(), W_OK | X_OK) == 0; }
@@ -431,73 +431,72 @@ class FileDescriptor {
 
 }  // namespace
 
-std::optional<RegistryError> FileRegistry::change(RegistryHive hive,
-                                                  const std::function<std::optional<RegistryError>(Hive&)>& edit) {
+Status FileRegistry::change(RegistryHive hive, const std::function<Status(Hive&)>& edit) {
   if (!createFolders(root_))
-    return RegistryError{RegistryStatus::WriteFailed, systemError("cannot create the registry folder " + root_, errno)};
+    return Status::Failure(systemError("cannot create the registry folder " + root_, errno), StatusCode::Failed);
   const std::string path = hivePath(hive);
   FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (lock.get() < 0) return RegistryError{RegistryStatus::WriteFailed, systemError("cannot open " + path + ".lock", errno)};
+  if (lock.get() < 0) return Status::Failure(systemError("cannot open " + path + ".lock", errno), StatusCode::Failed);
   while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return RegistryError{RegistryStatus::WriteFailed, systemError("cannot lock " + path, errno)};
+    if (errno != EINTR) return Status::Failure(systemError("cannot lock " + path, errno), StatusCode::Failed);
 
   Loaded loaded = load(hive);
   if (!loaded.hive) return loaded.error;
-  if (auto error = edit(*loaded.hive)) return error;
+  if (Status edited = edit(*loaded.hive); !edited) return edited;
 
   // The lock is held, so every temporary file beside the hive is one a
   // killed writer left.
   removeLeftTemporaries(path);
   TemporaryFile created = CreateTemporaryBeside(path, kTemporaryMark, 0644);
   if (created.fd < 0)
-    return RegistryError{RegistryStatus::WriteFailed, systemError("cannot create a temporary file beside " + path, created.error)};
+    return Status::Failure(systemError("cannot create a temporary file beside " + path, created.error), StatusCode::Failed);
   const std::string temporary = created.path;
   FileDescriptor out(created.fd);
   const bool stored = writeAll(out.get(), loaded.hive->format(hive)) && ::fsync(out.get()) == 0 && out.close();
   if (!stored) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return RegistryError{RegistryStatus::WriteFailed, systemError("cannot write " + temporary, error)};
+    return Status::Failure(systemError("cannot write " + temporary, error), StatusCode::Failed);
   }
   if (beforeRename_) beforeRename_(temporary);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return RegistryError{RegistryStatus::WriteFailed, systemError("cannot replace " + path, error)};
+    return Status::Failure(systemError("cannot replace " + path, error), StatusCode::Failed);
   }
   // The rename itself lasts only once the folder is on disk.
   FileDescriptor folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
-  return std::nullopt;
+  return {};
 }
 
-RegistryOpenResult FileRegistry::openKey(RegistryHive hive, std::string_view path, RegistryAccess access) {
-  auto names = splitPath(path);
-  if (!names) return {nullptr, invalidPath(path)};
-  Loaded loaded = load(hive);
-  if (!loaded.hive) return {nullptr, loaded.error};
-  if (!loaded.hive->find(*names)) return {nullptr, keyNotFound(path)};
-  if (access == RegistryAccess::Full && !writable())
-    return {nullptr, RegistryError{RegistryStatus::AccessDenied, "the registry folder " + root_ + " cannot be written"}};
-  return {std::make_unique<FileRegistryKey>(*this, hive, std::move(*names), access), std::nullopt};
-}
-
-std::optional<RegistryError> FileRegistry::createKey(RegistryHive hive, std::string_view path) {
+Result<std::unique_ptr<RegistryKey>> FileRegistry::openKey(RegistryHive hive, std::string_view path, RegistryAccess access) {
   auto names = splitPath(path);
   if (!names) return invalidPath(path);
-  return change(hive, [&](Hive& stored) -> std::optional<RegistryError> {
+  Loaded loaded = load(hive);
+  if (!loaded.hive) return loaded.error;
+  if (!loaded.hive->find(*names)) return keyNotFound(path);
+  if (access == RegistryAccess::Full && !writable())
+    return Status::Failure("the registry folder " + root_ + " cannot be written", StatusCode::Refused);
+  return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(*this, hive, std::move(*names), access));
+}
+
+Status FileRegistry::createKey(RegistryHive hive, std::string_view path) {
+  auto names = splitPath(path);
+  if (!names) return invalidPath(path);
+  return change(hive, [&](Hive& stored) -> Status {
     stored.create(*names);
-    return std::nullopt;
+    return {};
   });
 }
 
-std::optional<RegistryError> FileRegistry::deleteTree(RegistryHive hive, std::string_view path) {
+Status FileRegistry::deleteTree(RegistryHive hive, std::string_view path) {
   auto names = splitPath(path);
   if (!names) return invalidPath(path);
-  return change(hive, [&](Hive& stored) -> std::optional<RegistryError> {
+  return change(hive, [&](Hive& stored) -> Status {
     if (!stored.find(*names)) return keyNotFound(path);
     std::erase_if(stored.keys, [&](const Hive::Key& key) { return Hive::within(key.names, *names); });
-    return std::nullopt;
+    return {};
   });
 }
 

@@ -54,9 +54,9 @@ class FileRegistry final : public Registry {
   // `root` need not exist yet; it is created on the first change.
   explicit FileRegistry(std::string root);
 
-  RegistryOpenResult openKey(RegistryHive hive, std::string_view path, RegistryAccess access) override;
-  std::optional<RegistryError> createKey(RegistryHive hive, std::string_view path) override;
-  std::optional<RegistryError> deleteTree(RegistryHive hive, std::string_view path) override;
+  Result<std::unique_ptr<RegistryKey>> openKey(RegistryHive hive, std::string_view path, RegistryAccess access) override;
+  Status createKey(RegistryHive hive, std::string_view path) override;
+  Status deleteTree(RegistryHive hive, std::string_view path) override;
 
   // The file that holds the hive.
   std::string hivePath(RegistryHive hive) const;
@@ -74,7 +74,7 @@ class FileRegistry final : public Registry {
   Loaded load(RegistryHive hive) const;
   // Locks the hive, reads it, applies `edit` and stores the result unless
   // `edit` failed.
-  std::optional<RegistryError> change(RegistryHive hive, const std::function<std::optional<RegistryError>(Hive&)>& edit);
+  Status change(RegistryHive hive, const std::function<Status(Hive&)>& edit);
   bool writable() const;
 
   std::string root_;

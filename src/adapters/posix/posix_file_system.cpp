@@ -32,40 +32,42 @@ class PosixOutputFile : public OutputFile {
     if (!temporary_.empty() && !renamed_) ::unlink(temporary_.c_str());
   }
 
-  bool write(const char* data, std::size_t size) override {
-    if (failed_ || fd_ < 0) return false;
+  Status write(const char* data, std::size_t size) override {
+    if (!failure_.ok()) return failure_;
+    if (fd_ < 0) return Status::Failure("the file is closed");
     while (size > 0) {
       const ssize_t written = ::write(fd_, data, size);
       if (written < 0) {
         if (errno == EINTR) continue;
-        failed_ = true;
-        return false;
+        failure_ = Status::SystemError(errno);
+        return failure_;
       }
       // A short write is retried; the retry reports the cause (ENOSPC ...).
       data += written;
       size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
   }
 
-  bool close() override {
-    if (fd_ < 0) return false;
+  Status close() override {
+    if (fd_ < 0) return failure_.ok() ? Status::Failure("the file is closed") : failure_;
     // Some file systems (network, quota) report lost data only here.
-    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) failed_ = true;
-    if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS && failure_.ok())
+      failure_ = Status::SystemError(errno);
+    if (::close(fd_) != 0 && errno != EINTR && failure_.ok()) failure_ = Status::SystemError(errno);
     fd_ = -1;
-    if (!failed_ && !temporary_.empty()) {
+    if (failure_.ok() && !temporary_.empty()) {
       renamed_ = ::rename(temporary_.c_str(), path_.c_str()) == 0;
-      failed_ = !renamed_;
+      if (!renamed_) failure_ = Status::SystemError(errno);
     }
-    return !failed_;
+    return failure_;
   }
 
  private:
   int fd_;
   std::string temporary_;  // empty when written in place
   std::string path_;
-  bool failed_ = false;
+  Status failure_;  // the first failure; every later call reports it
   bool renamed_ = false;
 };
 
@@ -114,16 +116,19 @@ bool isFolder(const std::string& path) {
 
 PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
 
-std::unique_ptr<OutputFile> PosixFileSystem::openForWrite(const std::string& path) {
+Result<std::unique_ptr<OutputFile>> PosixFileSystem::openForWrite(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) return Status::SystemError(EISDIR);
     const int fd = openFile(path, O_TRUNC);
-    return fd < 0 ? nullptr : std::make_unique<PosixOutputFile>(fd, std::string(), path);
+    if (fd < 0) return Status::SystemError(errno);
+    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd, std::string(), path));
   }
   TemporaryFile temporary =
       CreateTemporaryBeside(path, std::string(kPartialMark) + std::to_string(::getpid()) + "-", 0666);
-  if (temporary.fd < 0) return nullptr;
-  return std::make_unique<PosixOutputFile>(temporary.fd, std::move(temporary.path), path);
+  if (temporary.fd < 0) return Status::SystemError(errno);
+  return std::unique_ptr<OutputFile>(
+      std::make_unique<PosixOutputFile>(temporary.fd, std::move(temporary.path), path));
 }
 
 namespace {
@@ -145,36 +150,39 @@ class PosixFileLock : public FileLock {
 
 }  // namespace
 
-std::unique_ptr<FileLock> PosixFileSystem::lockExclusive(const std::string& path) {
+Result<std::unique_ptr<FileLock>> PosixFileSystem::lockExclusive(const std::string& path) {
   const std::string lockPath = path + std::string(kLockExtension);
   for (;;) {
     int fd;
     do {
       fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return Status::SystemError(errno);
     int locked;
     do {
       locked = ::flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     struct stat held {}, named {};
     if (locked != 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      const Status failure = S_ISREG(held.st_mode) ? Status::SystemError(errno)
+                                                   : Status::Failure(lockPath + " is not a regular file");
       ::close(fd);
-      return nullptr;
+      return failure;
     }
     // The holder before may have removed the file this waited on.
     if (::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-      return std::make_unique<PosixFileLock>(fd, lockPath);
+      return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd, lockPath));
     ::close(fd);
   }
 }
 
-bool PosixFileSystem::createFolder(const std::string& path) {
+Status PosixFileSystem::createFolder(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty()) return false;
-  if (::mkdir(folder.c_str(), 0777) == 0) return true;
-  return errno == EEXIST && isFolder(folder);
+  if (folder.empty()) return Status::Failure("no folder named", StatusCode::InvalidArgument);
+  if (::mkdir(folder.c_str(), 0777) == 0) return {};
+  if (errno != EEXIST) return Status::SystemError(errno);
+  return isFolder(folder) ? Status() : Status::Failure("a file of that name is in the way");
 }
 
 bool PosixFileSystem::exists(const std::string& path) const {
@@ -182,17 +190,39 @@ bool PosixFileSystem::exists(const std::string& path) const {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> PosixFileSystem::readFile(const std::string& path) const {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || isFolder(path)) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+Result<std::string> PosixFileSystem::readFile(const std::string& path) const {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::SystemError(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int cause = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return Status::SystemError(cause);
+  }
+  std::string content;
+  if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int cause = errno;
+      ::close(fd);
+      return Status::SystemError(cause);
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
 }
 
-bool PosixFileSystem::removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+Status PosixFileSystem::removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return Status::SystemError(errno);
 }
 
 namespace {

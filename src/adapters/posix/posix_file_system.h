@@ -15,18 +15,18 @@ class PosixFileSystem : public FileSystem {
   // regular file (or a new one) is written to a temporary file beside it
   // (CreateTemporaryBeside: a name no one can guess, never through a
   // symlink, the file's own permission bits) and renamed over it on close.
-  std::unique_ptr<OutputFile> openForWrite(const std::string& path) override;
-  // mkdir of the last level; true when it is a folder afterwards.
-  bool createFolder(const std::string& path) override;
+  Result<std::unique_ptr<OutputFile>> openForWrite(const std::string& path) override;
+  // mkdir of the last level; ok when it is a folder afterwards.
+  Status createFolder(const std::string& path) override;
   bool exists(const std::string& path) const override;
-  std::optional<std::string> readFile(const std::string& path) const override;
+  Result<std::string> readFile(const std::string& path) const override;
   // unlink; a missing file counts as removed.
-  bool removeFile(const std::string& path) override;
+  Status removeFile(const std::string& path) override;
   // An flock on path + ".lock", a file made for the lock and removed as it
   // is released (a holder that finds its lock file gone or replaced takes
   // the new one), so nothing stays beside the file. Never follows a
-  // symlink at the lock's name. Null when the lock file cannot be made.
-  std::unique_ptr<FileLock> lockExclusive(const std::string& path) override;
+  // symlink at the lock's name. A failure when the lock file cannot be made.
+  Result<std::unique_ptr<FileLock>> lockExclusive(const std::string& path) override;
   // $XDG_DATA_HOME when set to an absolute path, else $HOME/.local/share
   // (the home folder from the password database when HOME is not set).
   std::string applicationDataFolder() const override;

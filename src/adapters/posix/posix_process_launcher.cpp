@@ -39,7 +39,7 @@ std::string programPath(const std::string& program) {
   return {};
 }
 
-bool spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+Status spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& workingFolder) {
   // Everything that allocates is made before the fork: the intermediate
   // process of a threaded program only spawns and ends.
@@ -55,31 +55,35 @@ bool spawnDetached(const std::string& path, const std::vector<std::string>& argu
   if (middle == 0) {
     ::setsid();
     pid_t started = -1;
-    // Its status tells whether the program was started.
-    ::_exit(::posix_spawn(&started, path.c_str(), &actions, nullptr, argv.data(), environ) == 0 ? 0 : 1);
+    // Its status is posix_spawn's error number: 0 when the program was started.
+    ::_exit(::posix_spawn(&started, path.c_str(), &actions, nullptr, argv.data(), environ) & 0xff);
   }
+  const int forkError = errno;
   posix_spawn_file_actions_destroy(&actions);
-  if (middle < 0) return false;
+  if (middle < 0) return Status::SystemError(forkError);
   int status = 0;
   pid_t waited;
   do {
     waited = ::waitpid(middle, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  return waited == middle && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (waited != middle || !WIFEXITED(status)) return Status::Failure("the starting process did not finish");
+  return WEXITSTATUS(status) == 0 ? Status() : Status::SystemError(WEXITSTATUS(status));
 }
 
 }  // namespace
 
-bool PosixProcessLauncher::startDetached(const std::string& program, const std::string& workingFolder) {
-  if (program.empty() || ::access(program.c_str(), X_OK) != 0) return false;
+Status PosixProcessLauncher::startDetached(const std::string& program, const std::string& workingFolder) {
+  if (program.empty()) return Status::Failure("no program named", StatusCode::InvalidArgument);
+  if (::access(program.c_str(), X_OK) != 0) return Status::SystemError(errno);
   return spawnDetached(program, {}, workingFolder);
 }
 
-bool PosixProcessLauncher::startDetachedWithArguments(const std::string& program,
-                                                      const std::vector<std::string>& arguments,
-                                                      const std::string& workingFolder) {
+Status PosixProcessLauncher::startDetachedWithArguments(const std::string& program,
+                                                        const std::vector<std::string>& arguments,
+                                                        const std::string& workingFolder) {
   const std::string path = programPath(program);
-  return !path.empty() && spawnDetached(path, arguments, workingFolder);
+  if (path.empty()) return Status::Failure(program + " is not an executable program here", StatusCode::NotFound);
+  return spawnDetached(path, arguments, workingFolder);
 }
 
 }  // namespace orvessa::platform::posix

@@ -9,9 +9,9 @@ namespace orvessa::platform::posix {
 
 class PosixProcessLauncher final : public ProcessLauncher {
  public:
-  bool startDetached(const std::string& program, const std::string& workingFolder) override;
+  Status startDetached(const std::string& program, const std::string& workingFolder) override;
   // PATH is this process's own.
-  bool startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
+  Status startDetachedWithArguments(const std::string& program, const std::vector<std::string>& arguments,
                                   const std::string& workingFolder) override;
 };
 

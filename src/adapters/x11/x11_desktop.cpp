@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+// Xlib names its int results Status, a macro; this file means the platform's.
+#undef Status
 
 #include <cstdlib>
 #include <memory>
@@ -69,24 +71,24 @@ std::optional<Window> RunningWindowManager(Display* display, Window root) {
 
 }  // namespace
 
-ShowDesktopResult X11Desktop::showDesktop() {
+Status X11Desktop::showDesktop() {
   const char* name = displayName_.empty() ? std::getenv("DISPLAY") : displayName_.c_str();
-  if (!name || !*name) return {false, "there is no X display (DISPLAY is unset)"};
+  if (!name || !*name) return Status::Failure("there is no X display (DISPLAY is unset)");
   std::unique_ptr<Display, DisplayClosed> display(XOpenDisplay(name));
-  if (!display) return {false, std::string("cannot open the X display ") + name};
+  if (!display) return Status::Failure(std::string("cannot open the X display ") + name);
   ErrorsRecorded errors;
   Display* d = display.get();
   const Window root = DefaultRootWindow(d);
   if (!RunningWindowManager(d, root))
-    return {false, std::string("no window manager on the X display ") + name + " says it supports EWMH hints"};
+    return Status::Failure(std::string("no window manager on the X display ") + name + " says it supports EWMH hints");
   const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
   const Atom showing = XInternAtom(d, "_NET_SHOWING_DESKTOP", False);
   const auto hints = ListProperty(d, root, supported, XA_ATOM);
   bool listed = false;
   for (unsigned long atom : hints.value_or(std::vector<unsigned long>())) listed = listed || atom == showing;
   if (!listed)
-    return {false, std::string("the window manager of the X display ") + name +
-                       " cannot show the desktop (no _NET_SHOWING_DESKTOP in _NET_SUPPORTED)"};
+    return Status::Failure(std::string("the window manager of the X display ") + name +
+                       " cannot show the desktop (no _NET_SHOWING_DESKTOP in _NET_SUPPORTED)");
 
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -95,11 +97,11 @@ ShowDesktopResult X11Desktop::showDesktop() {
   event.xclient.format = 32;
   event.xclient.data.l[0] = 1;  // show the desktop (0 would end showing it)
   xRequestFailed = false;
-  const Status sent =
+  const int sent =
       XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
-  if (!sent || xRequestFailed) return {false, std::string("the X display ") + name + " refused the request"};
-  return {true, {}};
+  if (!sent || xRequestFailed) return Status::Failure(std::string("the X display ") + name + " refused the request");
+  return {};
 }
 
 }  // namespace orvessa::platform::x11

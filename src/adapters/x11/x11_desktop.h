@@ -20,7 +20,7 @@ class X11Desktop : public Desktop {
   // `displayName` as XOpenDisplay takes it (":1"); empty: $DISPLAY.
   explicit X11Desktop(std::string displayName = {}) : displayName_(std::move(displayName)) {}
 
-  ShowDesktopResult showDesktop() override;
+  Status showDesktop() override;
 
  private:
   std::string displayName_;
