@@ -38,11 +38,11 @@ std::optional<std::string> AppWindowTarget(ChromiumBrowser& browser) {
 std::unique_ptr<ViewBrowsers> ViewBrowsers::launch(const ViewBrowsersOptions& options, std::string& error) {
   std::unique_ptr<ViewBrowsers> browsers(new ViewBrowsers());
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch(options.launch);
-  if (!launched.browser) {
-    error = launched.error;
+  if (!launched) {
+    error = launched.reason();
     return nullptr;
   }
-  browsers->page_ = std::move(launched.browser);
+  browsers->page_ = std::move(*launched);
   std::vector<ChromiumBrowser*> all = {browsers->page_.get()};
   if (options.windowed) {
     platform::chromium::LaunchOptions shown = options.launch;
@@ -56,11 +56,11 @@ std::unique_ptr<ViewBrowsers> ViewBrowsers::launch(const ViewBrowsersOptions& op
                             // software, as the headless browser's does.
                             "--enable-unsafe-swiftshader"};
     launched = ChromiumBrowser::launch(shown);
-    if (!launched.browser) {
-      error = launched.error;
+    if (!launched) {
+      error = launched.reason();
       return nullptr;
     }
-    browsers->scene_ = std::move(launched.browser);
+    browsers->scene_ = std::move(*launched);
     std::optional<std::string> target = AppWindowTarget(*browsers->scene_);
     if (!target) {
       error = "the browser opened no window on the display: " + browsers->scene_->failure();

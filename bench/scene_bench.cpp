@@ -271,11 +271,11 @@ int main(int argc, char** argv) {
   auto launch = platform::chromium::LaunchOptions::fromSettings(settings);
   launch.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
   auto launched = platform::chromium::ChromiumBrowser::launch(launch);
-  if (!launched.browser) {
-    std::cerr << "scene_bench: " << launched.error << "\n";
+  if (!launched) {
+    std::cerr << "scene_bench: " << launched.reason() << "\n";
     return 2;
   }
-  auto& browser = *launched.browser;
+  auto& browser = *(*launched);
   platform::EventLoop& loop = browser.eventLoop();
   platform::headless::HeadlessWindowSystem windows(loop);
   platform::posix::PosixFileSystem files;

@@ -103,12 +103,12 @@ const std::vector<std::unique_ptr<BatchSlot>>& BatchLane::slots() const {
 
 bool BatchLane::launch(std::size_t count, std::string& error) {
   platform::BrowserLaunch launched = launcher_.launch();
-  if (!launched.browser) {
-    error = launched.error;
+  if (!launched) {
+    error = launched.reason();
     return false;
   }
   run_ = std::make_unique<BrowserRun>();
-  run_->browser = std::move(launched.browser);
+  run_->browser = std::move(*launched);
   run_->windows = commons_.platform().newWindowSystem(run_->browser->eventLoop());
   for (std::size_t i = 0; i < count; ++i) {
     std::unique_ptr<BatchSlot> slot = makeSlot(error);

@@ -14,6 +14,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/page_view.h"
+#include "platform/status.h"
 
 namespace orvessa::platform {
 
@@ -64,10 +65,8 @@ class Browser {
   virtual bool localFiles() const { return true; }
 };
 
-struct BrowserLaunch {
-  std::unique_ptr<Browser> browser;  // null on failure
-  std::string error;                 // why, when it failed
-};
+// A started browser, or why none could be started.
+using BrowserLaunch = Result<std::unique_ptr<Browser>>;
 
 // Starts browsers, all alike: the first one and each one in place of one
 // that died.

@@ -24,8 +24,8 @@ class BrowsersEventLoopTest : public ::testing::Test {
   void SetUp() override {
     for (int i = 0; i < 2; ++i) {
       LaunchResult launched = ChromiumBrowser::launch({});
-      ASSERT_TRUE(launched.browser) << launched.error;
-      browsers_.push_back(std::move(launched.browser));
+      ASSERT_TRUE(launched) << launched.reason();
+      browsers_.push_back(std::move(*launched));
     }
     loop_ = std::make_unique<BrowsersEventLoop>(std::vector<ChromiumBrowser*>{browsers_[0].get(), browsers_[1].get()});
     for (auto& browser : browsers_) {

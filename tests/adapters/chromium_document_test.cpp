@@ -29,8 +29,8 @@ class ChromiumDocumentTest : public ::testing::Test {
     // Chromium itself needs about a minute for a 100,000-deep tree.
     options.commandTimeout = 180s;
     launched_ = new LaunchResult(ChromiumBrowser::launch(options));
-    if (!launched_->browser) return;
-    view_ = launched_->browser->newPageView().release();
+    if (!*launched_) return;
+    view_ = (**launched_)->newPageView().release();
     server_ = new testing::LoopbackServer();
     server_->serveFolder(ORVESSA_FIXTURES "/chromium");
     server_->route("/frames.html", [](const httplib::Request&, httplib::Response& response) {
@@ -81,9 +81,9 @@ class ChromiumDocumentTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(launched_->browser) << launched_->error; }
+  void SetUp() override { ASSERT_TRUE(*launched_) << launched_->reason(); }
 
-  ChromiumBrowser& browser() { return *launched_->browser; }
+  ChromiumBrowser& browser() { return *(**launched_); }
 
   // Loads the address in the view and waits for the page's DocumentComplete.
   static std::shared_ptr<Document> load(ChromiumBrowser& browser, ChromiumPageView& view, const std::string& url) {
@@ -560,11 +560,11 @@ TEST_F(ChromiumDocumentTest, AFrameThatNeverAnswersIsLeftOut) {
   LaunchOptions options;
   options.commandTimeout = std::chrono::hours(24);
   LaunchResult own = ChromiumBrowser::launch(options);
-  ASSERT_TRUE(own.browser) << own.error;
-  std::unique_ptr<ChromiumPageView> view = own.browser->newPageView();
+  ASSERT_TRUE(own) << own.reason();
+  std::unique_ptr<ChromiumPageView> view = (*own)->newPageView();
   ASSERT_TRUE(view);
   loopBegun_ = false;
-  ASSERT_TRUE(load(*own.browser, *view, server_->url("/looping_frame.html")));
+  ASSERT_TRUE(load(*(*own), *view, server_->url("/looping_frame.html")));
   ASSERT_TRUE(testing::PollUntil([] { return loopBegun_.load(); }, 30s));
   auto document = view->document();
   ASSERT_TRUE(document);

@@ -59,7 +59,7 @@ class ChromiumPageViewTest : public ::testing::Test {
   }
   void SetUp() override {
     stallReleased_ = false;
-    ASSERT_TRUE(launched_->browser) << launched_->error;
+    ASSERT_TRUE(*launched_) << launched_->reason();
     view_ = browser().newPageView();
     ASSERT_TRUE(view_);
     view_->onDocumentComplete = [this](const DocumentCompleteEvent& event) {
@@ -80,7 +80,7 @@ class ChromiumPageViewTest : public ::testing::Test {
     view_.reset();
   }
 
-  ChromiumBrowser& browser() { return *launched_->browser; }
+  ChromiumBrowser& browser() { return *(**launched_); }
   bool completed(const std::string& url) {
     for (const std::string& event : events_)
       if (event == "complete top " + url) return true;
@@ -461,25 +461,25 @@ TEST(ChromiumBrowserLaunch, MissingBrowserNamesTheSetupStep) {
     LaunchOptions options;
     options.browserPath = path;
     LaunchResult launched = ChromiumBrowser::launch(options);
-    EXPECT_FALSE(launched.browser);
-    EXPECT_NE(launched.error.find("./setup.sh"), std::string::npos) << launched.error;
-    EXPECT_NE(launched.error.find("browser path"), std::string::npos) << launched.error;
+    EXPECT_FALSE((*launched));
+    EXPECT_NE(launched.reason().find("./setup.sh"), std::string::npos) << launched.reason();
+    EXPECT_NE(launched.reason().find("browser path"), std::string::npos) << launched.reason();
   }
   EXPECT_EQ(findBrowser("", "/nonexistent-folder"), "");
 }
 
 TEST(ChromiumBrowserLaunch, ADeadBrowserIsReported) {
   LaunchResult launched = ChromiumBrowser::launch({});
-  ASSERT_TRUE(launched.browser) << launched.error;
-  auto view = launched.browser->newPageView();
+  ASSERT_TRUE(launched) << launched.reason();
+  auto view = (*launched)->newPageView();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(launched.browser->alive());
-  kill(launched.browser->pid(), SIGKILL);
+  ASSERT_TRUE((*launched)->alive());
+  kill((*launched)->pid(), SIGKILL);
   // Longer than any test may run: a loop that missed the death would hold the
   // test until the test runner ends it as failed.
-  EXPECT_FALSE(launched.browser->eventLoop().runUntil([] { return false; }, std::chrono::hours(24)));
-  EXPECT_FALSE(launched.browser->alive());
-  EXPECT_FALSE(launched.browser->failure().empty());
+  EXPECT_FALSE((*launched)->eventLoop().runUntil([] { return false; }, std::chrono::hours(24)));
+  EXPECT_FALSE((*launched)->alive());
+  EXPECT_FALSE((*launched)->failure().empty());
   EXPECT_EQ(view->document(), nullptr);
   EXPECT_FALSE(view->drawPage(10, 10, 10, 10));
   view->navigate("about:blank");  // no throw, no effect

@@ -32,8 +32,8 @@ class XiteBuiltInTemplatesTest : public ::testing::Test {
     launched_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
-    windows_ = std::make_unique<headless::HeadlessWindowSystem>(launched_->browser->eventLoop());
+    ASSERT_TRUE(*launched_) << launched_->reason();
+    windows_ = std::make_unique<headless::HeadlessWindowSystem>((**launched_)->eventLoop());
   }
   void TearDown() override { windows_.reset(); }
 
@@ -43,11 +43,11 @@ class XiteBuiltInTemplatesTest : public ::testing::Test {
     options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
     options.builtInTemplates = templates;
     const WindowHandle host = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    XiteSceneView::Opening opened = XiteSceneView::open(*launched_->browser, host, options);
+    XiteSceneView::Opening opened = XiteSceneView::open(*(**launched_), host, options);
     EXPECT_TRUE(opened.view) << opened.error;
     if (!opened.view) return nullptr;
     XiteSceneView& view = *opened.view;
-    EXPECT_TRUE(launched_->browser->eventLoop().runUntil(
+    EXPECT_TRUE((**launched_)->eventLoop().runUntil(
         [&] { return view.ready() || !view.pageFailure().empty(); }, 30s));
     EXPECT_TRUE(view.ready()) << view.pageFailure();
     return std::move(opened.view);

@@ -136,9 +136,9 @@ inline platform::BrowserLaunch FakeBrowserLauncher::launch() {
   if (!launchFailures.empty()) {
     std::string error = std::move(launchFailures.front());
     launchFailures.pop_front();
-    return {nullptr, std::move(error)};
+    return platform::Status::Failure(std::move(error));
   }
-  return {std::make_unique<FakeBrowser>(*this), {}};
+  return std::unique_ptr<platform::Browser>(std::make_unique<FakeBrowser>(*this));
 }
 
 inline void FakePageTarget::navigate(const std::string& url, std::int32_t flags) {

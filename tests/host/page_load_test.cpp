@@ -44,7 +44,7 @@ struct LoadFixture {
       document->setBody(document->addElement(html, "BODY")).setUrl(url);
       return document;
     };
-    browser = launcher.launch().browser;
+    browser = std::move(*launcher.launch());
     slot = batchWindows.newSlotWindows();
     page = browser->newPage();
     control = std::make_unique<COVOnline>(ControlPlatform{

@@ -32,7 +32,7 @@ class XiteViewFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(launched_->browser) << launched_->error;
+    ASSERT_TRUE(*launched_) << launched_->reason();
     windows_ = std::make_unique<platform::headless::HeadlessWindowSystem>(loop());
   }
   void TearDown() override {
@@ -67,7 +67,7 @@ class XiteViewFixture : public ::testing::Test {
     ASSERT_TRUE(view_->ready()) << view_->pageFailure();
   }
 
-  platform::chromium::ChromiumBrowser& browser() { return *launched_->browser; }
+  platform::chromium::ChromiumBrowser& browser() { return *(**launched_); }
   platform::EventLoop& loop() { return browser().eventLoop(); }
 
   // Posts to the display window found under the view's host window, as the host does.

@@ -104,8 +104,8 @@ TEST(BrowserDownloadTest, DownloadClickedByThePageIsRefused) {
   platform::chromium::LaunchOptions options;
   options.hostResolverRules = kOffline;
   platform::chromium::LaunchResult launched = platform::chromium::ChromiumBrowser::launch(options);
-  ASSERT_TRUE(launched.browser) << launched.error;
-  platform::chromium::ChromiumBrowser& browser = *launched.browser;
+  ASSERT_TRUE(launched) << launched.reason();
+  platform::chromium::ChromiumBrowser& browser = *(*launched);
   std::string state;
   browser.route("", [&](const platform::chromium::ProtocolEvent& event) {
     if (event.method == "Browser.downloadProgress") state = event.params.value("state", std::string());
@@ -147,12 +147,12 @@ TEST(BrowserEnvironmentTest, BrowserProcessesGetNoOrvessaVariablesAndAHomeInside
   platform::chromium::LaunchResult launched = platform::chromium::ChromiumBrowser::launch({});
   ::unsetenv("ORVESSA_SEARCH_KEY");
   ::unsetenv("ORVESSA_PAGE_TIMEOUT_MS");
-  ASSERT_TRUE(launched.browser) << launched.error;
-  auto view = launched.browser->newPageView();  // a renderer too
+  ASSERT_TRUE(launched) << launched.reason();
+  auto view = (*launched)->newPageView();  // a renderer too
   ASSERT_TRUE(view);
-  const std::vector<pid_t> processes = ProcessGroup(launched.browser->pid());
+  const std::vector<pid_t> processes = ProcessGroup((*launched)->pid());
   ASSERT_FALSE(processes.empty());
-  const std::string profile = launched.browser->profileFolder();
+  const std::string profile = (*launched)->profileFolder();
   std::size_t read = 0;
   for (pid_t pid : processes) {
     SCOPED_TRACE("process " + std::to_string(pid));

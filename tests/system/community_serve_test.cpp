@@ -123,8 +123,8 @@ TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARe
   const std::string database = folder_ + "/rooms.sqlite";
   const std::string markup = "<img src=x onerror=\"document.title='owned'\"><b>bold</b>";
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
-  ASSERT_TRUE(launched.browser) << launched.error;
-  ChromiumBrowser& browser = *launched.browser;
+  ASSERT_TRUE(launched) << launched.reason();
+  ChromiumBrowser& browser = *(*launched);
   {
     Serve serve(run("first"), {"serve", "--room-database", database});
     const std::string host = serve.communityHost();
@@ -170,8 +170,8 @@ TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARe
 
 TEST_F(CommunityServeTest, EachVisitorPostsUnderItsOwnNameOrGuestLabelOnly) {
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
-  ASSERT_TRUE(launched.browser) << launched.error;
-  ChromiumBrowser& browser = *launched.browser;
+  ASSERT_TRUE(launched) << launched.reason();
+  ChromiumBrowser& browser = *(*launched);
   Serve serve(run("names"), {"serve", "--room-database", folder_ + "/names.sqlite", "--data-folder", folder_ + "/data"});
   const std::string host = serve.communityHost();
   ASSERT_FALSE(host.empty()) << serve.out() << serve.err();

@@ -68,7 +68,7 @@ TEST(ForeignPageBrowser, AnotherSitesNoCorsPostsAreRefusedAndTheRoomPageStillPos
   ASSERT_FALSE(temp.path().empty());
   const std::string folder = temp.path().string();
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
-  ASSERT_TRUE(launched.browser) << launched.error;
+  ASSERT_TRUE(launched) << launched.reason();
   {
     ChildProcess serve(folder, {ORVESSA_OVONLINE, "serve", "--data-folder", folder + "/data", "--node-set",
                                 ORVESSA_SOURCE_DIR "/share/nodeset"},
@@ -83,7 +83,7 @@ TEST(ForeignPageBrowser, AnotherSitesNoCorsPostsAreRefusedAndTheRoomPageStillPos
     ASSERT_FALSE(match.empty()) << out << serve.err();
     const std::string host = match[1];
 
-    Page room(*launched.browser, host + "/login.php?NAM=r");
+    Page room(*(*launched), host + "/login.php?NAM=r");
     ASSERT_TRUE(room.waitUntil("document.getElementById('state').textContent === ''"));
     room.say("from the room page");
     ASSERT_TRUE(room.logShows("from the room page")) << serve.err();
@@ -103,7 +103,7 @@ Promise.allSettled([
 </script>)";
     site.route("/attack.html", 200, "text/html", attack);
     site.start();
-    Page foreign(*launched.browser, site.url("/attack.html"));
+    Page foreign(*(*launched), site.url("/attack.html"));
     ASSERT_TRUE(foreign.waitUntil("document.title === 'sent'"));
 
     // The stream carries messages in order: once this one shows, one taken

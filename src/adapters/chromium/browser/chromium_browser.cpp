@@ -137,17 +137,15 @@ std::string findBrowser(const std::string& browserPath, const std::string& pathV
 }
 
 LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
-  LaunchResult result;
   const char* pathVariable = std::getenv("PATH");
   std::string executable = findBrowser(options.browserPath, pathVariable ? pathVariable : "/usr/bin:/bin");
   if (executable.empty()) {
-    result.error = options.browserPath.empty()
+    return Status::Failure(options.browserPath.empty()
                        ? "No Chromium browser found on PATH (looked for chromium, chromium-browser, google-chrome): "
                          "run ./setup.sh, which installs Debian's chromium, or set the browser path."
                        : "The browser \"" + options.browserPath +
                              "\" was not found or is not executable: run ./setup.sh, which installs Debian's "
-                             "chromium, or set the browser path.";
-    return result;
+                             "chromium, or set the browser path.");
   }
 
   std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
@@ -159,8 +157,7 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   std::string profileTemplate =
       (temporary / (kProfilePrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(profileTemplate.data())) {
-    result.error = "Cannot create a profile folder for the browser.";
-    return result;
+    return Status::Failure("Cannot create a profile folder for the browser.");
   }
   browser->profileDir_ = profileTemplate;
   std::error_code ignored;
@@ -172,14 +169,12 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
 
   int commands[2], answers[2];
   if (pipe2(commands, O_CLOEXEC) != 0) {
-    result.error = "Cannot create the browser's pipe.";
-    return result;
+    return Status::Failure("Cannot create the browser's pipe.");
   }
   if (pipe2(answers, O_CLOEXEC) != 0) {
     close(commands[0]);
     close(commands[1]);
-    result.error = "Cannot create the browser's pipe.";
-    return result;
+    return Status::Failure("Cannot create the browser's pipe.");
   }
   for (int* fd : {&commands[0], &commands[1], &answers[0], &answers[1]}) *fd = moveHigh(*fd);
 
@@ -226,8 +221,7 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   if (spawned != 0) {
     close(commands[1]);
     close(answers[0]);
-    result.error = "Cannot start the browser \"" + executable + "\".";
-    return result;
+    return Status::Failure("Cannot start the browser \"" + executable + "\".");
   }
   browser->pid_ = pid;
   browser->messageFd_ = answers[0];
@@ -239,23 +233,19 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
     browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
     browser->denyDownloads({});
   } catch (const ProtocolError& error) {
-    result.error = "The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").";
-    return result;  // the destructor kills it
+    return Status::Failure("The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").");  // the destructor kills it
   }
-  result.browser = std::move(browser);
-  return result;
+  return std::move(browser);
 }
 
 LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchOptions& options) {
-  LaunchResult result;
   const std::string shown = ShownWebSocketAddress(endpoint);
   std::string error;
   // Reaching it is quick or not at all; the commands get the usual time.
   std::unique_ptr<WebSocketTransport> transport =
       WebSocketTransport::connect(endpoint, std::min<std::chrono::milliseconds>(options.commandTimeout, std::chrono::seconds(15)), error);
   if (!transport) {
-    result.error = "Cannot reach the browser at " + shown + ": " + error;
-    return result;
+    return Status::Failure("Cannot reach the browser at " + shown + ": " + error);
   }
   std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
   browser->options_ = options;
@@ -274,21 +264,21 @@ LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchO
     browser->browserContextId_ = context.at("browserContextId").get<std::string>();
     browser->denyDownloads(browser->browserContextId_);
   } catch (const std::exception& failure) {
-    result.error = "The browser at " + shown + " did not answer as a DevTools browser endpoint (" + failure.what() + ").";
-    return result;
+    return Status::Failure("The browser at " + shown + " did not answer as a DevTools browser endpoint (" + failure.what() + ").");
   }
-  result.browser = std::move(browser);
-  return result;
+  return std::move(browser);
 }
 
 BrowserLaunch ChromiumEndpointLauncher::launch() {
   LaunchResult connected = ChromiumBrowser::connect(endpoint_, options_);
-  return {std::move(connected.browser), std::move(connected.error)};
+  if (!connected) return connected.status();
+  return std::unique_ptr<Browser>(std::move(*connected));
 }
 
 BrowserLaunch ChromiumLauncher::launch() {
   LaunchResult launched = ChromiumBrowser::launch(options_);
-  return {std::move(launched.browser), std::move(launched.error)};
+  if (!launched) return launched.status();
+  return std::unique_ptr<Browser>(std::move(*launched));
 }
 
 ChromiumBrowser::~ChromiumBrowser() {

@@ -3,11 +3,11 @@
 // that serves it, and the factory of page views on it.
 //
 //   LaunchResult launched = ChromiumBrowser::launch(options);
-//   if (!launched.browser) report(launched.error);
-//   auto view = launched.browser->newPageView();
+//   if (!launched) report(launched.reason());
+//   auto view = (*launched)->newPageView();
 //   view->onDocumentComplete = ...;
 //   view->navigate("http://example.org/");
-//   launched.browser->eventLoop().runUntil([&] { return done; }, 30s);
+//   (*launched)->eventLoop().runUntil([&] { return done; }, 30s);
 //
 // The browser runs with a fresh profile folder (removed on shutdown) and no
 // TCP debugging port. A browser elsewhere (connect(): a DevTools WebSocket
@@ -77,10 +77,8 @@ struct PageViewOptions {
 
 class ChromiumBrowser;
 
-struct LaunchResult {
-  std::unique_ptr<ChromiumBrowser> browser;  // null on failure
-  std::string error;                         // why, when it failed
-};
+// The browser, or why it could not be had.
+using LaunchResult = Result<std::unique_ptr<ChromiumBrowser>>;
 
 // Per-session timings for benchmarks, in milliseconds; the most recent
 // document() of any page view of this browser.

@@ -69,12 +69,12 @@ struct AppWindow {
                              "--window-position=" + std::to_string(kOffScreen) + "," + std::to_string(kOffScreen),
                              "--ozone-platform-hint=auto"};
     LaunchResult launched = ChromiumBrowser::launch(launch);
-    if (!launched.browser) {
-      error = launched.error;
+    if (!launched) {
+      error = launched.reason();
       return nullptr;
     }
     auto window = std::make_unique<AppWindow>();
-    window->browser = std::move(launched.browser);
+    window->browser = std::move(*launched);
     try {
       const auto deadline = Clock::now() + 15s;
       while (window->targetId.empty() && Clock::now() < deadline && window->browser->alive()) {
