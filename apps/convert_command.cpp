@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "apps/convert_session_parts.h"
@@ -83,18 +85,15 @@ std::size_t ConvertSummary::failures() const {
   return count;
 }
 
-std::optional<std::string> AddressToUrl(const std::string& address, std::string& error) {
+platform::Result<std::string> AddressToUrl(const std::string& address) {
   if (hasScheme(address)) return address;
   if (isRegularFile(address)) {
     char resolved[PATH_MAX];
-    if (::realpath(address.c_str(), resolved) == nullptr) {
-      error = "cannot resolve the path of " + address;
-      return std::nullopt;
-    }
+    if (::realpath(address.c_str(), resolved) == nullptr)
+      return platform::Status::Failure("cannot resolve the path of " + address + ": " + std::strerror(errno));
     return "file://" + encodePath(resolved);
   }
-  error = "not an address and not a file: " + address;
-  return std::nullopt;
+  return platform::Status::Failure("not an address and not a file: " + address, platform::StatusCode::NotFound);
 }
 
 ConvertSession::Parts::Parts(const platform::Settings& settings, const ConvertOptions& options)
@@ -108,8 +107,8 @@ ConvertSession::Parts::Parts(const platform::Settings& settings, const ConvertOp
 ConvertSession::ConvertSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 ConvertSession::~ConvertSession() = default;
 
-std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& options,
-                                                      const platform::Settings& settings, std::string& error) {
+platform::Result<std::unique_ptr<ConvertSession>> ConvertSession::start(const ConvertOptions& options,
+                                                                        const platform::Settings& settings) {
   auto parts = std::make_unique<Parts>(settings, options);
   // Where SearchEndpoint is not set, the built-in server's search stands in;
   // without it, pages are converted without site categories.
@@ -142,8 +141,10 @@ std::unique_ptr<ConvertSession> ConvertSession::start(const ConvertOptions& opti
       .browsers = options.browsers > 0 ? options.browsers : options.jobs,
       .pages = options.addresses.size(),
       .dataFolder = options.dataFolder};
-  parts->batch = host::ConvertBatch::start(batchPlatform, settings, batchOptions, error);
-  if (!parts->batch) return nullptr;
+  platform::Result<std::unique_ptr<host::ConvertBatch>> batch =
+      host::ConvertBatch::start(batchPlatform, settings, batchOptions);
+  if (!batch) return batch.status();
+  parts->batch = std::move(*batch);
   platform::posix::RemoveStalePartials(parts->batch->slots().front()->control->cacheFolder());
   std::unique_ptr<ConvertSession> session(new ConvertSession(std::move(parts)));
   ConvertSession& self = *session;
@@ -183,12 +184,12 @@ platform::chromium::ChromiumPageView& ConvertSession::pageView() {
 ConvertSummary RunConvert(const ConvertOptions& options, const platform::Settings& settings,
                           std::ostream& progress) {
   ConvertSummary summary;
-  std::string error;
-  std::unique_ptr<ConvertSession> session = ConvertSession::start(options, settings, error);
-  if (!session) {
-    summary.setupError = error;
+  platform::Result<std::unique_ptr<ConvertSession>> started = ConvertSession::start(options, settings);
+  if (!started) {
+    summary.setupError = started.reason();
     return summary;
   }
+  std::unique_ptr<ConvertSession> session = std::move(*started);
   session->onNotice = [&](const std::string& line) { progress << "ovonline: " << line << std::endl; };
   if (const auto& warning = session->searchWarning()) progress << "ovonline: " << *warning << std::endl;
   const std::size_t total = options.addresses.size();

@@ -61,9 +61,9 @@ struct ConvertSummary {
 };
 
 // An address as the browser should load it: URLs unchanged, an existing
-// local file as a file:// URL of its absolute path; absent (with `error`
-// set) for a name that is neither.
-std::optional<std::string> AddressToUrl(const std::string& address, std::string& error);
+// local file as a file:// URL of its absolute path; a failure saying why
+// for a name that is neither.
+platform::Result<std::string> AddressToUrl(const std::string& address);
 
 // One browser with headless controls on it (one per job), converting
 // addresses through the control's own page-completion path: a
@@ -71,10 +71,10 @@ std::optional<std::string> AddressToUrl(const std::string& address, std::string&
 class ConvertSession {
  public:
   // Starts the browser and the controls, after removing what dead runs left
-  // behind (browser profiles, temporary files in the cache); null with
-  // `error` set on failure.
-  static std::unique_ptr<ConvertSession> start(const ConvertOptions& options, const platform::Settings& settings,
-                                               std::string& error);
+  // behind (browser profiles, temporary files in the cache), or why it
+  // could not.
+  static platform::Result<std::unique_ptr<ConvertSession>> start(const ConvertOptions& options,
+                                                                 const platform::Settings& settings);
   ~ConvertSession();
   ConvertSession(const ConvertSession&) = delete;
   ConvertSession& operator=(const ConvertSession&) = delete;

@@ -64,12 +64,12 @@ std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& o
   if (options.spaceDatabase) {
     std::error_code ignored;
     fs::create_directories(fs::path(*options.spaceDatabase).parent_path(), ignored);
-    std::string why;
-    store = server::SpaceStore::Open(*options.spaceDatabase, why);
-    if (!store) {
-      error = "the personal-space store: " + why;
+    platform::Result<std::unique_ptr<server::SpaceStore>> opened = server::SpaceStore::Open(*options.spaceDatabase);
+    if (!opened) {
+      error = "the personal-space store: " + opened.reason();
       return nullptr;
     }
+    store = std::move(*opened);
   }
   // The room's names are the store's users.
   if (room) server::AddCommunityRoutes(*server, *room, store ? store->users() : nullptr);
@@ -85,9 +85,8 @@ std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& o
       return nullptr;
     }
   }
-  std::string why;
-  if (!server->start(options.listenHost, options.port, why)) {
-    error = "the built-in server cannot start: " + why;
+  if (const platform::Status started = server->start(options.listenHost, options.port); !started) {
+    error = "the built-in server cannot start: " + started.reason();
     return nullptr;
   }
   return server;
@@ -103,7 +102,10 @@ std::unique_ptr<BuiltInServices> StartBuiltInServices(const BuiltInServerOptions
   auto services = std::make_unique<BuiltInServices>();
   if (options.roomDatabase) {
     services->room = std::make_unique<server::CommunityRoom>();
-    if (!services->room->open(*options.roomDatabase, error)) return nullptr;
+    if (const platform::Status opened = services->room->open(*options.roomDatabase); !opened) {
+      error = opened.reason();
+      return nullptr;
+    }
   }
   services->server = StartServer(options, services->room.get(), error);
   if (!services->server) return nullptr;

@@ -205,10 +205,9 @@ class ViewSession {
   // A home page given as a local file is loaded as its file: URL.
   bool resolveHomePage(std::string& error) {
     if (settings_.homePage.empty()) return true;
-    std::string why;
-    std::optional<std::string> home = AddressToUrl(settings_.homePage, why);
+    const platform::Result<std::string> home = AddressToUrl(settings_.homePage);
     if (!home) {
-      error = "HomePage: " + why;
+      error = "HomePage: " + home.reason();
       return false;
     }
     settings_.homePage = *home;
@@ -353,15 +352,14 @@ class ViewSession {
   // Hands the address to the control; the scene it gave the view (the
   // scene file, or the page's scene in the cache), none when it failed.
   std::optional<std::string> loadAddress(const std::string& address) {
-    std::string error;
-    std::optional<std::string> url = AddressToUrl(address, error);
+    const platform::Result<std::string> url = AddressToUrl(address);
     if (!url) {
-      fail(error);
+      fail(url.reason());
       return std::nullopt;
     }
     if (host::IsSceneFileAddress(*url)) {
       control_->loadURL(*url);
-      return url;
+      return *url;
     }
     host::PageLoad load(*control_, *page_, pageBrowser(), *url, [this] { return !sceneBrowser().alive(); });
     const std::optional<host::PageLoadOutcome> outcome = load.run(browsers_->loop(), [this] { return stopped(); });

@@ -79,12 +79,12 @@ int soak(int count, const std::filesystem::path& scratch) {
   options.dataFolder = (scratch / "soak-data").string();
   options.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
   options.quiet = true;
-  std::string error;
-  std::unique_ptr<app::ConvertSession> session = app::ConvertSession::start(options, settings, error);
-  if (!session) {
-    std::cerr << "convert_bench: " << error << "\n";
+  platform::Result<std::unique_ptr<app::ConvertSession>> started = app::ConvertSession::start(options, settings);
+  if (!started) {
+    std::cerr << "convert_bench: " << started.reason() << "\n";
     return 2;
   }
+  std::unique_ptr<app::ConvertSession> session = std::move(*started);
   const int step = std::max(1, count / 10);
   // The slope is taken over the second half: the first pages warm caches
   // up, and the allocator takes a step of its own once (its threshold for

@@ -52,8 +52,7 @@ std::string BatchCommons::firstToName(const std::string& scenePath) {
 
 void BatchCommons::claimSceneNamesInOrder(const std::vector<std::string>& addresses, const std::string& cacheFolder) {
   for (const std::string& address : addresses) {
-    std::string ignored;
-    const std::optional<std::string> url = platform_.pageUrl(address, ignored);
+    const platform::Result<std::string> url = platform_.pageUrl(address);
     if (url && !IsSceneFileAddress(*url)) claimSceneName(convert::CacheFileName(*url, "wrl", cacheFolder), *url);
   }
 }
@@ -101,26 +100,23 @@ const std::vector<std::unique_ptr<BatchSlot>>& BatchLane::slots() const {
   return run_ ? run_->slots : none;
 }
 
-bool BatchLane::launch(std::size_t count, std::string& error) {
+platform::Status BatchLane::launch(std::size_t count) {
   platform::BrowserLaunch launched = launcher_.launch();
-  if (!launched) {
-    error = launched.reason();
-    return false;
-  }
+  if (!launched) return launched.status();
   run_ = std::make_unique<BrowserRun>();
   run_->browser = std::move(*launched);
   run_->windows = commons_.platform().newWindowSystem(run_->browser->eventLoop());
   for (std::size_t i = 0; i < count; ++i) {
-    std::unique_ptr<BatchSlot> slot = makeSlot(error);
-    if (!slot) return false;
-    run_->slots.push_back(std::move(slot));
+    platform::Result<std::unique_ptr<BatchSlot>> slot = makeSlot();
+    if (!slot) return slot.status();
+    run_->slots.push_back(std::move(*slot));
   }
-  return true;
+  return {};
 }
 
 void BatchLane::drop() { run_.reset(); }
 
-std::unique_ptr<BatchSlot> BatchLane::makeSlot(std::string& error) {
+platform::Result<std::unique_ptr<BatchSlot>> BatchLane::makeSlot() {
   BrowserRun& run = *run_;
   const BatchPlatform& platform = commons_.platform();
   auto slot = std::make_unique<BatchSlot>();
@@ -129,10 +125,7 @@ std::unique_ptr<BatchSlot> BatchLane::makeSlot(std::string& error) {
   slot->pageWindow = windows.pageWindow;
   slot->scene = std::move(windows.scene);
   slot->page = run.browser->newPage();
-  if (!slot->page) {
-    error = "the browser could not open a page: " + run.browser->failure();
-    return nullptr;
-  }
+  if (!slot->page) return platform::Status::Failure("the browser could not open a page: " + run.browser->failure());
   slot->control = std::make_unique<COVOnline>(ControlPlatform{
       .windows = run.windows->windows(),
       .files = platform.files,
@@ -152,10 +145,9 @@ std::unique_ptr<BatchSlot> BatchLane::makeSlot(std::string& error) {
   COVOnline& control = *slot->control;
   control.setOnNotice([this](const std::string& line) { commons_.notice(line); });
   std::unique_lock<std::mutex> folders(commons_.foldersMutex());
-  if (const platform::Status made = InstallDataFolders(platform.files, control.dataFolder()); !made) {
-    error = "cannot create the cache folder " + control.cacheFolder() + ": " + made.reason();
-    return nullptr;
-  }
+  if (const platform::Status made = InstallDataFolders(platform.files, control.dataFolder()); !made)
+    return platform::Status::Failure("cannot create the cache folder " + control.cacheFolder() + ": " + made.reason(),
+                                     made.code());
   folders.unlock();
   const BatchSlot* named = slot.get();
   control.setCacheNameSuffix([this, named](const std::string& url, const std::string& scenePath) {
@@ -172,34 +164,31 @@ void BatchLane::renew(std::unique_ptr<BatchSlot>& slot) {
   // of the same site must not be given the same process.
   slot.reset();
   drain(run_->browser->eventLoop());
-  std::string error;
-  slot = makeSlot(error);
+  platform::Result<std::unique_ptr<BatchSlot>> fresh = makeSlot();
   ++renewedSlots_;
-  if (!slot) commons_.notice("cannot open a fresh page for the next address: " + error);
+  if (fresh) slot = std::move(*fresh);
+  else commons_.notice("cannot open a fresh page for the next address: " + fresh.reason());
 }
 
-bool BatchLane::restart(std::string& error) {
+platform::Status BatchLane::restart() {
   const std::string why = run_->browser->failure();
   commons_.notice("the browser stopped (" + why + "); starting a new one");
   const std::size_t count = std::max<std::size_t>(1, run_->slots.size());
   run_.reset();  // the dead browser's helpers and profile go first
-  std::string launchError;
-  const bool launched = launch(count, launchError);
+  const platform::Status launched = launch(count);
   ++restarts_;
-  if (launched) return true;
-  error = run_ ? launchError
-               : "the browser stopped (" + why + ") and could not be started again: " + launchError;
-  return false;
+  if (launched || run_) return launched;
+  return platform::Status::Failure(
+      "the browser stopped (" + why + ") and could not be started again: " + launched.reason(), launched.code());
 }
 
 bool BatchLane::begin(BatchSlot& slot, std::size_t index, const std::string& address) {
   BatchSlot::Job& job = slot.job.emplace();
   job.index = index;
   job.result.address = address;
-  std::string error;
-  std::optional<std::string> url = commons_.platform().pageUrl(address, error);
+  const platform::Result<std::string> url = commons_.platform().pageUrl(address);
   if (!url) {
-    job.result.error = error;
+    job.result.error = url.reason();
     return false;
   }
   job.result.url = *url;
@@ -281,7 +270,10 @@ bool BatchLane::turn(AddressQueue& queue, std::vector<PageResult>& results) {
     return false;
   }
   if (lane.running == 0 && !run_->browser->alive()) {
-    if (!restart(lane.unavailable)) return false;
+    if (const platform::Status restarted = restart(); !restarted) {
+      lane.unavailable = restarted.reason();
+      return false;
+    }
   }
   for (auto& slot : run_->slots) {
     // A renderer that crashed between two pages.

@@ -72,9 +72,9 @@ struct BatchPlatform {
   platform::FileSystem& files;
   platform::WebClient& web;
   platform::PictureStore& pictures;
-  // The address as the browser should load it; absent, with `error` set,
-  // for one that can be neither loaded nor found.
-  std::function<std::optional<std::string>(const std::string& address, std::string& error)> pageUrl;
+  // The address as the browser should load it; a failure, saying why, for
+  // one that can be neither loaded nor found.
+  std::function<platform::Result<std::string>(const std::string& address)> pageUrl;
   // The time now; empty: the steady clock's. Every control runs on it.
   std::function<platform::PageTarget::Clock::time_point()> now;
   // Fetches pages' injected text off the loop; null: on it.
@@ -206,8 +206,8 @@ class BatchLane {
   BatchLane& operator=(const BatchLane&) = delete;
 
   // Launches the browser with `slots` slots (each a fresh page target with
-  // its control, the data folders made); false with `error` set.
-  bool launch(std::size_t slots, std::string& error);
+  // its control, the data folders made); a failure says why.
+  platform::Status launch(std::size_t slots);
   // Drops a browser whose launch failed half way: the lane then converts
   // nothing.
   void drop();
@@ -247,12 +247,12 @@ class BatchLane {
     std::string unavailable;  // why no page can be converted any more
   };
 
-  // A new slot on the browser now; null with `error` set on failure.
-  std::unique_ptr<BatchSlot> makeSlot(std::string& error);
+  // A new slot on the browser now, or why none could be made.
+  platform::Result<std::unique_ptr<BatchSlot>> makeSlot();
   // Replaces a slot whose page target is stuck or crashed.
   void renew(std::unique_ptr<BatchSlot>& slot);
   // Launches a new browser with new slots in place of a dead one.
-  bool restart(std::string& error);
+  platform::Status restart();
   // Starts the slot's job: false when it ended at once (its result is final).
   bool begin(BatchSlot& slot, std::size_t index, const std::string& address);
   // Fills in the result of the slot's ended page load.

@@ -18,15 +18,16 @@ bool ConvertBatch::awaitLaunch(OtherLane& other) {
   if (other.starting.joinable()) {
     other.starting.join();
     if (!other.launched) {
-      commons_->notice("a browser could not be started, the others go on: " + other.launchError);
+      commons_->notice("a browser could not be started, the others go on: " + other.launched.reason());
       other.lane->drop();  // a browser with too few page targets is not used
     }
   }
   return other.lane && other.lane->launched();
 }
 
-std::unique_ptr<ConvertBatch> ConvertBatch::start(const BatchPlatform& platform, const platform::Settings& settings,
-                                                  const BatchOptions& options, std::string& error) {
+platform::Result<std::unique_ptr<ConvertBatch>> ConvertBatch::start(const BatchPlatform& platform,
+                                                                    const platform::Settings& settings,
+                                                                    const BatchOptions& options) {
   const auto launcherOf = [&](std::size_t browser) -> platform::BrowserLauncher& {
     return platform.launchers.empty() ? platform.launcher : *platform.launchers[browser % platform.launchers.size()];
   };
@@ -55,9 +56,10 @@ std::unique_ptr<ConvertBatch> ConvertBatch::start(const BatchPlatform& platform,
   for (std::size_t i = 0; i < self.others_.size(); ++i) {
     OtherLane& other = *self.others_[i];
     const std::size_t count = slotsOf(static_cast<int>(i) + 1);
-    other.starting = std::thread([&other, count] { other.launched = other.lane->launch(count, other.launchError); });
+    other.starting = std::thread([&other, count] { other.launched = other.lane->launch(count); });
   }
-  if (!self.first_->launch(slotsOf(0), error)) return nullptr;  // the destructor waits for the others
+  // On a failure the destructor waits for the others.
+  if (platform::Status launched = self.first_->launch(slotsOf(0)); !launched) return launched;
   return batch;
 }
 

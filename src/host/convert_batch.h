@@ -22,12 +22,13 @@ class ConvertBatch {
   using Clock = platform::PageTarget::Clock;
 
   // Launches the browser and one slot per job (at least one, no more than
-  // the pages expected); null with `error` set when the first browser
-  // fails. Further browsers (BatchOptions::browsers) start on threads of
-  // their own and each begins converting once it is up; one that cannot
-  // start is told as a notice, and the others take its pages.
-  static std::unique_ptr<ConvertBatch> start(const BatchPlatform& platform, const platform::Settings& settings,
-                                             const BatchOptions& options, std::string& error);
+  // the pages expected); a failure when the first browser fails. Further
+  // browsers (BatchOptions::browsers) start on threads of their own and each
+  // begins converting once it is up; one that cannot start is told as a
+  // notice, and the others take its pages.
+  static platform::Result<std::unique_ptr<ConvertBatch>> start(const BatchPlatform& platform,
+                                                               const platform::Settings& settings,
+                                                               const BatchOptions& options);
   ~ConvertBatch();
   ConvertBatch(const ConvertBatch&) = delete;
   ConvertBatch& operator=(const ConvertBatch&) = delete;
@@ -83,8 +84,7 @@ class ConvertBatch {
   struct OtherLane {
     std::unique_ptr<BatchLane> lane;
     std::thread starting;
-    bool launched = false;
-    std::string launchError;
+    platform::Status launched = platform::Status::Failure("not started yet");
   };
 
   ConvertBatch() = default;

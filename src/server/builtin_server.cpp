@@ -680,16 +680,17 @@ const BuiltInServer::Route* BuiltInServer::routeFor(const httplib::Request& requ
   return nullptr;
 }
 
-bool BuiltInServer::start(const std::string& host, int port, std::string& error) {
+platform::Status BuiltInServer::start(const std::string& host, int port) {
   Impl& impl = *impl_;
   host_ = host;
   const std::string where = "cannot listen on " + host + (port == 0 ? std::string() : ":" + std::to_string(port));
   beast::error_code failed;
   const asio::ip::address address = asio::ip::make_address(host, failed);
-  if (failed || port < 0 || port > 65535 || impl.thread.joinable()) {
-    error = where;
-    return false;
-  }
+  if (failed)
+    return platform::Status::Failure(where + ": not a numeric address", platform::StatusCode::InvalidArgument);
+  if (port < 0 || port > 65535)
+    return platform::Status::Failure(where + ": not a port number", platform::StatusCode::InvalidArgument);
+  if (impl.thread.joinable()) return platform::Status::Failure(where + ": the server is running already");
   const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
   impl.acceptor.open(endpoint.protocol(), failed);
   // Not SO_REUSEPORT: no other process may share the port.
@@ -700,8 +701,7 @@ bool BuiltInServer::start(const std::string& host, int port, std::string& error)
     beast::error_code ignored;
     impl.acceptor.close(ignored);
     port_ = -1;
-    error = where;
-    return false;
+    return platform::Status::Failure(where + ": " + failed.message());
   }
   port_ = impl.acceptor.local_endpoint().port();
   impl.loopback = IsLoopbackAddress(host);
@@ -711,7 +711,7 @@ bool BuiltInServer::start(const std::string& host, int port, std::string& error)
   impl.work.emplace(impl.io.get_executor());
   impl.accept(*this);
   impl.thread = std::thread([&impl] { impl.io.run(); });
-  return true;
+  return {};
 }
 
 void BuiltInServer::stop() {

@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "server/event_stream.h"
+#include "platform/status.h"
 
 namespace orvessa::server {
 
@@ -82,11 +83,12 @@ class BuiltInServer {
   void addStreamRoute(std::string pathStart, StreamHandler handler);
 
   // Binds 127.0.0.1:`port` (0: a free one) and serves from threads of its
-  // own; false with `error` set when the port cannot be bound.
-  bool start(int port, std::string& error) { return start("127.0.0.1", port, error); }
+  // own; a failure ("cannot listen on 127.0.0.1:PORT: REASON") when the
+  // port cannot be bound.
+  platform::Status start(int port) { return start("127.0.0.1", port); }
   // The same on another numeric address ("0.0.0.0": every interface), only
   // where the user asked for it: others on the network then reach the server.
-  bool start(const std::string& host, int port, std::string& error);
+  platform::Status start(const std::string& host, int port);
   // Stops serving, ends every connection and stream, and joins the threads;
   // safe to call twice. A server is started once.
   void stop();

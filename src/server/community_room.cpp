@@ -231,15 +231,16 @@ CommunityRoom::~CommunityRoom() {
   impl_->finalize();
 }
 
-bool CommunityRoom::open(const std::string& databasePath, std::string& error) {
+platform::Status CommunityRoom::open(const std::string& databasePath) {
   std::lock_guard lock(impl_->mutex);
   Impl& impl = *impl_;
   impl.finalize();
   if (sqlite3_open_v2(databasePath.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
-    error = "cannot open the room database " + databasePath + ": " + (impl.db ? sqlite3_errmsg(impl.db) : "no memory");
+    const platform::Status failed = platform::Status::Failure("cannot open the room database " + databasePath + ": " +
+                                                              (impl.db ? sqlite3_errmsg(impl.db) : "no memory"));
     impl.finalize();
-    return false;
+    return failed;
   }
   sqlite3_busy_timeout(impl.db, 5000);
   const char* schema =
@@ -250,10 +251,11 @@ bool CommunityRoom::open(const std::string& databasePath, std::string& error) {
   char* message = nullptr;
   const bool made = sqlite3_exec(impl.db, schema, nullptr, nullptr, &message) == SQLITE_OK;
   if (!made) {
-    error = "cannot prepare the room database " + databasePath + ": " + (message ? message : "");
+    const platform::Status failed =
+        platform::Status::Failure("cannot prepare the room database " + databasePath + ": " + (message ? message : ""));
     sqlite3_free(message);
     impl.finalize();
-    return false;
+    return failed;
   }
   const struct {
     sqlite3_stmt** statement;
@@ -267,9 +269,10 @@ bool CommunityRoom::open(const std::string& databasePath, std::string& error) {
   };
   for (const auto& s : statements) {
     if (sqlite3_prepare_v2(impl.db, s.sql, -1, s.statement, nullptr) != SQLITE_OK) {
-      error = std::string("cannot prepare the room database's statements: ") + sqlite3_errmsg(impl.db);
+      const platform::Status failed = platform::Status::Failure(
+          std::string("cannot prepare the room database's statements: ") + sqlite3_errmsg(impl.db));
       impl.finalize();
-      return false;
+      return failed;
     }
   }
   sqlite3_stmt* last = nullptr;
@@ -278,7 +281,7 @@ bool CommunityRoom::open(const std::string& databasePath, std::string& error) {
     impl.lastId = sqlite3_column_int64(last, 0);
   sqlite3_finalize(last);
   impl.closing = false;
-  return true;
+  return {};
 }
 
 void CommunityRoom::close() {

@@ -29,6 +29,7 @@
 
 #include "server/builtin_server.h"
 #include "server/user_directory.h"
+#include "platform/status.h"
 
 namespace orvessa::server {
 
@@ -73,8 +74,8 @@ class CommunityRoom {
   CommunityRoom(const CommunityRoom&) = delete;
   CommunityRoom& operator=(const CommunityRoom&) = delete;
 
-  // Opens (creating when missing) the database file; false with `error`.
-  bool open(const std::string& databasePath, std::string& error);
+  // Opens (creating when missing) the database file, or says why not.
+  platform::Status open(const std::string& databasePath);
   // Ends every live connection; the database stays on disk.
   void close();
 

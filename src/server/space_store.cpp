@@ -648,22 +648,20 @@ struct Room {
 SpaceStore::SpaceStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SpaceStore::~SpaceStore() = default;
 
-std::unique_ptr<SpaceStore> SpaceStore::Open(const std::string& databaseFile, std::string& error,
-                                             const SpaceQuotas& quotas) {
+platform::Result<std::unique_ptr<SpaceStore>> SpaceStore::Open(const std::string& databaseFile,
+                                                               const SpaceQuotas& quotas) {
   auto impl = std::make_unique<Impl>();
   impl->quotas = quotas;
   if (sqlite3_open_v2(databaseFile.c_str(), &impl->db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    error = "cannot open " + databaseFile + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
-    return nullptr;
-  }
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    return platform::Status::Failure("cannot open " + databaseFile + ": " +
+                                     (impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
   sqlite3_busy_timeout(impl->db, 5000);
-  impl->users = UserDirectory::Open(databaseFile, error);
-  if (!impl->users) return nullptr;
-  if (!impl->exec("BEGIN IMMEDIATE")) {
-    error = "cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db);
-    return nullptr;
-  }
+  platform::Result<std::shared_ptr<UserDirectory>> users = UserDirectory::Open(databaseFile);
+  if (!users) return users.status();
+  impl->users = std::move(*users);
+  if (!impl->exec("BEGIN IMMEDIATE"))
+    return platform::Status::Failure("cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db));
   Statement version(impl->db, "PRAGMA user_version");
   const std::int64_t found = version.row() ? version.number(0) : 0;
   constexpr std::int64_t kVersion = std::size(kSchemaSteps);
@@ -671,10 +669,13 @@ std::unique_ptr<SpaceStore> SpaceStore::Open(const std::string& databaseFile, st
   for (std::int64_t step = found; ok && step < kVersion; ++step) ok = impl->exec(kSchemaSteps[step]);
   const std::string stamp = "PRAGMA user_version = " + std::to_string(kVersion);
   if (!ok || (found < kVersion && !impl->exec(stamp.c_str())) || !impl->exec("COMMIT")) {
-    error = found > kVersion ? "cannot read " + databaseFile + ": a newer version of the program wrote it"
-                             : "cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db);
+    const platform::Status failed =
+        found > kVersion ? platform::Status::Failure(
+                               "cannot read " + databaseFile + ": a newer version of the program wrote it",
+                               platform::StatusCode::Unreadable)
+                         : platform::Status::Failure("cannot set up " + databaseFile + ": " + sqlite3_errmsg(impl->db));
     impl->exec("ROLLBACK");
-    return nullptr;
+    return failed;
   }
   return std::unique_ptr<SpaceStore>(new SpaceStore(std::move(impl)));
 }

@@ -42,6 +42,7 @@
 
 #include "server/builtin_server.h"
 #include "server/user_directory.h"
+#include "platform/status.h"
 
 namespace orvessa::server {
 
@@ -69,9 +70,9 @@ class SpaceStore {
   };
 
   // Opens (creating it and its tables when new, migrating them when older)
-  // the database file; null with `error` set when it cannot.
-  static std::unique_ptr<SpaceStore> Open(const std::string& databaseFile, std::string& error,
-                                          const SpaceQuotas& quotas = kQuotas);
+  // the database file, or says why it cannot.
+  static platform::Result<std::unique_ptr<SpaceStore>> Open(const std::string& databaseFile,
+                                                            const SpaceQuotas& quotas = kQuotas);
   ~SpaceStore();
   SpaceStore(const SpaceStore&) = delete;
   SpaceStore& operator=(const SpaceStore&) = delete;

@@ -132,19 +132,16 @@ struct UserDirectory::Impl {
 UserDirectory::UserDirectory(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 UserDirectory::~UserDirectory() = default;
 
-std::shared_ptr<UserDirectory> UserDirectory::Open(const std::string& databaseFile, std::string& error) {
+platform::Result<std::shared_ptr<UserDirectory>> UserDirectory::Open(const std::string& databaseFile) {
   auto impl = std::make_unique<Impl>();
   if (sqlite3_open_v2(databaseFile.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    error = "cannot open " + databaseFile + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
-    return nullptr;
-  }
+                      nullptr) != SQLITE_OK)
+    return platform::Status::Failure("cannot open " + databaseFile + ": " +
+                                     (impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
   sqlite3_busy_timeout(impl->db, 5000);
   if (!impl->exec("PRAGMA journal_mode = WAL;"
-                  "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, token_sha256 TEXT NOT NULL);")) {
-    error = "cannot set up the users of " + databaseFile + ": " + sqlite3_errmsg(impl->db);
-    return nullptr;
-  }
+                  "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, token_sha256 TEXT NOT NULL);"))
+    return platform::Status::Failure("cannot set up the users of " + databaseFile + ": " + sqlite3_errmsg(impl->db));
   // Where names of old differ in case only the index cannot be made; add()
   // still refuses a third.
   impl->exec("CREATE UNIQUE INDEX IF NOT EXISTS users_by_folded_name ON users (name COLLATE NOCASE)");

@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/status.h"
+
 namespace orvessa::server {
 
 struct Visitor {
@@ -65,9 +67,9 @@ std::string NewGuestToken();
 
 class UserDirectory {
  public:
-  // Opens (creating the table when new) the users of the database file;
-  // null with `error` set when it cannot.
-  static std::shared_ptr<UserDirectory> Open(const std::string& databaseFile, std::string& error);
+  // Opens (creating the table when new) the users of the database file, or
+  // says why it cannot.
+  static platform::Result<std::shared_ptr<UserDirectory>> Open(const std::string& databaseFile);
   ~UserDirectory();
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;

@@ -34,7 +34,7 @@ struct LanesFixture {
             .files = files,
             .web = web,
             .pictures = pictures,
-            .pageUrl = [](const std::string& address, std::string&) -> std::optional<std::string> { return address; },
+            .pageUrl = [](const std::string& address) -> platform::Result<std::string> { return address; },
             .now = [this] { return time; },
             .stopRequested = {},
         },
@@ -42,9 +42,9 @@ struct LanesFixture {
         [this](const std::string& line) { notices.push_back(line); });
     laneA = std::make_unique<BatchLane>(*commons, first);
     laneB = std::make_unique<BatchLane>(*commons, second);
-    std::string error;
-    EXPECT_TRUE(laneA->launch(1, error)) << error;
-    EXPECT_TRUE(laneB->launch(1, error)) << error;
+    const platform::Status a = laneA->launch(1), b = laneB->launch(1);
+    EXPECT_TRUE(a) << a.reason();
+    EXPECT_TRUE(b) << b.reason();
   }
 
   // Runs both lanes to their end, a turn each in turn.

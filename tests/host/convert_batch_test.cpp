@@ -37,16 +37,21 @@ struct BatchFixture {
         .web = web,
         .pictures = pictures,
         // Anything with a scheme is an address; the rest cannot be found.
-        .pageUrl = [](const std::string& address, std::string& error) -> std::optional<std::string> {
+        .pageUrl = [](const std::string& address) -> platform::Result<std::string> {
           if (address.find("://") != std::string::npos) return address;
-          error = "not an address and not a file: " + address;
-          return std::nullopt;
+          return platform::Status::Failure("not an address and not a file: " + address);
         },
         .now = [this] { return time; },
         .stopRequested = [this] { return stopRequested; },
     };
-    auto batch = ConvertBatch::start(platform, settings, {.jobs = jobs, .pages = pages, .dataFolder = dataFolder}, error);
-    if (batch) batch->onNotice = [this](const std::string& line) { notices.push_back(line); };
+    platform::Result<std::unique_ptr<ConvertBatch>> started =
+        ConvertBatch::start(platform, settings, {.jobs = jobs, .pages = pages, .dataFolder = dataFolder});
+    if (!started) {
+      error = started.reason();
+      return nullptr;
+    }
+    std::unique_ptr<ConvertBatch> batch = std::move(*started);
+    batch->onNotice = [this](const std::string& line) { notices.push_back(line); };
     return batch;
   }
   std::unique_ptr<ConvertBatch> start(int jobs = 1, std::size_t pages = 1) {

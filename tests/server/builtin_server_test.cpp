@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 #include <set>
 
@@ -34,8 +37,7 @@ class BuiltInServerTest : public ::testing::Test {
     write("secret.txt", "not for scenes\n");
     fs::create_symlink(folder_.path() / "secret.txt", folder_.path() / "nodeset/3ss/out.wrl");
     ASSERT_TRUE(AddNodeSetRoutes(server_, (folder_.path() / "nodeset").string()));
-    std::string error;
-    ASSERT_TRUE(server_.start(0, error)) << error;
+    ASSERT_TRUE(server_.start(0).ok());
   }
   void write(const std::string& relative, const std::string& bytes) {
     const fs::path file = folder_.path() / relative;
@@ -141,8 +143,7 @@ TEST(BuiltInServer, RoutesOfRoomsGoFirstAndEveryStartHasItsOwnPrefix) {
     response.set_content("posted " + path + ": " + request.body, "text/plain");
   });
   ASSERT_TRUE(AddNodeSetRoutes(server, (folder.path() / "nodeset").string()));
-  std::string error;
-  ASSERT_TRUE(server.start(0, error)) << error;
+  ASSERT_TRUE(server.start(0).ok());
   httplib::Client c("127.0.0.1", server.port());
   const httplib::Result posted = c.Post(server.prefix() + "/community/room", "hello", "text/plain");
   ASSERT_TRUE(posted);
@@ -163,11 +164,13 @@ TEST(BuiltInServer, RoutesOfRoomsGoFirstAndEveryStartHasItsOwnPrefix) {
 
 TEST(BuiltInServer, ATakenPortIsAClearError) {
   BuiltInServer first;
-  std::string error;
-  ASSERT_TRUE(first.start(0, error)) << error;
+  ASSERT_TRUE(first.start(0));
   BuiltInServer second;
-  EXPECT_FALSE(second.start(first.port(), error));
-  EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.port()));
+  const platform::Status taken = second.start(first.port());
+  EXPECT_FALSE(taken);
+  // The system's own words say why.
+  EXPECT_EQ(taken.reason(),
+            "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": " + std::strerror(EADDRINUSE));
 }
 
 }  // namespace

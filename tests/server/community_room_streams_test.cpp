@@ -50,8 +50,8 @@ class KeptStream final : public EventStream {
 class CommunityRoomStreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(room_.open((folder_.path() / "community.sqlite").string(), error)) << error;
+    const platform::Status opened = room_.open((folder_.path() / "community.sqlite").string());
+    ASSERT_TRUE(opened) << opened.reason();
   }
   // A stream of `peer` joined to room "r", and its connection.
   std::pair<std::shared_ptr<KeptStream>, std::optional<std::string>> join(const std::string& peer) {

@@ -85,18 +85,19 @@ class Visitor {
 class CommunityRoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    users_ = UserDirectory::Open((folder_.path() / "users.sqlite").string(), error);
-    ASSERT_TRUE(users_) << error;
+    platform::Result<std::shared_ptr<UserDirectory>> opened =
+        UserDirectory::Open((folder_.path() / "users.sqlite").string());
+    ASSERT_TRUE(opened) << opened.reason();
+    users_ = std::move(*opened);
     start();
   }
   void start() {
     room_ = std::make_unique<CommunityRoom>(limits_);
-    std::string error;
-    ASSERT_TRUE(room_->open((folder_.path() / "community.sqlite").string(), error)) << error;
+    const platform::Status opened = room_->open((folder_.path() / "community.sqlite").string());
+    ASSERT_TRUE(opened) << opened.reason();
     server_ = std::make_unique<BuiltInServer>();
     AddCommunityRoutes(*server_, *room_, users_);
-    ASSERT_TRUE(server_->start(0, error)) << error;
+    ASSERT_TRUE(server_->start(0).ok());
   }
   // The cookies of a new user of that name, as users.php gives them.
   std::string userCookie(const std::string& name) {

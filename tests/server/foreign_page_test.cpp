@@ -25,8 +25,7 @@ class ForeignPageTest : public ::testing::Test {
         ++handled_;
         response.set_content("stored", "text/plain");
       });
-    std::string error;
-    ASSERT_TRUE(server_.start(0, error)) << error;
+    ASSERT_TRUE(server_.start(0).ok());
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
 

@@ -32,8 +32,7 @@ class ServerLimitsTest : public ::testing::Test {
     server_.addRoute("POST", "/echo", [](const httplib::Request& request, httplib::Response& response,
                                          const std::string&) { response.set_content(request.body, "text/plain"); });
     ASSERT_TRUE(AddNodeSetRoutes(server_, (folder_.path() / "nodeset").string()));
-    std::string error;
-    ASSERT_TRUE(server_.start(0, error)) << error;
+    ASSERT_TRUE(server_.start(0).ok());
   }
   std::string requestHead(const std::string& path, const std::string& more = "") const {
     return "GET " + server_.prefix() + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
@@ -144,8 +143,7 @@ TEST(ServerLimits, ABodyTooLargeOrTooSlowIsRefused) {
     ++answered;
     response.set_content(request.body, "text/plain");
   });
-  std::string error;
-  ASSERT_TRUE(server.start(0, error)) << error;
+  ASSERT_TRUE(server.start(0).ok());
   const std::string head = "POST " + server.prefix() + "/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n";
   {
     RawConnection large(server.port());
@@ -220,8 +218,7 @@ TEST(ServerLimits, HundredsOfIdleStreamsHoldNoWorkerAndAllGetWhatIsSent) {
   server.addRoute("GET", "/file", [](const httplib::Request&, httplib::Response& response, const std::string&) {
     response.set_content("answered", "text/plain");
   });
-  std::string error;
-  ASSERT_TRUE(server.start(0, error)) << error;
+  ASSERT_TRUE(server.start(0).ok());
   constexpr int kStreams = 300;
   std::vector<std::unique_ptr<RawConnection>> clients;
   for (int i = 0; i < kStreams; ++i) {
@@ -259,8 +256,7 @@ TEST(ServerLimits, HundredsOfIdleStreamsHoldNoWorkerAndAllGetWhatIsSent) {
 TEST(ServerLimits, BeyondTheStreamCapARouteGetsNoStream) {
   BuiltInServer server(BuiltInServerLimits{.streams = 3});
   StreamRoute route(server);
-  std::string error;
-  ASSERT_TRUE(server.start(0, error)) << error;
+  ASSERT_TRUE(server.start(0).ok());
   const std::string ask = "GET " + server.prefix() + "/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < 3; ++i) {
@@ -287,8 +283,7 @@ TEST(ServerLimits, BeyondTheStreamCapARouteGetsNoStream) {
 TEST(ServerLimits, AStreamWhoseClientDoesNotReadIsEnded) {
   BuiltInServer server(BuiltInServerLimits{.streamBacklog = 64 * 1024});
   StreamRoute route(server);
-  std::string error;
-  ASSERT_TRUE(server.start(0, error)) << error;
+  ASSERT_TRUE(server.start(0).ok());
   RawConnection reader(server.port());
   reader.send("GET " + server.prefix() + "/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_NE(reader.readUntil("event: hello").find("event: hello"), std::string::npos);

@@ -90,8 +90,7 @@ class SiteSearchRouteTest : public ::testing::Test {
     fs::create_directories(folder_.path() / "config");
     AddSiteSearchRoutes(server_, std::make_shared<platform::libxml2::Libxml2Documents>(),
                         {userTable_, kShared + "/site-categories"});
-    std::string error;
-    ASSERT_TRUE(server_.start(0, error)) << error;
+    ASSERT_TRUE(server_.start(0).ok());
   }
   // The category the converter's search gets for the server name.
   std::optional<std::string> categoryOf(const std::string& server) {

@@ -34,11 +34,11 @@ std::string Form(const std::vector<std::pair<std::string, std::string>>& fields)
 class SpaceRoom {
  public:
   explicit SpaceRoom(const std::string& database, const SpaceQuotas& quotas = SpaceStore::kQuotas) {
-    std::string error;
-    store = SpaceStore::Open(database, error, quotas);
-    EXPECT_TRUE(store) << error;
+    platform::Result<std::unique_ptr<SpaceStore>> opened = SpaceStore::Open(database, quotas);
+    EXPECT_TRUE(opened) << opened.reason();
+    if (opened) store = std::move(*opened);
     if (store) AddSpaceRoutes(server, store, kObjectHost, "orvessa");
-    EXPECT_TRUE(server.start(0, error)) << error;
+    EXPECT_TRUE(server.start(0).ok());
   }
   httplib::Result post(const std::string& path, const std::string& body, const std::string& cookie = "") {
     httplib::Client client("127.0.0.1", server.port());

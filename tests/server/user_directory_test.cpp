@@ -57,9 +57,10 @@ TEST(NameRefusal, TellsWhyANameCannotBePicked) {
 class UserDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    users_ = UserDirectory::Open((folder_.path() / "users.sqlite").string(), error);
-    ASSERT_TRUE(users_) << error;
+    platform::Result<std::shared_ptr<UserDirectory>> opened =
+        UserDirectory::Open((folder_.path() / "users.sqlite").string());
+    ASSERT_TRUE(opened) << opened.reason();
+    users_ = std::move(*opened);
   }
   static httplib::Request WithCookie(const std::string& cookie) {
     httplib::Request request;

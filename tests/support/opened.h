@@ -3,6 +3,7 @@
 // the pointers they are.
 
 #include <memory>
+#include <string>
 
 #include "platform/status.h"
 
@@ -11,6 +12,18 @@ namespace orvessa::testing {
 template <class T>
 std::unique_ptr<T> Opened(platform::Result<std::unique_ptr<T>> result) {
   return result ? std::move(*result) : nullptr;
+}
+
+}  // namespace orvessa::testing
+
+namespace orvessa::testing {
+
+// The same, keeping the reason of a failure in `why`.
+template <class T>
+std::unique_ptr<T> Opened(platform::Result<std::unique_ptr<T>> result, std::string& why) {
+  if (result) return std::move(*result);
+  why = result.reason();
+  return nullptr;
 }
 
 }  // namespace orvessa::testing

@@ -9,6 +9,7 @@
 
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
+#include "support/opened.h"
 
 namespace orvessa::testing {
 namespace {
@@ -37,7 +38,7 @@ TEST(BatchNames, AddressesOfOneCacheNameKeepTheirOwnScenes) {
   platform::Settings settings;
   settings.pageTimeout = std::chrono::seconds(120);
   std::string error;
-  auto session = app::ConvertSession::start(options, settings, error);
+  auto session = testing::Opened(app::ConvertSession::start(options, settings), error);
   ASSERT_TRUE(session) << error;
   std::vector<std::string> notices;
   session->onNotice = [&](const std::string& line) { notices.push_back(line); };

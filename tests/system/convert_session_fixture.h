@@ -17,6 +17,7 @@
 #include "support/saved_pages.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
+#include "support/opened.h"
 
 namespace orvessa::testing {
 
@@ -74,7 +75,7 @@ class ConversionEnvironment {
     // parsed after three quarters of this.
     settings.pageTimeout = std::chrono::seconds(120);
     settings.networkTimeout = std::chrono::seconds(5);
-    session_ = app::ConvertSession::start(options, settings, error_);
+    session_ = testing::Opened(app::ConvertSession::start(options, settings), error_);
   }
   ~ConversionEnvironment() {
     session_.reset();

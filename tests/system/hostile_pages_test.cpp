@@ -20,6 +20,7 @@
 #include "support/vrml_reader_check.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
+#include "support/opened.h"
 
 namespace orvessa::testing {
 namespace {
@@ -99,7 +100,7 @@ class HostilePagesTest : public ::testing::Test {
       *error_ = "cannot create a temporary data folder";
       return;
     }
-    session_ = app::ConvertSession::start(options, settings, *error_).release();
+    session_ = testing::Opened(app::ConvertSession::start(options, settings), *error_).release();
     if (session_) session_->onNotice = [](const std::string& line) { notices_.push_back(line); };
   }
   static void TearDownTestSuite() {

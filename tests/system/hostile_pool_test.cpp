@@ -12,6 +12,7 @@
 
 #include "separate_chromium.h"
 #include "support/vrml_reader_check.h"
+#include "support/opened.h"
 
 namespace orvessa::testing {
 namespace {
@@ -102,7 +103,7 @@ class HostilePoolTest : public ::testing::TestWithParam<bool> {
     settings.pageTimeout = timeout;
     settings.networkTimeout = 3s;
     std::string error;
-    auto session = app::ConvertSession::start(options, settings, error);
+    auto session = testing::Opened(app::ConvertSession::start(options, settings), error);
     ASSERT_TRUE(session) << error;
     EXPECT_EQ(session->browserCount(), 3u) << "a browser (or a connection) per job";
     const std::vector<app::PageResult> results = session->convertAll(addresses);

@@ -12,6 +12,7 @@
 #include "support/vrml_reader_check.h"
 #include "system/convert_session_fixture.h"
 #include "system/loopback_server.h"
+#include "support/opened.h"
 
 namespace orvessa::testing {
 namespace {
@@ -63,7 +64,7 @@ class InjectTest : public ::testing::Test {
     settings.networkTimeout = 30s;
     settings.injectLimit = 64 * 1024;
     std::string error;
-    session_ = app::ConvertSession::start(options, settings, error);
+    session_ = testing::Opened(app::ConvertSession::start(options, settings), error);
     ASSERT_NE(session_, nullptr) << error;
     session_->onNotice = [this](const std::string& line) { notices_.push_back(line); };
   }

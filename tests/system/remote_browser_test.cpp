@@ -22,6 +22,7 @@
 #include "adapters/chromium/browser/chromium_browser.h"
 #include "adapters/chromium/protocol/websocket_transport.h"
 #include "support/poll_until.h"
+#include "support/opened.h"
 
 namespace orvessa::testing {
 namespace {
@@ -83,7 +84,7 @@ class RemoteBrowserTest : public ::testing::Test {
     options.browserEndpoints = endpoints;
     options.addresses.resize(pages);
     std::string error;
-    auto session = app::ConvertSession::start(options, settings_, error);
+    auto session = testing::Opened(app::ConvertSession::start(options, settings_), error);
     EXPECT_TRUE(session) << error;
     return session;
   }
