@@ -231,12 +231,12 @@ class ViewSession {
     // Scene content of other sites follows the run's host rules.
     sceneOptions.loopbackOnly = loopbackOnly();
     if (const auto templates = services_->templatesBase()) sceneOptions.builtInTemplates = *templates;
-    XiteSceneView::Opening opened = XiteSceneView::open(sceneBrowser(), windows_->scene(), sceneOptions);
-    if (!opened.view) {
-      error = opened.error;
+    auto opened = XiteSceneView::open(sceneBrowser(), windows_->scene(), sceneOptions);
+    if (!opened) {
+      error = opened.reason();
       return false;
     }
-    scene_ = std::move(opened.view);
+    scene_ = std::move(*opened);
     windows_->deliverTo([this](RegisteredMessage message, const std::string& text) { deliver(message, text); });
     scene_->onSceneLoaded = [this](const XiteSceneView::SceneLoad& load) { loaded(load); };
     return true;

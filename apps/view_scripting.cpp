@@ -36,13 +36,13 @@ bool ViewScripting::startAutomation(const std::string& path, platform::EventLoop
   requests_ = std::make_unique<host::AutomationRequests>(script_);
   requests_->onQuit = std::move(onQuit);
   requests_->saveProperties = std::move(saveProperties);
-  platform::posix::UnixLineServer::Opening opened = platform::posix::UnixLineServer::open(
+  auto opened = platform::posix::UnixLineServer::open(
       path, loop, [this](const platform::RequestLine& request) { return requests_->answer(request); });
-  if (!opened.server) {
-    error = opened.error;
+  if (!opened) {
+    error = opened.reason();
     return false;
   }
-  automation_ = std::move(opened.server);
+  automation_ = std::move(*opened);
   return true;
 }
 

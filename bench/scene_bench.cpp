@@ -291,11 +291,11 @@ int main(int argc, char** argv) {
   platform::xite::XiteSceneViewOptions viewOptions;
   viewOptions.files = platform::xite::SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
   auto opened = platform::xite::XiteSceneView::open(browser, hostWindow, viewOptions);
-  if (!opened.view) {
-    std::cerr << "scene_bench: " << opened.error << "\n";
+  if (!opened) {
+    std::cerr << "scene_bench: " << opened.reason() << "\n";
     return 2;
   }
-  auto& sceneView = *opened.view;
+  auto& sceneView = **opened;
   std::vector<platform::xite::XiteSceneView::SceneLoad> loads;
   sceneView.onSceneLoaded = [&](const platform::xite::XiteSceneView::SceneLoad& load) { loads.push_back(load); };
   if (!loop.runUntil([&] { return sceneView.ready() || !sceneView.pageFailure().empty(); }, std::chrono::seconds(60)) ||

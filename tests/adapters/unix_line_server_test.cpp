@@ -98,12 +98,12 @@ class UnixLineServerTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
   std::unique_ptr<UnixLineServer> Open() {
-    UnixLineServer::Opening opened = UnixLineServer::open(path_, loop_, [this](const RequestLine& request) {
+    auto opened = UnixLineServer::open(path_, loop_, [this](const RequestLine& request) {
       requests.push_back(request.tooLong ? std::string("<too long>") : std::string(request.text));
       return request.tooLong ? std::string("long") : "echo " + std::string(request.text);
     });
-    EXPECT_EQ(opened.error, "");
-    return std::move(opened.server);
+    EXPECT_TRUE(opened) << opened.reason();
+    return std::move(*opened);
   }
   // Runs the loop until the client has `count` lines.
   bool LinesArrive(Client& client, std::size_t count) {
@@ -206,23 +206,23 @@ TEST_F(UnixLineServerTest, WhatIsAtThePathDecides) {
     auto live = Open();
     ASSERT_TRUE(live);
     PollLoop other;
-    UnixLineServer::Opening second = UnixLineServer::open(path_, other, [](const RequestLine&) { return ""; });
-    EXPECT_FALSE(second.server);
-    EXPECT_EQ(second.error, "another program listens on " + path_);
+    auto second = UnixLineServer::open(path_, other, [](const RequestLine&) { return ""; });
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.reason(), "another program listens on " + path_);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(path_))) << "closing the server removes its socket";
   EXPECT_EQ(loop_.watched(), 0u);
 
   fs::create_symlink(folder_ + "/elsewhere", path_);
-  UnixLineServer::Opening linked = UnixLineServer::open(path_, loop_, [](const RequestLine&) { return ""; });
-  EXPECT_FALSE(linked.server);
-  EXPECT_EQ(linked.error, path_ + " exists and is not a socket; it is left as it is");
+  auto linked = UnixLineServer::open(path_, loop_, [](const RequestLine&) { return ""; });
+  EXPECT_FALSE(linked);
+  EXPECT_EQ(linked.reason(), path_ + " exists and is not a socket; it is left as it is");
   EXPECT_TRUE(fs::is_symlink(path_));
 
-  UnixLineServer::Opening tooLong =
+  auto tooLong =
       UnixLineServer::open(folder_ + "/" + std::string(120, 'n'), loop_, [](const RequestLine&) { return ""; });
-  EXPECT_FALSE(tooLong.server);
-  EXPECT_NE(tooLong.error.find("bytes long"), std::string::npos);
+  EXPECT_FALSE(tooLong);
+  EXPECT_NE(tooLong.reason().find("bytes long"), std::string::npos);
 }
 
 }  // namespace

@@ -43,14 +43,14 @@ class XiteBuiltInTemplatesTest : public ::testing::Test {
     options.files = SceneViewFiles::Under(ORVESSA_SOURCE_DIR);
     options.builtInTemplates = templates;
     const WindowHandle host = windows_->createWindow(kNoWindow, "Browser - Orvessa");
-    XiteSceneView::Opening opened = XiteSceneView::open(*(**launched_), host, options);
-    EXPECT_TRUE(opened.view) << opened.error;
-    if (!opened.view) return nullptr;
-    XiteSceneView& view = *opened.view;
+    auto opened = XiteSceneView::open(*(**launched_), host, options);
+    EXPECT_TRUE(opened) << opened.reason();
+    if (!opened) return nullptr;
+    XiteSceneView& view = **opened;
     EXPECT_TRUE((**launched_)->eventLoop().runUntil(
         [&] { return view.ready() || !view.pageFailure().empty(); }, 30s));
     EXPECT_TRUE(view.ready()) << view.pageFailure();
-    return std::move(opened.view);
+    return std::move(*opened);
   }
   static std::string call(XiteSceneView& view, const std::string& function, const std::string& address) {
     return view.evaluate("window.orvessaSceneView." + function + "(" + json(address).dump() + ")").get<std::string>();

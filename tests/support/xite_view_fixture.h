@@ -52,9 +52,9 @@ class XiteViewFixture : public ::testing::Test {
   void openView(const platform::xite::XiteSceneViewOptions& options = defaultOptions()) {
     host_ = windows_->createWindow(platform::kNoWindow, "Browser - Orvessa");
     display_ = windows_->createWindow(host_, "OrvessaBrowserDisplay");
-    XiteSceneView::Opening opened = XiteSceneView::open(browser(), host_, options);
-    ASSERT_TRUE(opened.view) << opened.error;
-    view_ = std::move(opened.view);
+    auto opened = XiteSceneView::open(browser(), host_, options);
+    ASSERT_TRUE(opened) << opened.reason();
+    view_ = std::move(*opened);
     windows_->setReceiver(display_, [this](platform::RegisteredMessage message, const std::string& text) {
       view_->receive(message, text);
     });

@@ -216,14 +216,14 @@ TEST(WebSocketAddress, TokensAndPasswordsStayOutOfMessages) {
   for (const Case& c : cases) EXPECT_EQ(platform::chromium::ShownWebSocketAddress(c.address), c.shown) << c.address;
   // Nothing listens on port 9 of this machine.
   for (const char* address : {"ws://user:secret@127.0.0.1:9/x?token=secret", "wss://127.0.0.1:9/x?token=secret"}) {
-    std::string error;
-    EXPECT_FALSE(platform::chromium::WebSocketTransport::connect(address, 2s, error)) << address;
-    EXPECT_THAT(error, HasSubstr("127.0.0.1"));
-    EXPECT_THAT(error, Not(HasSubstr("secret")));
+    const auto reached = platform::chromium::WebSocketTransport::connect(address, 2s);
+    EXPECT_FALSE(reached) << address;
+    EXPECT_THAT(reached.reason(), HasSubstr("127.0.0.1"));
+    EXPECT_THAT(reached.reason(), Not(HasSubstr("secret")));
   }
-  std::string error;
-  EXPECT_FALSE(platform::chromium::WebSocketTransport::connect("http://127.0.0.1:9/", 1s, error));
-  EXPECT_THAT(error, HasSubstr("ws://"));
+  const auto notWebSocket = platform::chromium::WebSocketTransport::connect("http://127.0.0.1:9/", 1s);
+  EXPECT_FALSE(notWebSocket);
+  EXPECT_THAT(notWebSocket.reason(), HasSubstr("ws://"));
 }
 
 }  // namespace

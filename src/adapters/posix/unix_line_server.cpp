@@ -71,19 +71,18 @@ bool SameUser(int fd) {
 
 }  // namespace
 
-UnixLineServer::Opening UnixLineServer::open(const std::string& path, EventLoop& loop, AnswerRequest answer) {
-  Opening opening;
+Result<std::unique_ptr<UnixLineServer>> UnixLineServer::open(const std::string& path, EventLoop& loop, AnswerRequest answer) {
   sockaddr_un address{};
   if (!FillAddress(path, address)) {
-    opening.error = "the socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) +
-                    " bytes long: " + path;
-    return opening;
+    const Status failed = Status::Failure("the socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) +
+                    " bytes long: " + path);
+    return failed;
   }
-  if (!ClearStaleSocket(path, address, opening.error)) return opening;
+  if (std::string stale; !ClearStaleSocket(path, address, stale)) return Status::Failure(stale);
   const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listenFd < 0) {
-    opening.error = SystemError("cannot make a socket");
-    return opening;
+    const Status failed = Status::Failure(SystemError("cannot make a socket"));
+    return failed;
   }
   // The socket file is the user's alone from its first moment.
   const mode_t previous = ::umask(0177);
@@ -93,29 +92,27 @@ UnixLineServer::Opening UnixLineServer::open(const std::string& path, EventLoop&
   struct stat made {};
   if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &made) != 0 || ::listen(listenFd, SOMAXCONN) != 0) {
     errno = bound ? errno : bindError;
-    opening.error = SystemError("cannot listen on " + path);
+    const Status failed = Status::Failure(SystemError("cannot listen on " + path));
     if (bound) ::unlink(path.c_str());
     ::close(listenFd);
-    return opening;
+    return failed;
   }
   const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   epoll_event listening{.events = EPOLLIN, .data = {.ptr = nullptr}};
   if (epollFd < 0 || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &listening) != 0) {
-    opening.error = SystemError("cannot watch " + path);
+    const Status failed = Status::Failure(SystemError("cannot watch " + path));
     if (epollFd >= 0) ::close(epollFd);
     ::unlink(path.c_str());
     ::close(listenFd);
-    return opening;
+    return failed;
   }
   std::unique_ptr<UnixLineServer> server(
       new UnixLineServer(path, loop, std::move(answer), listenFd, epollFd, made.st_ino));
   UnixLineServer* self = server.get();
-  if (!loop.watchReadable(epollFd, [self] { self->serveReady(); })) {
-    opening.error = "this event loop cannot watch the socket";
-    return opening;  // the server's destructor removes the socket
-  }
-  opening.server = std::move(server);
-  return opening;
+  // On a failure the server's destructor removes the socket.
+  if (!loop.watchReadable(epollFd, [self] { self->serveReady(); }))
+    return Status::Failure("this event loop cannot watch the socket");
+  return server;
 }
 
 UnixLineServer::UnixLineServer(std::string path, EventLoop& loop, AnswerRequest answer, int listenFd, int epollFd,

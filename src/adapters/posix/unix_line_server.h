@@ -12,19 +12,16 @@
 
 #include "platform/event_loop.h"
 #include "platform/line_server.h"
+#include "platform/status.h"
 
 namespace orvessa::platform::posix {
 
 class UnixLineServer : public LineServer {
  public:
-  struct Opening {
-    std::unique_ptr<UnixLineServer> server;  // none on failure
-    std::string error;
-  };
   // Listens at `path` (mode 0600) and serves from `loop`, which must be able
   // to watch descriptors and must outlive the server. A file already at the
   // path is replaced only when it is a socket no one listens on any more.
-  static Opening open(const std::string& path, EventLoop& loop, AnswerRequest answer);
+  static Result<std::unique_ptr<UnixLineServer>> open(const std::string& path, EventLoop& loop, AnswerRequest answer);
   ~UnixLineServer() override;
 
   const std::string& address() const override { return path_; }

@@ -157,11 +157,11 @@ std::pair<std::string, std::string> GotoUrlEvent(const std::string& address) {
   return {"'gotourl'", quoted + "'"};
 }
 
-XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
+Result<std::unique_ptr<XiteSceneView>> XiteSceneView::open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
                                            const XiteSceneViewOptions& options) {
-  if (std::string missing = options.files.missing(); !missing.empty()) return {nullptr, missing};
+  if (std::string missing = options.files.missing(); !missing.empty()) return Status::Failure(missing);
   std::unique_ptr<XiteSceneView> view(new XiteSceneView(browser, hostWindow, options));
-  if (!view->server_->start()) return {nullptr, "Cannot start the scene view's page server on 127.0.0.1."};
+  if (!view->server_->start()) return Status::Failure("Cannot start the scene view's page server on 127.0.0.1.");
   try {
     chromium::DevToolsConnection& connection = view->connection_;
     // A window of its own: X_ITE draws (and finishes loading) on animation
@@ -194,11 +194,11 @@ XiteSceneView::Opening XiteSceneView::open(chromium::ChromiumBrowser& browser, W
                     view->sessionId_);
     view->loadDocument();
   } catch (const ProtocolError& error) {
-    return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
+    return Status::Failure(std::string("Cannot open the scene view page: ") + error.what());
   } catch (const json::exception& error) {
-    return {nullptr, std::string("Cannot open the scene view page: ") + error.what()};
+    return Status::Failure(std::string("Cannot open the scene view page: ") + error.what());
   }
-  return {std::move(view), {}};
+  return view;
 }
 
 XiteSceneView::XiteSceneView(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,

@@ -101,10 +101,6 @@ std::pair<std::string, std::string> GotoUrlEvent(const std::string& address);
 
 class XiteSceneView : public SceneView {
  public:
-  struct Opening {
-    std::unique_ptr<XiteSceneView> view;  // null on failure
-    std::string error;                    // why, when it failed
-  };
   // A scene report of the page.
   struct SceneLoad {
     std::string layer;  // "scene" or "overlay"
@@ -122,8 +118,8 @@ class XiteSceneView : public SceneView {
   // the window the host finds the display window under. Fails when the page
   // or X_ITE is not installed, no port can be bound, or the browser cannot
   // open a target.
-  static Opening open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
-                      const XiteSceneViewOptions& options);
+  static Result<std::unique_ptr<XiteSceneView>> open(chromium::ChromiumBrowser& browser, WindowHandle hostWindow,
+                                                     const XiteSceneViewOptions& options);
   ~XiteSceneView() override;  // closes the target and stops the server
 
   // "setUI_URL": the overlay scene, drawn over every scene. Any other name

@@ -235,18 +235,16 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   } catch (const ProtocolError& error) {
     return Status::Failure("The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").");  // the destructor kills it
   }
-  return std::move(browser);
+  return browser;
 }
 
 LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchOptions& options) {
   const std::string shown = ShownWebSocketAddress(endpoint);
-  std::string error;
   // Reaching it is quick or not at all; the commands get the usual time.
-  std::unique_ptr<WebSocketTransport> transport =
-      WebSocketTransport::connect(endpoint, std::min<std::chrono::milliseconds>(options.commandTimeout, std::chrono::seconds(15)), error);
-  if (!transport) {
-    return Status::Failure("Cannot reach the browser at " + shown + ": " + error);
-  }
+  Result<std::unique_ptr<WebSocketTransport>> reached = WebSocketTransport::connect(
+      endpoint, std::min<std::chrono::milliseconds>(options.commandTimeout, std::chrono::seconds(15)));
+  if (!reached) return Status::Failure("Cannot reach the browser at " + shown + ": " + reached.reason());
+  std::unique_ptr<WebSocketTransport> transport = std::move(*reached);
   std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
   browser->options_ = options;
   browser->endpoint_ = shown;
@@ -266,7 +264,7 @@ LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchO
   } catch (const std::exception& failure) {
     return Status::Failure("The browser at " + shown + " did not answer as a DevTools browser endpoint (" + failure.what() + ").");
   }
-  return std::move(browser);
+  return browser;
 }
 
 BrowserLaunch ChromiumEndpointLauncher::launch() {

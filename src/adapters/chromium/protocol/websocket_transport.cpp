@@ -165,11 +165,11 @@ std::string ShownWebSocketAddress(const std::string& url) {
 
 WebSocketTransport::WebSocketTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<WebSocketTransport> WebSocketTransport::connect(const std::string& url,
-                                                                std::chrono::milliseconds timeout,
-                                                                std::string& error) {
-  const std::optional<Endpoint> endpoint = splitAddress(url, error);
-  if (!endpoint) return nullptr;
+Result<std::unique_ptr<WebSocketTransport>> WebSocketTransport::connect(const std::string& url,
+                                                                        std::chrono::milliseconds timeout) {
+  std::string unsplit;
+  const std::optional<Endpoint> endpoint = splitAddress(url, unsplit);
+  if (!endpoint) return Status::Failure(unsplit, StatusCode::InvalidArgument);
   auto impl = std::make_unique<Impl>();
   Impl& self = *impl;
   std::string failure;
@@ -208,8 +208,7 @@ std::unique_ptr<WebSocketTransport> WebSocketTransport::connect(const std::strin
     auto& socket = link->socket;
     self.link = std::move(link);
     if (!SSL_set_tlsext_host_name(socket.next_layer().native_handle(), endpoint->host.c_str())) {
-      error = "cannot name the host " + endpoint->host + " for TLS";
-      return nullptr;
+      return Status::Failure("cannot name the host " + endpoint->host + " for TLS");
     }
     socket.next_layer().set_verify_callback(ssl::host_name_verification(endpoint->host));
     reach(socket, [&] {
@@ -226,9 +225,9 @@ std::unique_ptr<WebSocketTransport> WebSocketTransport::connect(const std::strin
   }
   self.io.run_for(timeout + std::chrono::milliseconds(100));
   if (!connected) {
-    error = failure.empty() ? "no WebSocket answer from " + endpoint->shown + " within " + std::to_string(timeout.count()) + " ms"
-                            : failure;
-    return nullptr;
+    return Status::Failure(failure.empty() ? "no WebSocket answer from " + endpoint->shown + " within " +
+                                                 std::to_string(timeout.count()) + " ms"
+                                           : failure);
   }
   self.io.restart();
   self.link->readForever(

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "adapters/chromium/protocol/message_transport.h"
+#include "platform/status.h"
 
 namespace orvessa::platform::chromium {
 
@@ -17,9 +18,9 @@ class WebSocketTransport : public MessageTransport {
  public:
   // Connects to `url` (ws://HOST:PORT/PATH or wss://...; a wss peer's
   // certificate is checked against the system's authorities and the host
-  // name) within `timeout`; null with `error` set on failure.
-  static std::unique_ptr<WebSocketTransport> connect(const std::string& url, std::chrono::milliseconds timeout,
-                                                     std::string& error);
+  // name) within `timeout`, or says why it could not.
+  static Result<std::unique_ptr<WebSocketTransport>> connect(const std::string& url,
+                                                             std::chrono::milliseconds timeout);
   ~WebSocketTransport() override;  // closes the socket, joins the reader
 
   void setReceiver(Receiver receiver) override;
