@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "convert/url_utilities.h"
 #include "fakes/fake_batch_window_system.h"
 #include "fakes/fake_browser.h"
 #include "fakes/fake_files.h"
@@ -98,6 +99,46 @@ TEST(BatchLanes, TwoLanesShareOneQueueAndTheResultsKeepTheOrderGiven) {
   EXPECT_THAT(f.progress, ElementsAre(0, 1, 2, 3));
   EXPECT_EQ(f.elapsed(), 3000ms) << "the lanes went on side by side";
   EXPECT_TRUE(f.notices.empty());
+}
+
+// The first address of a cache name keeps the name; each other one gets the
+// next number in the order it was claimed, and an address claimed again gets
+// its own place back, per name.
+TEST(BatchCommons, SceneNamesAreClaimedInOrderOncePerAddress) {
+  LanesFixture f;
+  const struct {
+    const char* scene;
+    const char* url;
+    std::size_t place;
+  } claims[] = {
+      {"/c/h.a.wrl", "http://h/a?1", 0}, {"/c/h.a.wrl", "http://h/a?2", 1}, {"/c/other.wrl", "http://o/", 0},
+      {"/c/h.a.wrl", "http://h/a?3", 2}, {"/c/h.a.wrl", "http://h/a?1", 0}, {"/c/h.a.wrl", "http://h/a?2", 1},
+      {"/c/h.a.wrl", "http://h/a?4", 3}, {"/c/other.wrl", "http://o/", 0},
+  };
+  for (const auto& claim : claims) {
+    SCOPED_TRACE(std::string(claim.scene) + " " + claim.url);
+    EXPECT_EQ(f.commons->claimSceneName(claim.scene, claim.url), claim.place);
+  }
+  EXPECT_EQ(f.commons->firstToName("/c/h.a.wrl"), "http://h/a?1");
+  EXPECT_EQ(f.commons->firstToName("/c/none.wrl"), "");
+}
+
+// Pages of one cache name on two lanes, the first of them ending last: the
+// numbers follow the order given, not the order the pages end in.
+TEST(BatchLanes, OneCacheNameOnTwoLanesIsNumberedInTheOrderGiven) {
+  LanesFixture f;
+  f.first.loads["http://h/a?b"] = {FakeLoad::ParsesOnly};
+  const std::vector<std::string> addresses = {"http://h/a?b", "http://h/a/b", "http://h/a#b", "http://h/a&b",
+                                              "http://h/a/b"};
+  const std::vector<PageResult> results = f.convertAll(addresses);
+  ASSERT_EQ(results.size(), addresses.size());
+  const std::string name = results[0].scenePath;
+  EXPECT_EQ(results[1].scenePath, convert::WithNameSuffix(name, "~2"));
+  EXPECT_EQ(results[2].scenePath, convert::WithNameSuffix(name, "~3"));
+  EXPECT_EQ(results[3].scenePath, convert::WithNameSuffix(name, "~4"));
+  EXPECT_EQ(results[4].scenePath, results[1].scenePath) << "an address given twice is one page";
+  EXPECT_THAT(f.notices, ::testing::Each(::testing::HasSubstr(" and http://h/a?b give one scene file name: ")));
+  EXPECT_EQ(f.notices.size(), 4u) << "a notice for each renamed scene written";
 }
 
 // A lane whose browser dies under a page starts a new one and tries the page
