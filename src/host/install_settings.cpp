@@ -32,7 +32,7 @@ void putIgnoreVersion(platform::Registry& registry, std::string_view newVal, std
     out << kNeedsInstallLine;
     return;
   }
-  // Text here is UTF-8, the process's 8-bit code page, so it is stored as it is.
+  // Text here is UTF-8, as everywhere in the program, so it is stored as it is.
   if (!(*opened)->setValue("IgnoreVersion", platform::RegistryValue::String(std::string(newVal)))) out << kWriteErrorLine;
 }
 

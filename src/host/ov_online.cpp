@@ -42,7 +42,7 @@ bool continuesWord(char c) {
   return std::isalnum(u) || u == '_';
 }
 
-// Text that is not valid UTF-8 cannot be represented in the process's code page.
+// The program's text is UTF-8 throughout: anything else is not text it can pass on.
 bool isValidUtf8(std::string_view text) { return platform::IsValidUtf8(text); }
 
 bool isRoomPunctuation(unsigned char c) {
