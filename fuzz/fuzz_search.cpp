@@ -2,6 +2,7 @@
 // request template filled from any text: the first byte splits the input
 // into a query text and the document.
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,10 +26,14 @@ class AnswerPoster : public platform::HttpPoster {
 
 class NoFiles : public platform::FileSystem {
  public:
-  std::unique_ptr<platform::OutputFile> openForWrite(const std::string&) override { return nullptr; }
-  bool createFolder(const std::string&) override { return false; }
+  platform::Result<std::unique_ptr<platform::OutputFile>> openForWrite(const std::string&) override {
+    return platform::Status::SystemError(EROFS);
+  }
+  platform::Status createFolder(const std::string&) override { return platform::Status::SystemError(EROFS); }
   bool exists(const std::string&) const override { return false; }
-  std::optional<std::string> readFile(const std::string&) const override { return std::nullopt; }
+  platform::Result<std::string> readFile(const std::string&) const override {
+    return platform::Status::SystemError(ENOENT);
+  }
   std::string applicationDataFolder() const override { return "/nowhere"; }
 };
 
@@ -57,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (document->setText("//q", query) != platform::XmlDocument::Found::Node) return 0;
   const std::string written = document->xml();
   std::unique_ptr<platform::XmlDocument> again = xml.newDocument();
-  Require(again->loadXml(written, written.size() + 1), "the filled template is XML", written);
+  Require(again->loadXml(written, written.size() + 1).ok(), "the filled template is XML", written);
   // Only the well-formed queries can be read back as they were (blanks at the ends aside).
   const std::optional<std::string> read = again->text("//q");
   Require(read.has_value(), "the filled element is found again", written);
