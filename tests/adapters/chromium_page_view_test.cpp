@@ -461,7 +461,7 @@ TEST(ChromiumBrowserLaunch, MissingBrowserNamesTheSetupStep) {
     LaunchOptions options;
     options.browserPath = path;
     LaunchResult launched = ChromiumBrowser::launch(options);
-    EXPECT_FALSE((*launched));
+    EXPECT_FALSE(launched);
     EXPECT_NE(launched.reason().find("./setup.sh"), std::string::npos) << launched.reason();
     EXPECT_NE(launched.reason().find("browser path"), std::string::npos) << launched.reason();
   }
