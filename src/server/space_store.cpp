@@ -566,7 +566,7 @@ struct Room {
       }
       if (!ok || !store.exec("COMMIT")) store.exec("ROLLBACK");
     }
-    const std::string attributes = "; Path=" + cookiePath + "; SameSite=Strict";
+    const std::string attributes = VisitorCookieAttributes(cookiePath);
     response.set_header("Set-Cookie", "OVUSER=" + name + attributes);
     response.set_header("Set-Cookie", "OVTOKEN=" + added.token + attributes);
     response.set_content("OK=1\n", "text/plain; charset=utf-8");

@@ -155,7 +155,7 @@ TEST(SpaceStore, AUserPicksANameOnceAndItsCookiesNameItToTheUploads) {
   // The answer's two cookies, as a browser would send them back.
   std::string cookie;
   for (auto [at, end] = picked->headers.equal_range("Set-Cookie"); at != end; ++at) {
-    EXPECT_NE(at->second.find("; Path=" + room.server.prefix() + "; SameSite=Strict"), std::string::npos)
+    EXPECT_NE(at->second.find("; Path=" + room.server.prefix() + "; Max-Age=315360000; SameSite=Strict"), std::string::npos)
         << at->second;
     cookie += (cookie.empty() ? "" : "; ") + at->second.substr(0, at->second.find(';'));
   }
