@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -104,6 +106,39 @@ TEST_F(SpaceSaveTest, TheSavedSpaceComesBackAfterARestart) {
   EXPECT_EQ(program.err().find("failed"), std::string::npos) << program.err();
   EXPECT_EQ(program.err().find("loaded without"), std::string::npos) << program.err();
   EXPECT_TRUE(RedInTheMiddle(shot)) << "the saved box is not on the view";
+}
+
+// The view's visitor lasts: the guest the room page made in the first run
+// is kept in the data folder, so the second run's save of the same scene is
+// the same visitor's space (stored again under its number), not a stranger's.
+TEST_F(SpaceSaveTest, TheViewsVisitorOutlivesARestart) {
+  const std::regex spaceSaved("The space of (file://[^ ]*space_save\\.wrl) is saved: "
+                              "http://127\\.0\\.0\\.1:[0-9]+/t-[0-9a-f]{32}/objects/spaces/([0-9]+)\\.wrl");
+  const auto saveOnce = [&](const std::string& name) {
+    const std::string run = folder_ + "/" + name;
+    fs::create_directories(run);
+    Program program(run, view({"--ipc", folder_ + "/" + name + ".sock", ORVESSA_FIXTURES "/scenes/space_save.wrl"}));
+    std::smatch match;
+    std::string err;
+    for (const auto deadline = Clock::now() + 120s;
+         Clock::now() < deadline && program.running() && !std::regex_search(err, match, spaceSaved);
+         err = program.err())
+      std::this_thread::sleep_for(200ms);
+    program.signal(SIGTERM);
+    program.wait();
+    EXPECT_TRUE(std::regex_search(err, match, spaceSaved)) << err;
+    return match.size() == 3 ? match[2].str() : std::string();
+  };
+  const std::string first = saveOnce("first");
+  ASSERT_FALSE(first.empty());
+  const std::string kept = folder_ + "/data/browser-cookies.json";
+  struct stat status {};
+  ASSERT_EQ(::stat(kept.c_str(), &status), 0) << "the view kept no cookies";
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::ifstream in(kept);
+  const std::string cookies((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(cookies.find("OVGUEST"), std::string::npos) << cookies;
+  EXPECT_EQ(saveOnce("second"), first);
 }
 
 TEST_F(SpaceSaveTest, ASceneWithoutTheSpaceNodesSavesNothing) {

@@ -363,7 +363,8 @@ class ChromiumMessengerWindow : public MessengerWindow {
   // user may close the window (and its browser) any time.
   static void keepNewCookies(ChromiumBrowser& browser, const ProtocolEvent& event) {
     if (event.method != "Network.responseReceivedExtraInfo") return;
-    for (const auto& [name, value] : event.params.value("headers", json::object()).items())
+    const json headers = event.params.value("headers", json::object());
+    for (const auto& [name, value] : headers.items())
       if (name.size() == 10 && strncasecmp(name.c_str(), "set-cookie", 10) == 0) {
         browser.saveKeptCookies();
         return;
