@@ -51,8 +51,8 @@ class KeptCookiesTest : public ::testing::Test {
     LaunchOptions options;
     if (keeping) options.keptCookies = {.file = file_, .pathPrefix = kPrefix};
     platform::chromium::LaunchResult launched = ChromiumBrowser::launch(options);
-    EXPECT_TRUE(launched.browser) << launched.error;
-    return std::move(launched.browser);
+    EXPECT_TRUE(launched) << launched.reason();
+    return launched ? std::move(*launched) : nullptr;
   }
 
   // Loads the page of `query` in a new tab and gives its document.cookie

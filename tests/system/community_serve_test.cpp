@@ -217,8 +217,8 @@ TEST_F(CommunityServeTest, EachVisitorPostsUnderItsOwnNameOrGuestLabelOnly) {
 
 TEST_F(CommunityServeTest, AUserKeepsItsNameAcrossRestartsOnOneDataFolder) {
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
-  ASSERT_TRUE(launched.browser) << launched.error;
-  ChromiumBrowser& browser = *launched.browser;
+  ASSERT_TRUE(launched) << launched.reason();
+  ChromiumBrowser& browser = *(*launched);
   const std::string data = folder_ + "/data";
   std::string firstHost, context;
   {
