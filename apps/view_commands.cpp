@@ -87,8 +87,9 @@ void ViewCommands::installSpaceCommands() {
   for (const auto& row : {std::pair{"newsave", &space::NewSave}, std::pair{"giftsave", &space::GiftSave},
                           std::pair{"save", &space::Save}}) {
     const auto command = row.second;
-    control_.commandHandlers()[row.first] = [spaceHost, command](const std::string&) {
+    control_.commandHandlers()[row.first] = [this, spaceHost, command](const std::string&) {
       space::SpaceHost h = spaceHost();
+      lastAnswer_.reset();  // an answer read is this command's own
       command(h);
     };
   }

@@ -90,7 +90,11 @@ KeptCookies KeptCookies::load(DevToolsConnection& connection, std::string contex
       // The browser goes on without them; what it gets later is still kept.
     }
   }
-  kept.loaded_ = kept.current();
+  try {
+    kept.loaded_ = kept.current();
+  } catch (const std::exception&) {
+    // Not read: every cookie the browser has at its close counts as new.
+  }
   return kept;
 }
 
