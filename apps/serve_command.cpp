@@ -1,11 +1,15 @@
 #include "apps/serve_command.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 
 #include "apps/site_search_setup.h"
@@ -51,13 +55,86 @@ std::string FindNodeSetFolder() {
   return folder;
 }
 
+std::string ServerPrefixFileIn(const std::string& dataFolder) { return dataFolder + "/server/prefix"; }
+
+namespace {
+
+std::string SystemReason() { return std::strerror(errno); }
+
+// The prefix the file keeps; none when it is missing (`missing`), is not a
+// regular file of the user's alone, or holds anything else. `error` is set
+// when it cannot be read at all.
+std::optional<std::string> ReadKeptPrefix(const std::string& file, bool& missing, std::string& error) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    if (!missing && errno != ELOOP) error = "cannot read " + file + ": " + SystemReason();
+    return std::nullopt;
+  }
+  struct stat status {};
+  char text[64] = {};
+  ssize_t length = -1;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+      (status.st_mode & 077) == 0)
+    length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  std::string_view kept(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.remove_suffix(1);
+  if (!server::IsServerPrefix(kept)) return std::nullopt;
+  return std::string(kept);
+}
+
+}  // namespace
+
+std::optional<std::string> KeptServerPrefix(const std::string& dataFolder, std::string& error) {
+  const std::string file = ServerPrefixFileIn(dataFolder);
+  std::error_code made;
+  fs::create_directories(fs::path(file).parent_path(), made);
+  if (made) {
+    error = "cannot make the folder " + fs::path(file).parent_path().string() + ": " + made.message();
+    return std::nullopt;
+  }
+  // Two starts on a new folder at once agree: the first file in place stays.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool missing = false;
+    if (std::optional<std::string> kept = ReadKeptPrefix(file, missing, error)) return kept;
+    if (!error.empty()) return std::nullopt;
+    const std::string prefix = server::NewServerPrefix();
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());  // the user's alone (0600)
+    if (fd < 0) {
+      error = "cannot write " + file + ": " + SystemReason();
+      return std::nullopt;
+    }
+    const std::string line = prefix + "\n";
+    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    written = ::close(fd) == 0 && written;
+    if (written && missing && ::link(temporary.c_str(), file.c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      return prefix;
+    }
+    if (written && missing && errno == EEXIST) {
+      ::unlink(temporary.c_str());
+      continue;
+    }
+    // A file others may read, or of another form, is replaced whole.
+    if (written && !missing && ::rename(temporary.c_str(), file.c_str()) == 0) return prefix;
+    error = "cannot write " + file + ": " + (written ? SystemReason() : std::strerror(writeError));
+    ::unlink(temporary.c_str());
+    return std::nullopt;
+  }
+  error = "cannot settle " + file + ": it keeps changing";
+  return std::nullopt;
+}
+
 namespace {
 
 // The rooms' routes go before the node set's: its catch-all takes every
 // other path.
 std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& options, server::CommunityRoom* room,
                                                    std::string& error) {
-  auto server = std::make_unique<server::BuiltInServer>();
+  auto server = std::make_unique<server::BuiltInServer>(server::BuiltInServerLimits{}, options.prefix.value_or(""));
   server::AddSiteSearchRoutes(*server, std::make_shared<platform::libxml2::Libxml2Documents>(),
                               options.siteCategoryTables ? *options.siteCategoryTables : SiteCategoryTables());
   std::shared_ptr<server::SpaceStore> store;

@@ -31,7 +31,21 @@ struct BuiltInServerOptions {
   std::string listenHost = "127.0.0.1";
   // The community room's database file; none: no community room.
   std::optional<std::string> roomDatabase{};
+  // The path prefix to serve under (KeptServerPrefix); none: a new one.
+  std::optional<std::string> prefix{};
 };
+
+// The file that keeps a data folder's server prefix: "server/prefix".
+std::string ServerPrefixFileIn(const std::string& dataFolder);
+
+// The data folder's server prefix, the same on every start of the view and
+// of serve on that folder, so that the users' cookies (scoped to it) still
+// name them after a restart. The prefix is the server's only secret: it is
+// kept in a file only the user may read, made (with its folders) with a
+// fresh prefix when missing; a file that others may read, or that holds
+// anything else, gets a fresh one too. None with `error` when the file
+// cannot be read or written.
+std::optional<std::string> KeptServerPrefix(const std::string& dataFolder, std::string& error);
 
 // The space room's database under a data folder: "server/space.sqlite".
 std::string SpaceDatabaseIn(const std::string& dataFolder);

@@ -181,6 +181,9 @@ class ViewSession {
     launch.hostResolverRules = options_.hostResolverRules;
     launch.stopRequested = options_.stopRequested;
     launch.wakeFd = options_.wakeFd;
+    // The names users picked on the built-in server outlive the browsers.
+    if (const std::optional<std::string> prefix = services_->serverPrefix())
+      launch.keptCookies = {.file = KeptCookiesFileIn(dataFolder()), .pathPrefix = *prefix};
     browsers_ = ViewBrowsers::launch({.launch = launch,
                                       .windowed = windowed,
                                       .width = options_.width,

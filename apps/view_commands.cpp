@@ -52,6 +52,7 @@ void ViewCommands::installSpaceCommands() {
       .timeout = settings.networkTimeout,
       .loopbackOnly = platform_.loopbackOnly,
       .onAnswer = [this](const std::string& address, long status, const std::string& failure) {
+        lastAnswer_ = space::NewWindowAnswer{address, status, failure};
         if (status == 0) line("the answer to open in a new window did not come: " + failure);
         else line("the answer opens in a new window: " + address + " (" + std::to_string(status) + ")");
       }});
@@ -71,6 +72,10 @@ void ViewCommands::installSpaceCommands() {
         c.platform().windows.postMessage(c.displayWindow(), platform::RegisteredMessage::SavePageURL, text);
     };
     h.setLastResult = [this](std::int32_t status) { lastResult_ = status; };
+    h.tell = [this](const std::string& text) { platform_.helperWindows.messageBox(text, "Orvessa"); };
+    // The navigator blocks: its answer is in when navigate2 returns.
+    h.newWindowAnswer = [this] { return std::exchange(lastAnswer_, std::nullopt); };
+    h.savedSpace = &savedSpace_;
     if (const auto script = platform::curl::SplitServerAddress(settings.scriptHost))
       h.script = {.http = &http_, .hostName = script->host, .port = script->port, .path = script->path};
     h.scriptHost = settings.scriptHost;
@@ -82,8 +87,9 @@ void ViewCommands::installSpaceCommands() {
   for (const auto& row : {std::pair{"newsave", &space::NewSave}, std::pair{"giftsave", &space::GiftSave},
                           std::pair{"save", &space::Save}}) {
     const auto command = row.second;
-    control_.commandHandlers()[row.first] = [spaceHost, command](const std::string&) {
+    control_.commandHandlers()[row.first] = [this, spaceHost, command](const std::string&) {
       space::SpaceHost h = spaceHost();
+      lastAnswer_.reset();  // an answer read is this command's own
       command(h);
     };
   }

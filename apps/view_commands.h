@@ -18,6 +18,7 @@
 #include "platform/desktop.h"
 #include "platform/helper_windows.h"
 #include "platform/process_launcher.h"
+#include "space/save_commands.h"
 
 namespace orvessa::app {
 
@@ -55,6 +56,8 @@ class ViewCommands {
   platform::curl::CurlHttpPlatform http_;
   std::unique_ptr<platform::curl::CurlNewWindow> newWindow_;
   std::int32_t lastResult_ = 0;  // of the last "save"
+  std::optional<space::NewWindowAnswer> lastAnswer_;  // of the last new window, until read
+  space::SavedSpace savedSpace_;
 };
 
 }  // namespace orvessa::app

@@ -26,6 +26,12 @@ std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, 
                                  .spaceDatabase = SpaceDatabaseIn(options.dataFolder),
                                  .objectHost = settings.objectHost,
                                  .urnDomain = settings.urnDomain};
+    // The same prefix on every start: the users' cookies are scoped to it.
+    serving.prefix = KeptServerPrefix(options.dataFolder, why);
+    if (!serving.prefix)
+      err << "ovonline: the built-in server's address: " << why
+          << "; a name picked in the messenger lasts only until the view closes" << std::endl;
+    why.clear();
     if (servesRooms) {
       // A new user may have no application-data folder yet: every level. One
       // that cannot be made is told by the room database that cannot open.
@@ -51,6 +57,13 @@ std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, 
       options.loopbackOnly);
   if (const auto& warning = services->search_->warning()) err << "ovonline: " << *warning << std::endl;
   return services;
+}
+
+std::string KeptCookiesFileIn(const std::string& dataFolder) { return dataFolder + "/browser-cookies.json"; }
+
+std::optional<std::string> ViewServices::serverPrefix() const {
+  if (!builtIn_) return std::nullopt;
+  return builtIn_->server->prefix();
 }
 
 }  // namespace orvessa::app

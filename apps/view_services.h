@@ -22,6 +22,10 @@ struct ViewServicesOptions {
   bool loopbackOnly = false;                           // the search posts to this machine only (offline)
 };
 
+// Where the view's browsers keep the built-in server's cookies between
+// runs: "browser-cookies.json" in the data folder.
+std::string KeptCookiesFileIn(const std::string& dataFolder);
+
 class ViewServices {
  public:
   // Starts what `settings` leave to the built-in server and names it in them
@@ -38,6 +42,9 @@ class ViewServices {
   std::optional<std::string> templatesBase() const { return templatesBase_; }
   // The search for ControlPlatform::siteCategory; empty when there is none.
   convert::SiteCategorySearch search() { return search_->search(); }
+  // The path the built-in server's cookies are scoped to ("/t-..."), kept
+  // in the data folder; none without the server.
+  std::optional<std::string> serverPrefix() const;
 
  private:
   ViewServices() = default;

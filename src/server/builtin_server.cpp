@@ -606,6 +606,13 @@ std::string NewServerPrefix() {
   return prefix.str();
 }
 
+bool IsServerPrefix(std::string_view text) {
+  constexpr std::string_view kStart = "/t-";
+  return text.size() == kStart.size() + 32 && text.starts_with(kStart) &&
+         std::all_of(text.begin() + kStart.size(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 bool IsLoopbackAddress(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (beast::iequals(beast::string_view(host.data(), host.size()), "localhost")) return true;
@@ -629,6 +636,11 @@ std::optional<std::string> ForeignPageRefusal(const httplib::Request& request, b
 
 BuiltInServer::BuiltInServer(BuiltInServerLimits limits)
     : limits_(limits), prefix_(NewServerPrefix()), impl_(std::make_unique<Impl>()) {}
+
+BuiltInServer::BuiltInServer(BuiltInServerLimits limits, std::string prefix)
+    : limits_(limits),
+      prefix_(IsServerPrefix(prefix) ? std::move(prefix) : NewServerPrefix()),
+      impl_(std::make_unique<Impl>()) {}
 
 BuiltInServer::~BuiltInServer() { stop(); }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The program's own HTTP server, standing in for the maker's servers where a
 // host setting is not set: bound to 127.0.0.1, on a free port or one given,
-// answering only under a path prefix drawn at random on every start
-// ("/t-" + 128 bits in hex), so that no web page the machine shows can guess
-// its addresses. Each room adds its routes before the server starts (the node
+// answering only under a path prefix of 128 random bits in hex ("/t-..."),
+// so that no web page the machine shows can guess its addresses. The prefix
+// is drawn anew for each server unless one is given: the jobs keep one per
+// data folder, so that addresses and the cookies scoped to them outlive a
+// restart. Each room adds its routes before the server starts (the node
 // set today: node_set.h); everything else is refused.
 //
 //   BuiltInServer server;
@@ -69,6 +71,9 @@ class BuiltInServer {
                                            const std::string& path, std::shared_ptr<EventStream> stream)>;
 
   explicit BuiltInServer(BuiltInServerLimits limits = {});
+  // Under `prefix` (IsServerPrefix), one kept from an earlier start; a
+  // prefix of another form gets a fresh one.
+  BuiltInServer(BuiltInServerLimits limits, std::string prefix);
   ~BuiltInServer();  // stops
   BuiltInServer(const BuiltInServer&) = delete;
   BuiltInServer& operator=(const BuiltInServer&) = delete;
@@ -94,7 +99,7 @@ class BuiltInServer {
   void stop();
 
   int port() const { return port_; }
-  // "/t-KEY", the prefix every address of this start lies under.
+  // "/t-KEY", the prefix every address of this server lies under.
   const std::string& prefix() const { return prefix_; }
   // "http://HOST:PORT" (the address it listens on).
   std::string origin() const;
@@ -120,6 +125,8 @@ class BuiltInServer {
 // A fresh prefix: "/t-" and 32 lower-case hex digits from the system's
 // random source.
 std::string NewServerPrefix();
+// Whether `text` has the form NewServerPrefix gives.
+bool IsServerPrefix(std::string_view text);
 
 // Why the server refuses a request as one that a page of another site made,
 // or nothing: Sec-Fetch-Site other than "same-origin" or "none", an Origin

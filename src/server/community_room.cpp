@@ -405,10 +405,10 @@ void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room, std::shared_
     // Cookies that name no one (a user this server no longer knows) would
     // refuse every post: they go, and the visitor starts again as a guest.
     const std::optional<Visitor> visitor = VisitorOf(request, users.get());
-    const std::string attributes = "; Path=" + cookiePath + "; SameSite=Strict";
+    const std::string attributes = VisitorCookieAttributes(cookiePath);
     if (!visitor)
       for (const char* name : {"OVUSER", "OVTOKEN"})
-        response.set_header("Set-Cookie", std::string(name) + "=" + attributes + "; Max-Age=0");
+        response.set_header("Set-Cookie", std::string(name) + "=; Path=" + cookiePath + "; SameSite=Strict; Max-Age=0");
     if (!visitor || visitor->kind == Visitor::Kind::Anonymous)
       response.set_header("Set-Cookie", "OVGUEST=" + NewGuestToken() + attributes);
     response.set_header("Content-Security-Policy", kPagePolicy);

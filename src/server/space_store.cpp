@@ -287,6 +287,20 @@ void Refuse(httplib::Response& response, int status, const std::string& why) {
   response.set_content("ERROR=" + FormEncoded(why), "text/plain");
 }
 
+// A stored space's script hands its objects to the scene's first top-level
+// "WSDropHandler" node; served alone, the scene has none, and its objects
+// would show nowhere. One is added (a group that takes them) unless the
+// scene declares its own.
+std::string WithDropHandler(const std::string& scene) {
+  static constexpr std::string_view kHandler =
+      "PROTO WSDropHandler [ eventIn MFNode addChildren ] { Group { addChildren IS addChildren } }\n"
+      "WSDropHandler {}\n";
+  if (scene.find("PROTO WSDropHandler") != std::string::npos) return scene;
+  std::string served = scene;
+  if (!served.empty() && served.back() != '\n') served += '\n';
+  return served.append(kHandler);
+}
+
 struct Room {
   SpaceStore::Impl& store;
   std::string objectHost;
@@ -566,7 +580,7 @@ struct Room {
       }
       if (!ok || !store.exec("COMMIT")) store.exec("ROLLBACK");
     }
-    const std::string attributes = "; Path=" + cookiePath + "; SameSite=Strict";
+    const std::string attributes = VisitorCookieAttributes(cookiePath);
     response.set_header("Set-Cookie", "OVUSER=" + name + attributes);
     response.set_header("Set-Cookie", "OVTOKEN=" + added.token + attributes);
     response.set_content("OK=1\n", "text/plain; charset=utf-8");
@@ -594,7 +608,7 @@ struct Room {
         Statement space(store.db, "SELECT scene FROM spaces WHERE id = ?1");
         space.bind(1, std::stoll(id));
         if (!space.row()) break;
-        response.set_content(space.text(0), "model/vrml");
+        response.set_content(WithDropHandler(space.text(0)), "model/vrml");
         return;
       }
       Statement sets(store.db, "SELECT id FROM decoration_sets WHERE id = ?1");

@@ -120,6 +120,10 @@ std::string NewSecret() { return RandomHex(kGuestTokenLength / 8); }
 
 std::string SecretDigest(const std::string& secret) { return Sha256Hex(secret); }
 
+std::string VisitorCookieAttributes(const std::string& prefix) {
+  return "; Path=" + prefix + "; Max-Age=315360000; SameSite=Strict";
+}
+
 std::string NewGuestToken() { return NewSecret(); }
 
 struct UserDirectory::Impl {

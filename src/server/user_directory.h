@@ -65,6 +65,11 @@ std::string SecretDigest(const std::string& secret);
 // A new guest token (a secret).
 std::string NewGuestToken();
 
+// The attributes of the cookies that name a visitor (OVUSER, OVTOKEN,
+// OVGUEST) on a server under `prefix`: scoped to it, same-site only, and
+// lasting (ten years), so that a browser keeps them past restarts.
+std::string VisitorCookieAttributes(const std::string& prefix);
+
 class UserDirectory {
  public:
   // Opens (creating the table when new) the users of the database file, or

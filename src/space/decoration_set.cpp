@@ -113,6 +113,32 @@ std::string DecorationSet::formBody() const {
   return "SET_ID=" + siteId + "&NAM=" + address + "&CONT=" + content;
 }
 
+namespace {
+
+// A server's form-encoded reason as the user is shown it: "+" and "%XX"
+// decoded, control characters shown as "?".
+std::string ShownReason(const std::string& encoded) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string shown;
+  for (std::size_t at = 0; at < encoded.size(); ++at) {
+    char c = encoded[at];
+    if (c == '+') c = ' ';
+    else if (c == '%' && at + 2 < encoded.size() && hex(encoded[at + 1]) >= 0 && hex(encoded[at + 2]) >= 0) {
+      c = static_cast<char>(hex(encoded[at + 1]) * 16 + hex(encoded[at + 2]));
+      at += 2;
+    }
+    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return shown;
+}
+
+}  // namespace
+
 int DecorationSet::uploadDecorations(const ScriptServer& server, const std::string& pageAddress,
                                      const std::string& cookie, SceneNodeRef decorationsController,
                                      SceneNodeRef droppedObjectsRoot, std::string& result) {
@@ -123,9 +149,11 @@ int DecorationSet::uploadDecorations(const ScriptServer& server, const std::stri
   droppedObjectsRoot.reset();
   if (!collected) {
     controller_.reset();
+    failure_ = "the scene has no dropped objects to read";
     return 1;
   }
   const std::string body = formBody();
+  failure_ = "the script server (ScriptHost) is not a usable address";
   if (!server.http) return 1;
 
   client_ = std::make_unique<HttpClient>(*server.http);
@@ -137,17 +165,21 @@ int DecorationSet::uploadDecorations(const ScriptServer& server, const std::stri
                                        std::vector<std::string>{"*/*"}) == kHttpOk &&
                          client_->readReply(reply) == kHttpOk;
   client_.reset();
+  failure_ = "the script server at " + server.address(kDecorationPage) + " did not answer";
   if (!exchanged) return 1;
 
   const ReplyFields fields(reply.value_or(""));
   const std::string error = fields.get("ERROR");
+  failure_ = "the script server's answer said nothing of the set";
   if (error.empty()) return 1;
   std::string url = fields.get("URL");
   FormDecode(url);
   if (error != "FALSE") {
+    failure_ = "the server refused it: " + ShownReason(error);
     result += url;
     return 1;
   }
+  failure_.clear();
   if (const auto siteId = siteIdOf(controller_)) siteId->setValueText(fields.get("SETID"));
   assignMoverIds(SplitPieces(fields.get("SETWSID"), '|'));
   result += url;

@@ -77,6 +77,9 @@ class DecorationSet {
   std::string formBody() const;
 
   const std::string& content() const { return content_; }
+  // Why the last decoration upload stored nothing, for the user; empty
+  // after one that stored the set.
+  const std::string& failure() const { return failure_; }
   const std::vector<platform::SceneNodeRef>& newMovers() const { return newMovers_; }
   const platform::SceneNodeRef& controller() const { return controller_; }
 
@@ -87,6 +90,7 @@ class DecorationSet {
   std::string pageAddress_;
   std::string cookie_;
   std::string content_;
+  std::string failure_;
 };
 
 // The value line of a field: "name" + by type " \"v\"", " [\"v\"]" or " v",

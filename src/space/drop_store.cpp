@@ -348,6 +348,10 @@ std::string DropStore::headerBytes() const {
   return out;
 }
 
+std::string DropStore::missingFolder() const {
+  return "the folder " + folderOf(path_) + " does not exist; dropped objects are not kept until it is made";
+}
+
 bool DropStore::read(std::string& bytes, DropResult& failure) const {
   platform::Result<std::string> text = files_.readFile(path_);
   if (text) {
@@ -366,7 +370,7 @@ std::unique_ptr<platform::FileLock> DropStore::lock(DropResult& failure) {
   failure = files_.exists(folderOf(path_))
                 ? DropResult{DropResult::Outcome::Failed,
                              "cannot lock " + path_ + ": " + held.reason() + "; it is as it was", {}}
-                : DropResult{DropResult::Outcome::NoStore, {}, {}};
+                : DropResult{DropResult::Outcome::NoStore, missingFolder(), {}};
   return nullptr;
 }
 
@@ -382,7 +386,7 @@ bool DropStore::holdsObjects(std::string_view bytes) const {
 
 DropResult DropStore::replaceWith(const std::string& bytes) {
   // No "homespace1": the store is not wanted here.
-  if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
+  if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, missingFolder(), {}};
   if (const platform::Status written = files_.writeWholeFile(path_, bytes); !written)
     return {DropResult::Outcome::Failed, "cannot write " + path_ + ": " + written.reason() + "; it is as it was", {}};
   return {DropResult::Outcome::Written, {}, {}};
@@ -428,7 +432,7 @@ DropResult DropStore::load() {
     std::string aside = path_ + ".old";
     for (int n = 2; files_.exists(aside) && n <= kAsideNames; ++n) aside = path_ + ".old-" + std::to_string(n);
     if (files_.exists(aside)) return {DropResult::Outcome::Failed, "too many " + path_ + ".old files; the store is as it was", {}};
-    if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, {}, {}};
+    if (!files_.exists(folderOf(path_))) return {DropResult::Outcome::NoStore, missingFolder(), {}};
     if (const platform::Status written = files_.writeWholeFile(aside, bytes); !written)
       return {DropResult::Outcome::Failed,
               "cannot write " + aside + ": " + written.reason() + "; the store is as it was", {}};
@@ -525,12 +529,18 @@ void InstallDropStore(DropCommandHandlers& handlers, std::shared_ptr<DropStore> 
       {"savedrop", [](DropStore& s, const std::string& a) { return s.save(a); }},
       {"updateitempos", [](DropStore& s, const std::string& a) { return s.updateItemPosition(a); }},
   };
+  const auto toldNoStore = std::make_shared<bool>(false);
   for (const auto& entry : kCommands) {
     const std::string word = entry.first;
     const Command command = entry.second;
-    handlers[word] = [store, report, word, command](const std::string& argument) {
+    handlers[word] = [store, report, word, command, toldNoStore](const std::string& argument) {
       const DropResult result = command(*store, argument);
       if (!report) return;
+      // Every command finds the store missing alike: said once.
+      if (result.outcome == DropResult::Outcome::NoStore && !result.reason.empty() && !*toldNoStore) {
+        *toldNoStore = true;
+        report("the drop store " + store->path() + " is not kept: " + result.reason);
+      }
       if (result.outcome == DropResult::Outcome::Refused)
         report("the drop store refused \"" + word + "\": " + result.reason);
       else if (result.outcome == DropResult::Outcome::Failed)

@@ -59,7 +59,7 @@ struct DropResult {
   enum class Outcome {
     Written,    // the store holds the command's change
     Unchanged,  // nothing to do (the header is there, no block matched, no name)
-    NoStore,    // the store could not be read or opened (no "homespace1")
+    NoStore,    // the store could not be read or opened (no "homespace1"); `reason` says so
     Refused,    // the scene's text was refused; `reason` says why
     Failed,     // writing or locking failed (a full disk); the old store is whole
   };
@@ -108,6 +108,8 @@ class DropStore {
   // The store's bytes: absent with NoStore when it exists but cannot be
   // read; empty when there is no file.
   bool read(std::string& bytes, DropResult& failure) const;
+  // NoStore's reason when "homespace1" is missing.
+  std::string missingFolder() const;
   DropResult replaceWith(const std::string& bytes);
   // The store's lock, or null with `failure` (NoStore without "homespace1").
   std::unique_ptr<platform::FileLock> lock(DropResult& failure);
@@ -123,7 +125,8 @@ class DropStore {
 
 // The four commands' handlers by command word, as the control's
 // commandHandlers takes them; `report` is told a line for every refused
-// text, every failed write and every note.
+// text, every failed write and every note, and once that the store cannot
+// be kept (no "homespace1").
 using DropCommandHandlers = std::unordered_map<std::string, std::function<void(const std::string& argument)>>;
 void InstallDropStore(DropCommandHandlers& handlers, std::shared_ptr<DropStore> store,
                       std::function<void(const std::string& line)> report);

@@ -58,6 +58,32 @@ std::string CommunityCookie(const SpaceHost& host) {
 
 std::string PrintAddress(const std::string& printHost) { return printHost + "/csbin/community/print"; }
 
+std::string SpacePageAddress(const SpaceHost& host) {
+  std::string address = host.pageView ? host.pageView->locationUrl() : std::string();
+  if ((address.empty() || address == "about:blank") && host.SRC) address = host.SRC();
+  return address;
+}
+
+namespace {
+
+void Tell(const SpaceHost& host, const std::string& text) {
+  if (host.tell) host.tell(text);
+}
+
+// The messenger's cookie where the print host is the room's own server
+// (the built-in one): the space is then the user's, as its decorations are.
+// Another server never gets it.
+std::string PrintCookieHeader(const SpaceHost& host) {
+  const std::shared_ptr<platform::Document> document = host.messengerDocument ? host.messengerDocument() : nullptr;
+  if (!document || host.printHost.empty()) return {};
+  const platform::TextView url = document->url();
+  const platform::TextView cookie = document->cookie();
+  if (!url || !cookie || cookie->empty() || !url->starts_with(host.printHost + "/")) return {};
+  return "Cookie: " + std::string(*cookie) + "\n";
+}
+
+}  // namespace
+
 void NewSave(SpaceHost& host) {
   const std::string cookie = CommunityCookie(host);
   const std::string address = PageAddress(host);
@@ -69,7 +95,8 @@ void NewSave(SpaceHost& host) {
   {
     const SceneLock lock(nodes.controller);
     DecorationSet set;
-    set.uploadDecorations(host.script, address, cookie, nodes.controller, nodes.root, result);
+    if (set.uploadDecorations(host.script, address, cookie, nodes.controller, nodes.root, result) != 0)
+      Tell(host, "The decorations of " + address + " were not saved: " + set.failure());
     if (!result.empty()) {
       result += inlineNode ? "&HASBUT=1" : "&HASBUT=0";
       if (host.postSavePageURL) host.postSavePageURL(result);
@@ -88,17 +115,32 @@ void GiftSave(SpaceHost& host) {
 }
 
 void Save(SpaceHost& host) {
-  // The reverse order of the other uploads: the page shown, else SRC.
-  std::string address = host.pageView ? host.pageView->locationUrl() : std::string();
-  if (address.empty() && host.SRC) address = host.SRC();
+  const std::string address = SpacePageAddress(host);
   std::optional<std::vector<unsigned char>> postData;
   const std::int32_t status = BuildSpaceUpload(host.scene, address, host.objectHost, host.urnDomain, &postData);
   if (host.setLastResult) host.setLastResult(status);
-  if (host.newWindow)
-    host.newWindow->navigate2({.url = PrintAddress(host.printHost),
-                               .postData = std::move(postData),
-                               .headers = kSpaceUploadHeaders,
-                               .targetFrame = "_blank"});
+  if (!host.newWindow) return;
+  const std::vector<unsigned char> body = postData.value_or(std::vector<unsigned char>());
+  SavedSpace* saved = host.savedSpace;
+  if (saved && !saved->address.empty() && saved->page == address && saved->body == body) {
+    Tell(host, "The space of " + address + " is saved already, unchanged: " + saved->address);
+    return;
+  }
+  host.newWindow->navigate2({.url = PrintAddress(host.printHost),
+                             .postData = std::move(postData),
+                             .headers = kSpaceUploadHeaders + PrintCookieHeader(host),
+                             .targetFrame = "_blank"});
+  const std::optional<NewWindowAnswer> answer = host.newWindowAnswer ? host.newWindowAnswer() : std::nullopt;
+  if (!answer) return;
+  if (answer->status >= 200 && answer->status < 300) {
+    Tell(host, "The space of " + address + " is saved: " + answer->address);
+    if (saved) *saved = {address, body, answer->address};
+  } else if (answer->status == 0) {
+    Tell(host, "The space of " + address + " was not saved: the server did not answer (" + answer->failure + ")");
+  } else {
+    Tell(host, "The space of " + address + " was not saved: the server refused it (HTTP " +
+                   std::to_string(answer->status) + ")");
+  }
 }
 
 }  // namespace orvessa::space

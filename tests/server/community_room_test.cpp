@@ -351,7 +351,8 @@ TEST_F(CommunityRoomTest, ThePageMakesEachVisitorWithoutACookieAGuestOfItsOwn) {
   };
   const httplib::Result first = page(""), second = page("");
   ASSERT_TRUE(first && second);
-  const std::regex form("OVGUEST=([0-9a-f]{32}); Path=" + server_->prefix() + "; SameSite=Strict");
+  // Lasting: a browser keeps its guest past a restart.
+  const std::regex form("OVGUEST=([0-9a-f]{32}); Path=" + server_->prefix() + "; Max-Age=315360000; SameSite=Strict");
   std::smatch one, two;
   const std::string a = first->get_header_value("Set-Cookie"), b = second->get_header_value("Set-Cookie");
   ASSERT_TRUE(std::regex_match(a, one, form)) << a;

@@ -155,7 +155,7 @@ TEST(SpaceStore, AUserPicksANameOnceAndItsCookiesNameItToTheUploads) {
   // The answer's two cookies, as a browser would send them back.
   std::string cookie;
   for (auto [at, end] = picked->headers.equal_range("Set-Cookie"); at != end; ++at) {
-    EXPECT_NE(at->second.find("; Path=" + room.server.prefix() + "; SameSite=Strict"), std::string::npos)
+    EXPECT_NE(at->second.find("; Path=" + room.server.prefix() + "; Max-Age=315360000; SameSite=Strict"), std::string::npos)
         << at->second;
     cookie += (cookie.empty() ? "" : "; ") + at->second.substr(0, at->second.find(';'));
   }
@@ -262,6 +262,11 @@ TEST(SpaceStore, GiftsGoToTheSetsOwnerAndAreListedForThem) {
   EXPECT_EQ(room.get("/gifts/2", ann)->status, 404);
 }
 
+// What a served space ends with: the node its script hands the objects to.
+const std::string kServedHandler =
+    "PROTO WSDropHandler [ eventIn MFNode addChildren ] { Group { addChildren IS addChildren } }\n"
+    "WSDropHandler {}\n";
+
 TEST(SpaceStore, SpacesAreStoredAsScenes) {
   TempFolder folder("space-print");
   SpaceRoom room((folder.path() / "space.sqlite").string());
@@ -273,14 +278,21 @@ TEST(SpaceStore, SpacesAreStoredAsScenes) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->status, 303);
   EXPECT_EQ(stored->get_header_value("Location"), room.server.prefix() + "/objects/spaces/1.wrl");
-  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, scene);
+  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, scene + kServedHandler);
+  // A scene with a handler of its own is served as it is.
+  const std::string own = "#VRML V2.0 utf8\nPROTO WSDropHandler [ eventIn MFNode addChildren ] { Transform {} }\n";
+  ASSERT_EQ(room.post("/csbin/community/print", "ac=updfile&SID=&TPL=A_custom/updfileWS&NAM=http%253A%252F%252Fq%252F.wrl&CONT=" +
+                                                     httplib::detail::encode_query_param(own) + "\n")
+                ->status,
+            303);
+  EXPECT_EQ(room.get("/objects/spaces/2.wrl")->body, own);
   for (const std::string& bad : {std::string("ac=other&SID=&TPL=A_custom/updfileWS&NAM=p.wrl&CONT=%23VRML%20V2.0%20utf8"),
                                  std::string("ac=updfile&SID=&TPL=A_custom/updfileWS&NAM=p&CONT=%23VRML%20V2.0%20utf8"),
                                  std::string("ac=updfile&SID=&TPL=A_custom/updfileWS&NAM=p.wrl&CONT=hello")}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(room.post("/csbin/community/print", bad)->status, 400);
   }
-  EXPECT_EQ(room.get("/objects/spaces/2.wrl")->status, 404);
+  EXPECT_EQ(room.get("/objects/spaces/3.wrl")->status, 404);
 }
 
 const std::string kMoved = "setwsid 1\ntranslation 9 9 9\n\n";
@@ -336,8 +348,8 @@ TEST(SpaceStore, EachGuestKeepsItsOwnSetsAndWhatNoCookieStoredNobodyChanges) {
   EXPECT_EQ(save("ann's again", ann), spaces + "1.wrl");
   EXPECT_EQ(save("no one's", ""), spaces + "2.wrl");
   EXPECT_EQ(save("no one's again", ""), spaces + "3.wrl");
-  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, "#VRML V2.0 utf8\n# ann's again\n");
-  EXPECT_EQ(room.get("/objects/spaces/2.wrl")->body, "#VRML V2.0 utf8\n# no one's\n");
+  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, "#VRML V2.0 utf8\n# ann's again\n" + kServedHandler);
+  EXPECT_EQ(room.get("/objects/spaces/2.wrl")->body, "#VRML V2.0 utf8\n# no one's\n" + kServedHandler);
 
   // A malformed guest cookie names no one.
   EXPECT_THAT(room.decorate("", "http://p/", kChair, "OVGUEST=not-a-token"), Refused(403));
@@ -593,7 +605,7 @@ INSERT INTO spaces VALUES (1, '', 'http://p/', '#VRML V2.0 utf8
   ASSERT_TRUE(room.store);
   EXPECT_NE(room.get("/objects/decorations/page.wrl?page=http%3A%2F%2Fp%2F")->body.find("lamp.wrl"), std::string::npos);
   EXPECT_NE(room.scene("1").find("translation 1 2 3"), std::string::npos);
-  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, "#VRML V2.0 utf8\n# the guest's\n");
+  EXPECT_EQ(room.get("/objects/spaces/1.wrl")->body, "#VRML V2.0 utf8\n# the guest's\n" + kServedHandler);
   const std::string annsCookie = "OVUSER=ann; OVTOKEN=ann-token";
   EXPECT_THAT(room.get("/gifts/", annsCookie)->body, ::testing::HasSubstr("from guest<"));
   EXPECT_THAT(room.decorate("1", "http://p/", kMoved, annsCookie), Stored("1"));

@@ -201,6 +201,90 @@ TEST_F(SaveCommands, SaveUploadsTheSpaceToThePrintPage) {
   EXPECT_EQ(lastResult, kUploadBuilt);
 }
 
+TEST_F(SaveCommands, NewSaveTellsWhyNothingWasStored) {
+  const struct {
+    const char* name;
+    std::string reply;
+    std::string told;  // empty: nothing
+  } cases[] = {
+      {"stored", "ERROR=FALSE&SETID=1&URL=x", ""},
+      {"another user's set", "ERROR=the+set+1+is+not+yours%0A%1B[31m",
+       "The decorations of http://src/ were not saved: the server refused it: the set 1 is not yours??[31m"},
+      {"no ERROR key", "SETID=77&URL=x", "The decorations of http://src/ were not saved: the script server's answer said nothing of the set"},
+  };
+  src = "http://src/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> told;
+    host.tell = [&](const std::string& text) { told.push_back(text); };
+    http.reply = c.reply;
+    scene.mover->field("changed")->value = "TRUE";
+    NewSave(host);
+    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+  }
+}
+
+TEST_F(SaveCommands, SaveTellsWhereTheSpaceIsAndSendsTheSameSpaceOnce) {
+  SavedSpace saved;
+  std::optional<NewWindowAnswer> answer = NewWindowAnswer{"http://127.0.0.1:8000/t-k/objects/spaces/1.wrl", 200, ""};
+  std::vector<std::string> told;
+  host.tell = [&](const std::string& text) { told.push_back(text); };
+  host.newWindowAnswer = [&] { return answer; };
+  host.savedSpace = &saved;
+  page.location = "http://shown/";
+  Save(host);
+  Save(host);  // a second click
+  ASSERT_EQ(windows.taken.size(), 1u);
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "The space of http://shown/ is saved: http://127.0.0.1:8000/t-k/objects/spaces/1.wrl",
+                      "The space of http://shown/ is saved already, unchanged: "
+                      "http://127.0.0.1:8000/t-k/objects/spaces/1.wrl"}));
+  // A changed space goes again; a refusal and no answer are told, and the
+  // next click tries again.
+  told.clear();
+  scene.mover->field("translation")->value = "5 0 5";
+  answer = NewWindowAnswer{"http://127.0.0.1:8000/t-k/csbin/community/print", 403, ""};
+  Save(host);
+  answer = NewWindowAnswer{"http://127.0.0.1:8000/t-k/csbin/community/print", 0, "Connection refused"};
+  Save(host);
+  EXPECT_EQ(windows.taken.size(), 3u);
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "The space of http://shown/ was not saved: the server refused it (HTTP 403)",
+                      "The space of http://shown/ was not saved: the server did not answer (Connection refused)"}));
+}
+
+TEST_F(SaveCommands, SaveNamesTheSceneFileAndIsTheMessengerUsersOnItsOwnServer) {
+  const struct {
+    const char* name;
+    std::string location, src, messengerUrl;
+    std::string nam;     // the start of NAM's value
+    std::string cookie;  // the Cookie line sent; empty: none
+  } cases[] = {
+      {"a page", "http://shown/", "", "http://127.0.0.1:8000/t-k/login.php?NAM=r", "http%253A%252F%252Fshown",
+       "Cookie: OVUSER=ann; OVTOKEN=1\n"},
+      // A scene file: the page view rests on about:blank.
+      {"a scene file", "about:blank", "file:///home/u/s.wrl", "http://127.0.0.1:8000/t-k/login.php?NAM=r",
+       "file%253A%252F%252F%252Fhome", "Cookie: OVUSER=ann; OVTOKEN=1\n"},
+      {"a room on another server", "http://shown/", "", "http://rooms.example/login.php?NAM=r",
+       "http%253A%252F%252Fshown", ""},
+      {"a server whose prefix begins alike", "http://shown/", "", "http://127.0.0.1:8000/t-kx/login.php",
+       "http%253A%252F%252Fshown", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.location = c.location;
+    src = c.src;
+    messengerDocument = std::make_shared<fakes::FakeDocument>();
+    messengerDocument->setUrl(c.messengerUrl).setCookie("OVUSER=ann; OVTOKEN=1");
+    windows.taken.clear();
+    Save(host);
+    ASSERT_EQ(windows.taken.size(), 1u);
+    const std::string body(windows.taken[0].postData->begin(), windows.taken[0].postData->end());
+    EXPECT_TRUE(body.starts_with("ac=updfile&SID=&TPL=A_custom/updfileWS&NAM=" + c.nam)) << body.substr(0, 100);
+    EXPECT_EQ(windows.taken[0].headers, std::string(kSpaceUploadHeaders) + c.cookie);
+  }
+}
+
 TEST(SpaceUpload, EmptySpaceGivesHeadThenTail) {
   const std::string body = SpaceUploadBody("http://h/p", "", "http://o", "orvessa");
   const std::string head = UrlEscape([] {

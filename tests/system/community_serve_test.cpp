@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -56,8 +58,10 @@ class Serve : public ChildProcess {
 // (a browser context of its own), as another person's browser would be.
 class RoomPage {
  public:
-  RoomPage(ChromiumBrowser& browser, const std::string& address) : browser_(browser) {
-    const std::string context = browser.connection().call("Target.createBrowserContext", json::object()).at("browserContextId");
+  RoomPage(ChromiumBrowser& browser, const std::string& address) : RoomPage(browser, address, NewContext(browser)) {}
+  // Another page of a visitor's browser (its context), as after a restart.
+  RoomPage(ChromiumBrowser& browser, const std::string& address, const std::string& context)
+      : browser_(browser), context_(context) {
     const std::string target =
         browser.connection()
             .call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context}})
@@ -79,6 +83,7 @@ class RoomPage {
   bool connected() {
     return waitUntil("document.readyState === 'complete' && document.getElementById('state').textContent === ''");
   }
+  const std::string& context() const { return context_; }
   // Types into the page's fields and sends, as the user does.
   void say(const std::string& name, const std::string& text) {
     evaluate("document.getElementById('name').value = " + json(name).dump() + "; document.getElementById('text').focus()");
@@ -100,7 +105,12 @@ class RoomPage {
   }
 
  private:
+  static std::string NewContext(ChromiumBrowser& browser) {
+    return browser.connection().call("Target.createBrowserContext", json::object()).at("browserContextId");
+  }
+
   ChromiumBrowser& browser_;
+  std::string context_;
   std::string session_;
 };
 
@@ -203,6 +213,44 @@ TEST_F(CommunityServeTest, EachVisitorPostsUnderItsOwnNameOrGuestLabelOnly) {
   EXPECT_EQ(ann.evaluate("document.getElementById('name').readOnly"), true);
   serve.signal(SIGTERM);
   EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+}
+
+TEST_F(CommunityServeTest, AUserKeepsItsNameAcrossRestartsOnOneDataFolder) {
+  platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
+  ASSERT_TRUE(launched) << launched.reason();
+  ChromiumBrowser& browser = *(*launched);
+  const std::string data = folder_ + "/data";
+  std::string firstHost, context;
+  {
+    Serve serve(run("before"), {"serve", "--data-folder", data});
+    firstHost = serve.communityHost();
+    ASSERT_FALSE(firstHost.empty()) << serve.out() << serve.err();
+    RoomPage ann(browser, firstHost + "/login.php?NAM=r");
+    ASSERT_TRUE(ann.connected());
+    context = ann.context();
+    ann.say("ann", "before");
+    ASSERT_TRUE(ann.waitUntil("/(^|; )OVUSER=ann(;|$)/.test(document.cookie)")) << ann.notices();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+  }
+  // The prefix is the folder's, kept where only the user reads it.
+  struct stat status {};
+  ASSERT_EQ(::stat((data + "/server/prefix").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  Serve again(run("after"), {"serve", "--data-folder", data});
+  const std::string host = again.communityHost();
+  ASSERT_FALSE(host.empty()) << again.err();
+  const auto prefixOf = [](const std::string& address) { return address.substr(address.find("/t-")); };
+  EXPECT_EQ(prefixOf(host), prefixOf(firstHost));
+  // The same browser is still ann: its name shows, and it posts under it.
+  RoomPage back(browser, host + "/login.php?NAM=r", context);
+  ASSERT_TRUE(back.connected());
+  EXPECT_TRUE(back.waitUntil("document.getElementById('name').value === 'ann' && document.getElementById('name').readOnly"))
+      << back.evaluate("document.cookie");
+  back.say("ann", "after");
+  EXPECT_TRUE(back.waitUntil("document.querySelectorAll('#log li').length === 2")) << back.notices();
+  EXPECT_EQ(back.lines(), (std::vector<std::string>{"ann|before", "ann|after"}));
+  EXPECT_EQ(back.notices(), "");
 }
 
 TEST_F(CommunityServeTest, ListenTakesAnAddressAndWarnsBeyondLoopback) {

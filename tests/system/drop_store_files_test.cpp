@@ -208,6 +208,21 @@ TEST_F(DropStoreFilesTest, WithoutHomespace1NothingHappens) {
   EXPECT_TRUE(fs::is_empty(data_.path()));
 }
 
+TEST_F(DropStoreFilesTest, WithoutHomespace1TheUserIsToldOnce) {
+  fs::remove(data_.path() / "homespace1");
+  DropCommandHandlers handlers;
+  std::vector<std::string> lines;
+  InstallDropStore(handlers, std::shared_ptr<DropStore>(store_.get(), [](DropStore*) {}),
+                   [&](const std::string& line) { lines.push_back(line); });
+  for (const char* word : {"loaddrop", "savedrop", "updateitempos", "cleardrop", "savedrop"})
+    handlers.at(word)(std::string(word) == "savedrop" ? MoverObject("chair", "1 2 3") : "chair:x:y");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "the drop store " + path().string() + " is not kept: the folder " +
+                          (data_.path() / "homespace1").string() +
+                          " does not exist; dropped objects are not kept until it is made");
+  EXPECT_FALSE(fs::exists(data_.path() / "homespace1"));
+}
+
 // Stores that earlier runs (or "savedrop" before any "loaddrop") left.
 TEST_F(DropStoreFilesTest, ObjectsOfAStoreWithoutHeaderAreKeptAfterIt) {
   const std::string object = MoverObject("chair", "1 2 3");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/rgb_picture.h"
 #include "system/convert_session_fixture.h"
+#include "space/space_upload.h"
 #include "system/loopback_server.h"
 
 #include <httplib.h>
@@ -104,6 +107,79 @@ TEST_F(SpaceSaveTest, TheSavedSpaceComesBackAfterARestart) {
   EXPECT_EQ(program.err().find("failed"), std::string::npos) << program.err();
   EXPECT_EQ(program.err().find("loaded without"), std::string::npos) << program.err();
   EXPECT_TRUE(RedInTheMiddle(shot)) << "the saved box is not on the view";
+}
+
+// The view's visitor lasts: the guest the room page made in the first run
+// is kept in the data folder, so the second run's save of the same scene is
+// the same visitor's space (stored again under its number), not a stranger's.
+TEST_F(SpaceSaveTest, TheViewsVisitorOutlivesARestart) {
+  const std::regex spaceSaved("The space of (file://[^ ]*space_save\\.wrl) is saved: "
+                              "http://127\\.0\\.0\\.1:[0-9]+/t-[0-9a-f]{32}/objects/spaces/([0-9]+)\\.wrl");
+  const auto saveOnce = [&](const std::string& name) {
+    const std::string run = folder_ + "/" + name;
+    fs::create_directories(run);
+    Program program(run, view({"--ipc", folder_ + "/" + name + ".sock", ORVESSA_FIXTURES "/scenes/space_save.wrl"}));
+    std::smatch match;
+    std::string err;
+    for (const auto deadline = Clock::now() + 120s;
+         Clock::now() < deadline && program.running() && !std::regex_search(err, match, spaceSaved);
+         err = program.err())
+      std::this_thread::sleep_for(200ms);
+    program.signal(SIGTERM);
+    program.wait();
+    EXPECT_TRUE(std::regex_search(err, match, spaceSaved)) << err;
+    return match.size() == 3 ? match[2].str() : std::string();
+  };
+  const std::string first = saveOnce("first");
+  ASSERT_FALSE(first.empty());
+  const std::string kept = folder_ + "/data/browser-cookies.json";
+  struct stat status {};
+  ASSERT_EQ(::stat(kept.c_str(), &status), 0) << "the view kept no cookies";
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::ifstream in(kept);
+  const std::string cookies((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(cookies.find("OVGUEST"), std::string::npos) << cookies;
+  EXPECT_EQ(saveOnce("second"), first);
+}
+
+// A whole space as the "save" command uploads it, stored by `serve` and
+// served back, shows its objects: the served scene has the node its script
+// hands them to.
+TEST_F(SpaceSaveTest, AStoredWholeSpaceOpensWithItsObjects) {
+  const std::string run = folder_ + "/serve";
+  fs::create_directories(run);
+  Program serve(run, {ORVESSA_OVONLINE, "serve", "--data-folder", folder_ + "/data"});
+  std::string out;
+  for (const auto deadline = Clock::now() + 60s;
+       Clock::now() < deadline && serve.running() && out.find("(ScriptHost, PrintHost)") == std::string::npos;
+       out = serve.out())
+    std::this_thread::sleep_for(100ms);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(out, match, std::regex("serving http://127\\.0\\.0\\.1:([0-9]+)(/t-[0-9a-f]+)/ \\(TemplateHost\\)")))
+      << out << serve.err();
+  const std::string box =
+      "data:model/vrml,%23VRML%20V2.0%20utf8%0AShape%7Bappearance%20Appearance%7Bmaterial%20Material%7BdiffuseColor"
+      "%200%200%200%20emissiveColor%201%200%200%7D%7Dgeometry%20Box%7Bsize%204%204%204%7D%7D";
+  const std::string objects = "WSMover {\n name \"box\"\n url \"" + box + "\"\n translation 0 0 0\n}\n";
+  httplib::Client client("127.0.0.1", std::stoi(match[1]));
+  const auto stored = client.Post(
+      (match[2].str() + "/csbin/community/print").c_str(),
+      space::SpaceUploadBody("http://a.example/", objects, "urn:inet:orvessa:templates:/objects", "orvessa"),
+      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->status, 303) << stored->body;
+  const auto scene = client.Get(stored->get_header_value("Location").c_str());
+  ASSERT_TRUE(scene && scene->status == 200);
+  const std::string file = folder_ + "/space.wrl";
+  std::ofstream(file) << scene->body;
+  serve.signal(SIGTERM);
+  serve.wait();
+  const std::string shot = folder_ + "/space.png";
+  fs::create_directories(folder_ + "/view");
+  Program view(folder_ + "/view", {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data",
+                                   "--screenshot", shot, file});
+  ASSERT_EQ(view.wait(), 0) << view.err();
+  EXPECT_TRUE(RedInTheMiddle(shot)) << "the stored space shows no objects\n" << view.err();
 }
 
 TEST_F(SpaceSaveTest, ASceneWithoutTheSpaceNodesSavesNothing) {

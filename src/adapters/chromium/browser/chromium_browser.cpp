@@ -232,6 +232,7 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   try {
     browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
     browser->denyDownloads({});
+    browser->keptCookies_ = KeptCookies::load(*browser->connection_, {}, options.keptCookies, options.commandTimeout);
   } catch (const ProtocolError& error) {
     return Status::Failure("The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").");  // the destructor kills it
   }
@@ -261,6 +262,8 @@ LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchO
                                                         {}, options.commandTimeout);
     browser->browserContextId_ = context.at("browserContextId").get<std::string>();
     browser->denyDownloads(browser->browserContextId_);
+    browser->keptCookies_ =
+        KeptCookies::load(*browser->connection_, browser->browserContextId_, options.keptCookies, options.commandTimeout);
   } catch (const std::exception& failure) {
     return Status::Failure("The browser at " + shown + " did not answer as a DevTools browser endpoint (" + failure.what() + ").");
   }
@@ -280,6 +283,7 @@ BrowserLaunch ChromiumLauncher::launch() {
 }
 
 ChromiumBrowser::~ChromiumBrowser() {
+  if (connection_ && !connection_->closed()) keptCookies_.save();
   // A browser elsewhere stays; only the context this side opened goes.
   if (!browserContextId_.empty() && connection_ && !connection_->closed()) {
     try {

@@ -9,8 +9,9 @@
 //   view->navigate("http://example.org/");
 //   (*launched)->eventLoop().runUntil([&] { return done; }, 30s);
 //
-// The browser runs with a fresh profile folder (removed on shutdown) and no
-// TCP debugging port. A browser elsewhere (connect(): a DevTools WebSocket
+// The browser runs with a fresh profile folder (removed on shutdown; the
+// cookies LaunchOptions::keptCookies names outlive it) and no TCP debugging
+// port. A browser elsewhere (connect(): a DevTools WebSocket
 // endpoint that something else runs) is reached only when named; its pages
 // live in a browser context of their own, gone with the connection, and
 // read no file: address. It gets none of this program's ORVESSA_* variables,
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "platform/browser.h"
+#include "adapters/chromium/browser/kept_cookies.h"
 #include "adapters/chromium/protocol/devtools_connection.h"
 #include "adapters/chromium/page/file_access_guard.h"
 #include "platform/event_loop.h"
@@ -64,6 +66,9 @@ struct LaunchOptions {
   // soon as it holds, and wakes at once when `wakeFd` becomes readable.
   std::function<bool()> stopRequested;
   int wakeFd = -1;
+  // Cookies kept past the browser's profile (kept_cookies.h): none unless
+  // a file is named.
+  KeptCookiesPlace keptCookies;
 
   // The browser path and time-outs from the control's settings.
   static LaunchOptions fromSettings(const Settings& settings);
@@ -135,6 +140,9 @@ class ChromiumBrowser : public Browser {
   // context. Launch does it for the default context; any context made
   // later must be given it too. Throws ProtocolError.
   void denyDownloads(const std::string& browserContextId);
+  // Writes the kept cookies now (a page was just given new ones), as the
+  // browser's close does; false when the file cannot be written.
+  bool saveKeptCookies() { return keptCookies_.save(); }
 
   DevToolsConnection& connection() { return *connection_; }
   // Decides the file: requests of the page views' sessions.
@@ -165,6 +173,7 @@ class ChromiumBrowser : public Browser {
   bool reaped_ = false;
   std::string failure_;
   std::shared_ptr<DevToolsConnection> connection_;
+  KeptCookies keptCookies_;
   FileAccessGuard* fileGuard_ = nullptr;  // the connection's transport
   std::unique_ptr<EventLoop> loop_;
   std::map<std::string, EventHandler> routes_;

@@ -1,5 +1,7 @@
 #include "adapters/chromium/windows/chromium_helper_windows.h"
 
+#include <strings.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,7 +259,7 @@ class ChromiumMessengerWindow : public MessengerWindow {
       sessionId_ = browser.connection()
                        .call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}})
                        .at("sessionId");
-      browser.route(sessionId_, [](const ProtocolEvent&) {});
+      browser.route(sessionId_, [&browser](const ProtocolEvent& event) { keepNewCookies(browser, event); });
       prepare(browser.connection());
       browser.connection().call("Page.navigate", {{"url", address_}}, sessionId_);
       ready("messenger", browser);
@@ -357,7 +359,20 @@ class ChromiumMessengerWindow : public MessengerWindow {
     return options_.hiddenBrowser;
   }
 
+  // A name picked in the room comes as cookies: kept at once, since the
+  // user may close the window (and its browser) any time.
+  static void keepNewCookies(ChromiumBrowser& browser, const ProtocolEvent& event) {
+    if (event.method != "Network.responseReceivedExtraInfo") return;
+    const json headers = event.params.value("headers", json::object());
+    for (const auto& [name, value] : headers.items())
+      if (name.size() == 10 && strncasecmp(name.c_str(), "set-cookie", 10) == 0) {
+        browser.saveKeptCookies();
+        return;
+      }
+  }
+
   void prepare(DevToolsConnection& connection) {
+    connection.call("Network.enable", json::object(), sessionId_);
     connection.call("Page.enable", json::object(), sessionId_);
     connection.call("Runtime.enable", json::object(), sessionId_);
     connection.call("Page.addScriptToEvaluateOnNewDocument",
@@ -383,6 +398,7 @@ class ChromiumMessengerWindow : public MessengerWindow {
     browser.route(sessionId_, [this, alive](const ProtocolEvent& event) {
       if (alive.expired() || !*alive.lock() || !window_) return;
       if (window_->ends(event)) return userClosed();
+      keepNewCookies(*window_->browser, event);
       if (std::optional<json> payload = window_->report(event)) {
         const std::string action = payload->value("action", std::string());
         if (action == "cancel" && onCancel) onCancel();
