@@ -72,7 +72,9 @@ TEST(KeptServerPrefix, IsTheSameOnEveryStartAndTheUsersAlone) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(Read(file), *first + "\n");
     // A file linked to is never written through.
-    if (fs::exists(temp.path() / "elsewhere")) EXPECT_EQ(Read((temp.path() / "elsewhere").string()), std::string(kOld) + "\n");
+    if (fs::exists(temp.path() / "elsewhere")) {
+      EXPECT_EQ(Read((temp.path() / "elsewhere").string()), std::string(kOld) + "\n");
+    }
   }
 }
 
