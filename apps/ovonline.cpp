@@ -307,12 +307,12 @@ int RunServeJob(CommandLine& line, const orvessa::platform::Settings& settings) 
   }
   const std::string dataFolder = line.serveDataFolder ? *line.serveDataFolder : DefaultDataFolder();
   serve.spaceDatabase = app::SpaceDatabaseIn(dataFolder);
-  std::string why;
-  serve.prefix = app::KeptServerPrefix(dataFolder, why);
-  if (!serve.prefix) {
-    std::cerr << "ovonline: the server's address: " << why << "\n";
+  const platform::Result<std::string> prefix = app::KeptServerPrefix(dataFolder);
+  if (!prefix) {
+    std::cerr << "ovonline: the server's address: " << prefix.reason() << "\n";
     return 2;
   }
+  serve.prefix = *prefix;
   serve.objectHost = settings.objectHost;
   serve.urnDomain = settings.urnDomain;
   if (!serve.roomDatabase) {

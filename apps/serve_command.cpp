@@ -62,14 +62,14 @@ namespace {
 std::string SystemReason() { return std::strerror(errno); }
 
 // The prefix the file keeps; none when it is missing (`missing`), is not a
-// regular file of the user's alone, or holds anything else. `error` is set
-// when it cannot be read at all.
-std::optional<std::string> ReadKeptPrefix(const std::string& file, bool& missing, std::string& error) {
+// regular file of the user's alone, or holds anything else; a failure when
+// it cannot be read at all.
+platform::Result<std::optional<std::string>> ReadKeptPrefix(const std::string& file, bool& missing) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     missing = errno == ENOENT;
-    if (!missing && errno != ELOOP) error = "cannot read " + file + ": " + SystemReason();
-    return std::nullopt;
+    if (!missing && errno != ELOOP) return platform::Status::Failure("cannot read " + file + ": " + SystemReason());
+    return std::optional<std::string>();
   }
   struct stat status {};
   char text[64] = {};
@@ -80,32 +80,29 @@ std::optional<std::string> ReadKeptPrefix(const std::string& file, bool& missing
   ::close(fd);
   std::string_view kept(text, length > 0 ? static_cast<std::size_t>(length) : 0);
   while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.remove_suffix(1);
-  if (!server::IsServerPrefix(kept)) return std::nullopt;
-  return std::string(kept);
+  if (!server::IsServerPrefix(kept)) return std::optional<std::string>();
+  return std::optional<std::string>(kept);
 }
 
 }  // namespace
 
-std::optional<std::string> KeptServerPrefix(const std::string& dataFolder, std::string& error) {
+platform::Result<std::string> KeptServerPrefix(const std::string& dataFolder) {
   const std::string file = ServerPrefixFileIn(dataFolder);
   std::error_code made;
   fs::create_directories(fs::path(file).parent_path(), made);
-  if (made) {
-    error = "cannot make the folder " + fs::path(file).parent_path().string() + ": " + made.message();
-    return std::nullopt;
-  }
+  if (made)
+    return platform::Status::Failure("cannot make the folder " + fs::path(file).parent_path().string() + ": " +
+                                     made.message());
   // Two starts on a new folder at once agree: the first file in place stays.
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool missing = false;
-    if (std::optional<std::string> kept = ReadKeptPrefix(file, missing, error)) return kept;
-    if (!error.empty()) return std::nullopt;
+    const platform::Result<std::optional<std::string>> kept = ReadKeptPrefix(file, missing);
+    if (!kept) return kept.status();
+    if (*kept) return **kept;
     const std::string prefix = server::NewServerPrefix();
     std::string temporary = file + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());  // the user's alone (0600)
-    if (fd < 0) {
-      error = "cannot write " + file + ": " + SystemReason();
-      return std::nullopt;
-    }
+    if (fd < 0) return platform::Status::Failure("cannot write " + file + ": " + SystemReason());
     const std::string line = prefix + "\n";
     bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
     const int writeError = errno;
@@ -120,12 +117,11 @@ std::optional<std::string> KeptServerPrefix(const std::string& dataFolder, std::
     }
     // A file others may read, or of another form, is replaced whole.
     if (written && !missing && ::rename(temporary.c_str(), file.c_str()) == 0) return prefix;
-    error = "cannot write " + file + ": " + (written ? SystemReason() : std::strerror(writeError));
+    const std::string reason = written ? SystemReason() : std::strerror(writeError);
     ::unlink(temporary.c_str());
-    return std::nullopt;
+    return platform::Status::Failure("cannot write " + file + ": " + reason);
   }
-  error = "cannot settle " + file + ": it keeps changing";
-  return std::nullopt;
+  return platform::Status::Failure("cannot settle " + file + ": it keeps changing");
 }
 
 namespace {

@@ -43,9 +43,9 @@ std::string ServerPrefixFileIn(const std::string& dataFolder);
 // name them after a restart. The prefix is the server's only secret: it is
 // kept in a file only the user may read, made (with its folders) with a
 // fresh prefix when missing; a file that others may read, or that holds
-// anything else, gets a fresh one too. None with `error` when the file
-// cannot be read or written.
-std::optional<std::string> KeptServerPrefix(const std::string& dataFolder, std::string& error);
+// anything else, gets a fresh one too. A failure when the file cannot be
+// read or written.
+platform::Result<std::string> KeptServerPrefix(const std::string& dataFolder);
 
 // The space room's database under a data folder: "server/space.sqlite".
 std::string SpaceDatabaseIn(const std::string& dataFolder);

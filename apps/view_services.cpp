@@ -27,11 +27,11 @@ std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, 
                                  .objectHost = settings.objectHost,
                                  .urnDomain = settings.urnDomain};
     // The same prefix on every start: the users' cookies are scoped to it.
-    serving.prefix = KeptServerPrefix(options.dataFolder, why);
-    if (!serving.prefix)
-      err << "ovonline: the built-in server's address: " << why
+    if (const platform::Result<std::string> prefix = KeptServerPrefix(options.dataFolder); prefix)
+      serving.prefix = *prefix;
+    else
+      err << "ovonline: the built-in server's address: " << prefix.reason()
           << "; a name picked in the messenger lasts only until the view closes" << std::endl;
-    why.clear();
     if (servesRooms) {
       // A new user may have no application-data folder yet: every level. One
       // that cannot be made is told by the room database that cannot open.

@@ -230,6 +230,8 @@ TEST_F(CommunityServeTest, AUserKeepsItsNameAcrossRestartsOnOneDataFolder) {
     context = ann.context();
     ann.say("ann", "before");
     ASSERT_TRUE(ann.waitUntil("/(^|; )OVUSER=ann(;|$)/.test(document.cookie)")) << ann.notices();
+    // The message is kept once the room has sent it back.
+    ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 1")) << ann.notices();
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
   }

@@ -59,13 +59,12 @@ TEST(KeptServerPrefix, IsTheSameOnEveryStartAndTheUsersAlone) {
     const std::string file = app::ServerPrefixFileIn(data);
     if (std::string(c.name) != "a new folder") fs::create_directories(fs::path(file).parent_path());
     c.before(file);
-    std::string error;
-    const std::optional<std::string> first = app::KeptServerPrefix(data, error);
-    ASSERT_TRUE(first) << error;
+    const platform::Result<std::string> first = app::KeptServerPrefix(data);
+    ASSERT_TRUE(first) << first.reason();
     EXPECT_TRUE(server::IsServerPrefix(*first)) << *first;
     EXPECT_EQ(*first == kOld, c.kept) << *first;
     // The next start gets the same, from a regular file of the user's alone.
-    EXPECT_EQ(app::KeptServerPrefix(data, error), first) << error;
+    EXPECT_EQ(app::KeptServerPrefix(data), *first);
     struct stat status {};
     ASSERT_EQ(::lstat(file.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
