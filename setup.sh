@@ -19,6 +19,10 @@ packages=(
   libx11-dev
   openbox
   desktop-file-utils
+  # Fonts for the major scripts (Latin, Greek, Cyrillic, Arabic, Hebrew,
+  # Indic, Thai, Chinese, Japanese, Korean): without them Chromium draws such
+  # pages in empty boxes, and the 3D view builds its glyphs from these too.
+  fonts-noto-core fonts-noto-cjk
 )
 # The scene browser page is an npm module, pinned by the lock file. Debian
 # ships npm apart from nodejs; NodeSource's nodejs carries its own (and

@@ -352,12 +352,126 @@ function advanceOf (code)
   return cell >= 0 && GLYPH_ADVANCES .length ? GLYPH_ADVANCES [cell] : 0.5;
 }
 
-function textWidth (text, size)
+// Punctuation of Latin text the atlas draws as its plain look-alike, so that
+// a line with a dash or curly quotes keeps to the atlas.
+var FOLDS = {
+  0x2018: "'", 0x2019: "'", 0x201a: "'", 0x201b: "'", 0x2032: "'", 0x2035: "'",
+  0x201c: '"', 0x201d: '"', 0x201e: '"', 0x201f: '"', 0x2033: '"',
+  0x2010: '-', 0x2011: '-', 0x2012: '-', 0x2013: '-', 0x2014: '-', 0x2015: '-', 0x2212: '-',
+  0x2026: '...', 0x2022: '\u00b7', 0x2027: '\u00b7', 0x2219: '\u00b7', 0x25aa: '\u00b7', 0x25cf: '\u00b7',
+  0x2002: ' ', 0x2003: ' ', 0x2007: ' ', 0x2009: ' ', 0x200a: ' ', 0x202f: ' ', 0x205f: ' ',
+  0x200b: '', 0x200c: '', 0x200d: '', 0x200e: '', 0x200f: '', 0x2060: '', 0xfeff: '',
+};
+
+function folded (text)
 {
+  return text .replace (/[\u2000-\u206f\u2212\u2219\u25aa\u25cf\ufeff]/g, function (c)
+  {
+    var to = FOLDS [c .charCodeAt (0)];
+    return to === undefined ? c : to;
+  });
+}
+
+// Whether the atlas draws every character of a text.
+function inAtlas (text)
+{
+  for (var i = 0; i < text .length; ++ i)
+    if (glyphOf (text .charCodeAt (i)) < 0)
+      return false;
+  return true;
+}
+
+// Characters an em wide and with no spaces between words: ideographs, kana,
+// Hangul and full-width forms.
+var WIDE = /[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/;
+
+// The CSS font of a text's style, for the page's fonts to draw it.
+function fontOf (style, size)
+{
+  var family = style && style .fontFamily ? String (style .fontFamily) : '';
+  var italic = style && /italic|oblique/i .test (String (style .fontStyle || '')) ? 'italic ' : '';
+  var weight = style ? String (style .fontWeight || '') : '';
+  weight = /^(bold|bolder|[5-9]00)$/i .test (weight) ? 'bold ' : '';
+  return italic + weight + size + 'px ' + (family ? family + ', ' : '') + 'sans-serif';
+}
+
+// A 2D canvas context of the browser the layout runs in (null in a plain
+// script host): it measures and draws text the atlas has no glyphs for.
+var canvasContext;
+function textCanvas ()
+{
+  if (canvasContext === undefined)
+  {
+    canvasContext = null;
+    try
+    {
+      if (typeof document !== 'undefined' && document .createElement)
+        canvasContext = document .createElement ('canvas') .getContext ('2d') || null;
+    }
+    catch (error) { }
+  }
+  return canvasContext;
+}
+
+// The width of a text in page pixels: the atlas's advances where it has
+// every glyph, else the page's fonts' own (wide characters an em each where
+// no canvas measures).
+function textWidth (text, size, font)
+{
+  if (!inAtlas (text))
+  {
+    var context = textCanvas ();
+    if (context)
+    {
+      context .font = font || fontOf (null, size);
+      return context .measureText (text) .width;
+    }
+  }
   var width = 0;
   for (var i = 0; i < text .length; ++ i)
-    width += advanceOf (text .charCodeAt (i));
+    width += WIDE .test (text .charAt (i)) ? 1 : advanceOf (text .charCodeAt (i));
   return width * size;
+}
+
+// The pieces a text may break between: its words, and inside a word wider
+// than a line (Chinese, Japanese, Thai run on without spaces) its segments
+// as the browser's word breaker finds them, else its characters. Each piece
+// says whether a space stood before it.
+function pieces (text, size, font, room)
+{
+  var words = text .split (' '), out = [ ];
+  for (var w = 0; w < words .length; ++ w)
+  {
+    var word = words [w];
+    if (!word)
+      continue;
+    if (textWidth (word, size, font) <= room || word .length < 2)
+    {
+      out .push ({ text: word, space: out .length > 0 });
+      continue;
+    }
+    var parts = segments (word);
+    for (var p = 0; p < parts .length; ++ p)
+      out .push ({ text: parts [p], space: p === 0 && out .length > 0 });
+  }
+  return out;
+}
+
+function segments (word)
+{
+  try
+  {
+    if (typeof Intl !== 'undefined' && Intl .Segmenter)
+    {
+      var found = [ ], it = new Intl .Segmenter (undefined, { granularity: 'word' }) .segment (word);
+      for (var s of it)
+        found .push (s .segment);
+      if (found .length > 1)
+        return found;
+    }
+  }
+  catch (error) { }
+  return Array .from (word);
 }
 
 function fontSize (style)
@@ -469,8 +583,8 @@ function slab (node, type, style, x, y, z, w, h, layout)
   if (value && layout .text)
   {
     var size = fontSize (style);
-    layout .texts .push ({ lines: [ value .replace (/\s+/g, ' ') .slice (0, 200) ], x: x + 3, y: y + Math .max (0, (h - size) / 2),
-                           z: z1 + 0.5, size: size, spacing: 1.2, color: style ? style .color : null });
+    layout .texts .push ({ lines: [ folded (value .replace (/\s+/g, ' ')) .slice (0, 200) ], x: x + 3, y: y + Math .max (0, (h - size) / 2),
+                           z: z1 + 0.5, size: size, spacing: 1.2, color: style ? style .color : null, font: fontOf (style, size) });
   }
 }
 
@@ -482,47 +596,51 @@ function flowText (node, flow, layout)
   if (!/\S/ .test (text) || MARKUP .test (text))
     return;
   var size = fontSize (flow .style);
+  var font = fontOf (flow .style, size);
   var line = flow .style && px (flow .style .lineHeight) > 0 ? px (flow .style .lineHeight) : size * 1.2;
   flow .lineHeight = line;
   var advance = size * 0.5;
-  var words = text .replace (/\s+/g, ' ') .trim () .split (' ');
-  var lines = [ ], startX = flow .x, startY = flow .y, current = '';
+  text = folded (text .replace (/\s+/g, ' ')) .trim ();
+  var lines = [ ], startY = flow .y, current = '';
   var room = Math .max (flow .right - flow .x, advance * 4);
   var firstX = flow .x, squeeze = 1;
+  var parts;
   // A box the page laid out as one line keeps its text on one line, narrowed
   // where the atlas face runs wider than the page's.
   if (flow .height > 0 && flow .height <= line * 1.6)
   {
-    var whole = words .join (' '), width = textWidth (whole, size);
+    var width = textWidth (text, size, font);
     if (width > room)
       squeeze = Math .max (room / width, 0.5);
-    words = [ whole ];
+    parts = [ { text: text, space: false } ];
   }
-  for (var i = 0; i < words .length; ++ i)
+  else
+    parts = pieces (text, size, font, Math .max (flow .right - flow .left, advance * 4));
+  for (var i = 0; i < parts .length; ++ i)
   {
-    var candidate = current ? current + ' ' + words [i] : words [i];
-    if (textWidth (candidate, size) > room && current)
+    var candidate = current ? current + (parts [i] .space ? ' ' : '') + parts [i] .text : parts [i] .text;
+    if (textWidth (candidate, size, font) > room && current)
     {
       lines .push (current);
-      current = words [i];
+      current = parts [i] .text;
       room = Math .max (flow .right - flow .left, advance * 4);
     }
     else
       current = candidate;
   }
   lines .push (current);
-  var endX = (lines .length === 1 ? firstX : flow .left) + textWidth (current + ' ', size) * squeeze;
+  var endX = (lines .length === 1 ? firstX : flow .left) + textWidth (current + ' ', size, font) * squeeze;
   flow .x = endX;
   flow .y = startY + (lines .length - 1) * line;
   if (!layout .text)
     return;
   var color = flow .style ? flow .style .color : null;
   if (lines .length === 1 || firstX === flow .left)
-    layout .texts .push ({ lines: lines, x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, squeeze: squeeze });
+    layout .texts .push ({ lines: lines, x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, squeeze: squeeze, font: font });
   else
   {
-    layout .texts .push ({ lines: [ lines [0] ], x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color });
-    layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color });
+    layout .texts .push ({ lines: [ lines [0] ], x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font });
+    layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font });
   }
 }
 
@@ -742,8 +860,10 @@ function withFontAtlas (nodes)
 {
   if (!fontAtlas)
     fontAtlas = makeFontAtlas ();
+  // Lines the page's fonts drew carry their own pictures.
   for (var i = 0; i < nodes .length; ++ i)
-    nodes [i] .appearance .texture = fontAtlas;
+    if (!nodes [i] .appearance .texture)
+      nodes [i] .appearance .texture = fontAtlas;
 }
 
 // The atlas beside this prototype's file: the scene's urls of DOCUMENT name it.
@@ -774,10 +894,12 @@ function set_viewerPosition (position, time)
 
 // The text of some runs as quads cut from the font atlas: one shape per
 // colour, four vertices a letter (a Text node tessellates every glyph into
-// some hundred, too many to turn a long page smoothly).
+// some hundred, too many to turn a long page smoothly). A line with a
+// character the atlas lacks (Arabic, Chinese, ...) is drawn whole by the
+// page's fonts instead (lineNodes), which also shape and order it.
 function textNodes (texts, band)
 {
-  var shapes = { }, colors = [ ], cellSize = ATLAS_CELL / ATLAS_PIXELS;
+  var shapes = { }, colors = [ ], cellSize = ATLAS_CELL / ATLAS_PIXELS, drawnLines = [ ];
   for (var i = 0; i < texts .length; ++ i)
   {
     var t = texts [i];
@@ -792,6 +914,12 @@ function textNodes (texts, band)
     for (var l = 0; l < t .lines .length; ++ l)
     {
       var line = t .lines [l], penX = t .x, baseline = t .y + t .size * 0.9 + l * t .size * t .spacing;
+      if (!inAtlas (line) && textCanvas ())
+      {
+        drawnLines .push ({ text: line, x: t .x, baseline: baseline, z: t .z, size: t .size, squeeze: squeeze,
+                            font: t .font || fontOf (null, t .size), color: t .color });
+        continue;
+      }
       for (var c = 0; c < line .length; ++ c)
       {
         var code = line .charCodeAt (c), cell = glyphOf (code);
@@ -821,7 +949,86 @@ function textNodes (texts, band)
                'geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ ' + shape .points .join (', ') + ' ] } ' +
                'texCoord TextureCoordinate { point [ ' + shape .tex .join (', ') + ' ] } coordIndex [ ' + shape .index .join (' ') + ' ] } }');
   }
+  return out .concat (lineNodes (drawnLines));
+}
+
+// Lines drawn by the page's fonts go into pictures of their own, packed in
+// rows (each line RUN_SCALE times its size, so that it stays sharp close
+// up), one shape of quads a picture, unlit, in the lines' own colours.
+var RUN_SCALE = 2, RUN_PICTURE = 2048, RUN_ABOVE = 1.05, RUN_BELOW = 0.4;
+
+function lineNodes (lines)
+{
+  var out = [ ], context = textCanvas ();
+  if (!lines .length || !context)
+    return out;
+  var picture = null;
+  function finish ()
+  {
+    if (!picture || !picture .quads .length)
+      return;
+    out .push (linePicture (picture));
+  }
+  for (var i = 0; i < lines .length; ++ i)
+  {
+    var line = lines [i];
+    context .font = line .font;
+    var width = Math .max (1, context .measureText (line .text) .width);
+    var scale = Math .min (RUN_SCALE, (RUN_PICTURE - 4) / width);
+    var w = Math .ceil (width * scale) + 2, h = Math .ceil (line .size * (RUN_ABOVE + RUN_BELOW) * scale) + 2;
+    if (picture && picture .x + w > RUN_PICTURE)
+    {
+      picture .x = 0;
+      picture .y += picture .row;
+      picture .row = 0;
+    }
+    if (!picture || picture .y + h > RUN_PICTURE)
+    {
+      finish ();
+      picture = { x: 0, y: 0, row: 0, quads: [ ] };
+    }
+    picture .quads .push ({ line: line, scale: scale, width: width, px: picture .x, py: picture .y, pw: w, ph: h });
+    picture .x += w;
+    picture .row = Math .max (picture .row, h);
+  }
+  finish ();
   return out;
+}
+
+// One picture of lines, drawn on a canvas, and its shape.
+function linePicture (picture)
+{
+  var height = picture .y + picture .row;
+  var canvas = document .createElement ('canvas');
+  canvas .width = RUN_PICTURE;
+  canvas .height = height;
+  var context = canvas .getContext ('2d');
+  context .textBaseline = 'alphabetic';
+  var points = [ ], tex = [ ], index = [ ];
+  for (var i = 0, n = 0; i < picture .quads .length; ++ i, n += 4)
+  {
+    var q = picture .quads [i], line = q .line, c = line .color;
+    context .save ();
+    context .translate (q .px + 1, q .py + 1 + line .size * RUN_ABOVE * q .scale);
+    context .scale (q .scale, q .scale);
+    context .font = line .font;
+    context .fillStyle = c ? 'rgb(' + Math .round (c .r * 255) + ',' + Math .round (c .g * 255) + ',' + Math .round (c .b * 255) + ')' : 'black';
+    context .fillText (line .text, 0, 0);
+    context .restore ();
+    // The quad covers the picture's cell, one page pixel per scale texels.
+    var x0 = line .x - 1 / q .scale, x1 = x0 + (q .pw / q .scale) * line .squeeze;
+    var top = -(line .baseline - line .size * RUN_ABOVE - 1 / q .scale), bottom = top - q .ph / q .scale;
+    points .push (x0 .toFixed (2) + ' ' + bottom .toFixed (2) + ' ' + line .z, x1 .toFixed (2) + ' ' + bottom .toFixed (2) + ' ' + line .z,
+                  x1 .toFixed (2) + ' ' + top .toFixed (2) + ' ' + line .z, x0 .toFixed (2) + ' ' + top .toFixed (2) + ' ' + line .z);
+    var u0 = q .px / RUN_PICTURE, u1 = (q .px + q .pw) / RUN_PICTURE;
+    var v0 = 1 - (q .py + q .ph) / height, v1 = 1 - q .py / height;
+    tex .push (u0 .toFixed (5) + ' ' + v0 .toFixed (5), u1 .toFixed (5) + ' ' + v0 .toFixed (5),
+               u1 .toFixed (5) + ' ' + v1 .toFixed (5), u0 .toFixed (5) + ' ' + v1 .toFixed (5));
+    index .push (n + ' ' + (n + 1) + ' ' + (n + 2) + ' ' + (n + 3) + ' -1');
+  }
+  return 'Shape { appearance Appearance { texture ImageTexture { url ' + quoted (canvas .toDataURL ('image/png')) + ' repeatS FALSE repeatT FALSE } } ' +
+         'geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ ' + points .join (', ') + ' ] } ' +
+         'texCoord TextureCoordinate { point [ ' + tex .join (', ') + ' ] } coordIndex [ ' + index .join (' ') + ' ] } }';
 }
 
 // Author content inside its transforms, each at its page place relative to
