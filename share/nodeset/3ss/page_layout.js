@@ -635,12 +635,16 @@ function flowText (node, flow, layout)
   if (!layout .text)
     return;
   var color = flow .style ? flow .style .color : null;
+  // Right-to-left text (Arabic, Hebrew) ends its lines at the right edge.
+  var right = flow .style && flow .style .direction === 'rtl' ? flow .right : null;
   if (lines .length === 1 || firstX === flow .left)
-    layout .texts .push ({ lines: lines, x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, squeeze: squeeze, font: font });
+    layout .texts .push ({ lines: lines, x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, squeeze: squeeze, font: font,
+                           right: firstX === flow .left ? right : null });
   else
   {
     layout .texts .push ({ lines: [ lines [0] ], x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font });
-    layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font });
+    layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font,
+                           right: right });
   }
 }
 
@@ -916,7 +920,7 @@ function textNodes (texts, band)
       var line = t .lines [l], penX = t .x, baseline = t .y + t .size * 0.9 + l * t .size * t .spacing;
       if (!inAtlas (line) && textCanvas ())
       {
-        drawnLines .push ({ text: line, x: t .x, baseline: baseline, z: t .z, size: t .size, squeeze: squeeze,
+        drawnLines .push ({ text: line, x: t .x, right: t .right, baseline: baseline, z: t .z, size: t .size, squeeze: squeeze,
                             font: t .font || fontOf (null, t .size), color: t .color });
         continue;
       }
@@ -973,7 +977,10 @@ function lineNodes (lines)
   {
     var line = lines [i];
     context .font = line .font;
+    context .direction = line .right != null ? 'rtl' : 'ltr';
     var width = Math .max (1, context .measureText (line .text) .width);
+    if (line .right != null)
+      line .x = line .right - width * line .squeeze;
     var scale = Math .min (RUN_SCALE, (RUN_PICTURE - 4) / width);
     var w = Math .ceil (width * scale) + 2, h = Math .ceil (line .size * (RUN_ABOVE + RUN_BELOW) * scale) + 2;
     if (picture && picture .x + w > RUN_PICTURE)
@@ -1012,6 +1019,9 @@ function linePicture (picture)
     context .translate (q .px + 1, q .py + 1 + line .size * RUN_ABOVE * q .scale);
     context .scale (q .scale, q .scale);
     context .font = line .font;
+    // The line's own direction orders its words; it is drawn from its left end.
+    context .direction = line .right != null ? 'rtl' : 'ltr';
+    context .textAlign = 'left';
     context .fillStyle = c ? 'rgb(' + Math .round (c .r * 255) + ',' + Math .round (c .g * 255) + ',' + Math .round (c .b * 255) + ')' : 'black';
     context .fillText (line .text, 0, 0);
     context .restore ();
