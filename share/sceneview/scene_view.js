@@ -622,6 +622,24 @@
       window.addEventListener(type, route, { capture: true, passive: false });
   }
 
+  // A press on a touch sensor (a link of the page) is the sensor's alone in
+  // X_ITE: it stops the event, and the view would not turn. The scene's
+  // viewer gets that press as well, so that a drag from a link turns the
+  // view (the page layout follows a link only when the view did not move
+  // while it was pressed). Drag sensors keep their presses.
+  function turnFromTouchSensors(X3D, browser, element) {
+    element.addEventListener("mousedown", (event) => {
+      if (event.button !== 0) return;
+      try {
+        const { x, y } = browser.getPointerFromEvent(event);
+        if (!browser.touch(x, y)) return;
+        const sensors = Array.from(browser.getHit().sensors.keys());
+        if (!sensors.length || sensors.some((node) => node.getType().includes(X3D.X3DConstants.X3DDragSensorNode))) return;
+        browser.getViewer()?.mousedown?.(event);
+      } catch {}
+    }, { capture: true });
+  }
+
   X3D(function () {
     const X3D = window.X3D;
     resolveAddresses(X3D);
@@ -630,6 +648,7 @@
     guardNavigation(X3D, (browser) => Object.keys(layers).find((name) => layers[name] === browser));
     for (const browser of Object.values(layers)) takeOnEvent(browser, loadURL);
     routePointer(layers.overlay, document.getElementById("overlay"), document.getElementById("scene"));
+    turnFromTouchSensors(X3D, layers.scene, document.getElementById("scene"));
     const progress = document.getElementById("progress");
     const loads = { scene: 0, overlay: 0 };
 

@@ -211,7 +211,7 @@ TEST(LinkClickTest, AClickOnALinkInTheViewConvertsTheLinkedPage) {
   } cleanup{folder};
   LoopbackServer site;
   // A link box 240 x 40 at (100, 450): in the start view one page pixel is one
-  // view pixel, below the overlay's buttons.
+  // view pixel, the page's top 96 px down, below the overlay's buttons.
   site.route("/start.html", 200, "text/html",
              "<!DOCTYPE html><html><head><title>Start page</title><style>body { margin: 0; background: #fff; } "
              "a { position: absolute; left: 100px; top: 450px; width: 240px; height: 40px; display: block; "
@@ -263,10 +263,10 @@ TEST(LinkClickTest, AClickOnALinkInTheViewConvertsTheLinkedPage) {
   // X_ITE picks on its next frame: move, then click until the link takes it.
   EXPECT_TRUE(waitFor(
       [&] {
-        mouse("mouseMoved", "none", 220, 470);
+        mouse("mouseMoved", "none", 220, 96 + 470);
         view.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
-        mouse("mousePressed", "left", 220, 470);
-        mouse("mouseReleased", "left", 220, 470);
+        mouse("mousePressed", "left", 220, 96 + 470);
+        mouse("mouseReleased", "left", 220, 96 + 470);
         return automation.call({{"call", "getTitle"}}).value("result", Json()) == "Next page";
       },
       120s))

@@ -28,7 +28,7 @@ var ATLAS_FIRST = 32, ATLAS_GLYPHS = 256, ATLAS_COLUMNS = 16, ATLAS_CELL = 32, A
 var GLYPH_LEFT = 4, GLYPH_BASELINE = 25;
 var GLYPH_ADVANCES = [0.318,0.402,0.46,0.838,0.636,0.95,0.89,0.275,0.39,0.39,0.5,0.838,0.318,0.338,0.318,0.337,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.636,0.337,0.337,0.838,0.838,0.838,0.536,1,0.722,0.735,0.765,0.802,0.73,0.694,0.799,0.872,0.395,0.401,0.747,0.664,1.024,0.875,0.82,0.673,0.82,0.753,0.685,0.667,0.843,0.722,1.028,0.712,0.66,0.695,0.39,0.337,0.39,0.838,0.5,0.5,0.596,0.64,0.56,0.64,0.592,0.37,0.64,0.644,0.32,0.31,0.606,0.32,0.948,0.644,0.602,0.64,0.64,0.478,0.513,0.402,0.644,0.565,0.856,0.564,0.565,0.527,0.636,0.337,0.636,0.838,0.6,0.39,0.39,0.317,0.317,0.276,0.276,0.509,0.509,0.41,0.41,0.234,0.234,0.334,0.334,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.6,0.318,0.402,0.636,0.636,0.636,0.636,0.337,0.5,0.5,1,0.475,0.612,0.838,0,1,0.5,0.5,0.838,0.401,0.401,0.5,0.65,0.636,0.318,0.5,0.401,0.47,0.612,0.969,0.969,0.969,0.536,0.722,0.722,0.722,0.722,0.722,0.722,1.001,0.765,0.73,0.73,0.73,0.73,0.395,0.395,0.395,0.395,0.807,0.875,0.82,0.82,0.82,0.82,0.82,0.838,0.82,0.843,0.843,0.843,0.843,0.66,0.676,0.668,0.596,0.596,0.596,0.596,0.596,0.596,0.94,0.56,0.592,0.592,0.592,0.592,0.32,0.32,0.32,0.32,0.602,0.644,0.602,0.602,0.602,0.602,0.602,0.838,0.602,0.644,0.644,0.644,0.644,0.565,0.64,0.565,0.722,0.596,0.722,0.596,0.722,0.596,0.765,0.56,0.765,0.56,0.765,0.56,0.765,0.56,0.802,0.64,0.807,0.64,0.73,0.592,0.73,0.592,0.73,0.592,0.73,0.592,0.73,0.592,0.799,0.64,0.799,0.64];
 var TEXT_BAND = 1024;          // text is built in bands this tall, as the viewer comes near
-var FIRST_SCREEN_MIDDLE = 384; // page y of the start view's middle: its text bands are built with the page
+var FIRST_SCREEN_MIDDLE = 288; // page y of the start view's middle: its text bands are built with the page
 // Text that is markup: what a NOSCRIPT holds while scripts run, not shown.
 var MARKUP = /^\s*<[A-Za-z!/][^>]*>/;
 
@@ -891,9 +891,41 @@ function makeFontAtlas ()
   return Browser .createVrmlFromString ('ImageTexture { url [ ' + urls .join (', ') + ' ] repeatS FALSE repeatT FALSE }') [0];
 }
 
+// Where the viewer stands and looks, and whether it moved while a link was
+// pressed: a press that turned the view is a drag, not a click.
+var viewer = { position: null, orientation: null, pressed: false, moved: false };
+
 function set_viewerPosition (position, time)
 {
+  viewerMoved ('position', position);
   showTextNear (-position .y);
+}
+
+function set_viewerOrientation (orientation, time)
+{
+  viewerMoved ('orientation', orientation);
+}
+
+function viewerMoved (what, value)
+{
+  var before = viewer [what], now = [ value .x, value .y, value .z, value .angle || 0 ];
+  viewer [what] = now;
+  if (!viewer .pressed || !before)
+    return;
+  for (var i = 0; i < 4; ++ i)
+    if (Math .abs (now [i] - before [i]) > 1e-3)
+      viewer .moved = true;
+}
+
+function set_isActive (active, time)
+{
+  if (active)
+  {
+    viewer .pressed = true;
+    viewer .moved = false;
+  }
+  else
+    viewer .pressed = false;
 }
 
 // The text of some runs as quads cut from the font atlas: one shape per
@@ -1128,7 +1160,7 @@ function set_isOver (over, time)
 
 function set_touchTime (value, time)
 {
-  if (!current)
+  if (!current || viewer .moved)
     return;
   Browser .loadURL (new MFString ("OnEvent('gotourl','" + current .href + "')"), new MFString ());
 }
