@@ -279,6 +279,68 @@ describe("text", () => {
     assert.equal(layout.advanceOf(0x4e2d), 0.5);
   });
 
+  // A browser canvas as the layout uses it: text ten pixels a character,
+  // what is drawn recorded.
+  function canvasDocument() {
+    const drawn = [];
+    const context = {
+      font: "", direction: "ltr", textAlign: "start", fillStyle: "",
+      measureText: (text) => ({ width: Array.from(text).length * 10 }),
+      fillText(text) { drawn.push({ text, font: this.font, direction: this.direction, fillStyle: this.fillStyle }); },
+      save() {}, restore() {}, translate() {}, scale() {},
+    };
+    const canvas = { width: 0, height: 0, getContext: () => context, toDataURL: () => "data:image/png;base64,AAAA" };
+    return { drawn, document: { createElement: () => canvas } };
+  }
+
+  test("a line with characters the atlas lacks is drawn whole by the page's fonts, in a picture of its own", () => {
+    const { drawn, document } = canvasDocument();
+    const withCanvas = loadLayout({ document });
+    const runs = [
+      { lines: ["Ab", "\u4e2d\u6587 ok"], x: 0, y: 0, z: 1, size: 20, spacing: 1.2, color: red, font: "bold 20px serif" },
+      { lines: ["\u0645\u0631\u062d\u0628\u0627"], x: 0, y: 40, z: 1, size: 20, spacing: 1.2, color: null, right: 500 },
+    ];
+    const shapes = withCanvas.textNodes(runs, 0);
+    assert.equal(shapes.length, 2, "the atlas's letters, then one picture of the two other lines");
+    assert.match(shapes[1], /ImageTexture \{ url "data:image\/png;base64,AAAA"/);
+    assert.doesNotMatch(shapes[1], /Material/, "unlit: the picture's own colours");
+    assert.deepEqual(plain(drawn), [
+      { text: "\u4e2d\u6587 ok", font: "bold 20px serif", direction: "ltr", fillStyle: "rgb(255,0,0)" },
+      { text: "\u0645\u0631\u062d\u0628\u0627", font: "20px sans-serif", direction: "rtl", fillStyle: "black" },
+    ]);
+    // The right-to-left line ends at its right edge: 5 characters of 10 px.
+    const xs = shapes[1].match(/point \[ ([^\]]*) \]/)[1].split(", ").map((p) => Number(p.split(" ")[0]));
+    assert.ok(Math.abs(Math.max(...xs.slice(4, 8)) - 500) < 3, String(xs));
+  });
+
+  test("breaks text without spaces where a line is full, and folds punctuation to the atlas", () => {
+    const gathered = layout.newLayout(1024, 9000);
+    layout.flowText(textNode("\u65e5\u672c\u7d4c\u6e08\u65b0\u805e\u306e\u8a18\u4e8b\u3067\u3059"), flowIn(100, 500), gathered);
+    const run = gathered.texts[0];
+    assert.ok(run.lines.length >= 2, run.lines.join("|"));
+    assert.equal(run.lines.join(""), "\u65e5\u672c\u7d4c\u6e08\u65b0\u805e\u306e\u8a18\u4e8b\u3067\u3059");
+    for (const line of run.lines) assert.ok(layout.textWidth(line, 20) <= 100, line);
+    assert.equal(layout.folded("\u201cquoted\u201d \u2013 it\u2019s \u2032"), "\"quoted\" - it's '");
+    assert.ok(layout.inAtlas(layout.folded("\u201cquoted\u201d \u2013 it\u2019s")));
+  });
+
+  test("text before an inline element the page placed earlier is narrowed to end where it starts", () => {
+    const gathered = layout.newLayout(1024, 9000);
+    const flow = flowIn(800, 500);
+    layout.flowText(textNode("For other uses, see"), flow, gathered);
+    const end = flow.x;
+    layout.fitLastText(flow, end - 30, 100);
+    const run = gathered.texts[0];
+    assert.ok(run.lastSqueeze < 1, String(run.lastSqueeze));
+    assert.ok(Math.abs(10 + (end - 10) * run.lastSqueeze - (end - 30)) < 1e-6);
+    // An element on another line, or behind the text, leaves it as it is.
+    const other = layout.newLayout(1024, 9000);
+    const flow2 = flowIn(800, 500);
+    layout.flowText(textNode("words"), flow2, other);
+    layout.fitLastText(flow2, 12, 160);
+    assert.equal(other.texts[0].lastSqueeze, undefined);
+  });
+
   test("is built in bands of page height, each band once, those around the viewer", () => {
     const bands = [];
     layout.bandTexts([{ y: -5 }, { y: 10 }, { y: 1500 }, { y: 5000 }, { y: 2100 }], bands);
@@ -380,5 +442,28 @@ describe("the pointer", () => {
     context.set_isOver(false);
     context.set_touchTime(2);
     assert.equal(context.built.filter((text) => text.startsWith("loadURL")).length, 1, "nothing under the pointer");
+  });
+
+  test("a press on a link that turned the view is a drag: the link is not followed", () => {
+    const context = loadLayout({ documentWidth: 1024, documentHeight: 768 });
+    context.Browser.currentScene.rootNodes = [page([element("A", { ...at(10, 10, 100, 20), href: ["https://example.com/x"] })])];
+    context.initialize();
+    const follows = () => context.built.filter((text) => text.startsWith("loadURL")).length;
+    context.set_viewerPosition({ x: 512, y: -288, z: 927 });
+    context.set_viewerOrientation({ x: 0, y: 0, z: 1, angle: 0 });
+    const cases = [
+      ["still", () => {}, 1],
+      ["moved", () => context.set_viewerPosition({ x: 530, y: -288, z: 920 }), 0],
+      ["turned", () => context.set_viewerOrientation({ x: 0, y: 1, z: 0, angle: 0.3 }), 0],
+    ];
+    for (const [name, during, followed] of cases) {
+      const before = follows();
+      context.set_hitPoint({ x: 50, y: -20 });
+      context.set_isActive(true);
+      during();
+      context.set_isActive(false);
+      context.set_touchTime(1);
+      assert.equal(follows() - before, followed, name);
+    }
   });
 });

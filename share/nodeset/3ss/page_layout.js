@@ -265,7 +265,10 @@ function walk (root, x, y, z, layout)
       item .flow .y += item .flow .lineHeight || 16;
     }
     else if (item .flow)
+    {
+      fitLastText (item .flow, ax, ay);
       afterInline (item .flow, ax, ay, box);
+    }
     if (kind .draws === 'image')
       layout .lastImage = { x: ax, y: ay };
     if (element .draws)
@@ -319,6 +322,21 @@ function padding (style, side)
   if (!style)
     return 0;
   return px (style ['padding' + side]) + px (style ['border' + side + 'Width']);
+}
+
+// An inline element that the page laid out where the text before it would
+// still run (the atlas face is wider than the page's) narrows that text's
+// last line to end where the element starts, so that the two do not print
+// over each other.
+function fitLastText (flow, x, y)
+{
+  var last = flow .lastText;
+  flow .lastText = null;
+  if (!last || Math .abs (y - last .y) >= (flow .lineHeight || 16) || x >= flow .x || x <= last .x)
+    return;
+  var room = x - last .x, width = flow .x - last .x;
+  last .run .lastSqueeze = Math .max (room / width, 0.5);
+  flow .x = last .x + width * last .run .lastSqueeze;
 }
 
 // After an inline element, text of its parent goes on behind it.
@@ -632,6 +650,7 @@ function flowText (node, flow, layout)
   var endX = (lines .length === 1 ? firstX : flow .left) + textWidth (current + ' ', size, font) * squeeze;
   flow .x = endX;
   flow .y = startY + (lines .length - 1) * line;
+  flow .lastText = null;
   if (!layout .text)
     return;
   var color = flow .style ? flow .style .color : null;
@@ -646,6 +665,9 @@ function flowText (node, flow, layout)
     layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font,
                            right: right });
   }
+  var run = layout .texts [layout .texts .length - 1];
+  if (run .right == null)
+    flow .lastText = { run: run, x: lines .length === 1 ? firstX : flow .left, y: flow .y };
 }
 
 function addLink (layout, link, x, y, w, h, z)
@@ -946,9 +968,10 @@ function textNodes (texts, band)
       shape = shapes [color] = { points: [ ], tex: [ ], index: [ ], n: 0 };
       colors .push (color);
     }
-    var k = t .size / ATLAS_TYPE, quad = ATLAS_CELL * k, squeeze = t .squeeze || 1;
+    var k = t .size / ATLAS_TYPE, quad = ATLAS_CELL * k;
     for (var l = 0; l < t .lines .length; ++ l)
     {
+      var squeeze = (t .squeeze || 1) * (l === t .lines .length - 1 && t .lastSqueeze ? t .lastSqueeze : 1);
       var line = t .lines [l], penX = t .x, baseline = t .y + t .size * 0.9 + l * t .size * t .spacing;
       if (!inAtlas (line) && textCanvas ())
       {

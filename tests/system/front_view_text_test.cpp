@@ -1,0 +1,166 @@
+// The 3D view from the front against the page as the browser draws it, on
+// long pages in several scripts (Latin, Arabic, Chinese, Japanese): there the
+// page picture is far too small to read, so the view draws the text itself,
+// and a line dropped (a script without glyphs) or printed over another shows
+// as cells of the first screen that hold ink in the page and none in the view.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/rgb_picture.h"
+#include "support/saved_pages.h"
+#include "support/temp_folder.h"
+
+namespace orvessa::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Rgb;
+using support::RgbPicture;
+
+constexpr int kWidth = 1024, kHeight = 768;
+// The start view shows the page one pixel a pixel from this row down (above
+// it, the overlay's buttons).
+constexpr int kPageTop = 96;
+// Ink is looked for in cells of this size; a cell of the page counts as
+// drawn where the view has ink in it or a cell next to it (the view's faces
+// run a little wider or narrower than the page's).
+constexpr int kCellWidth = 48, kCellHeight = 16;
+
+// Text-like ink: dark, or a strong colour (links).
+bool Ink(Rgb c) {
+  const int light = (c.r * 3 + c.g * 6 + c.b) / 10;
+  const int spread = std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
+  return light < 110 || (spread > 120 && light < 170);
+}
+
+// Which cells of the page's rows [0, rows) hold ink; `top` is the picture row
+// of page row 0.
+std::vector<bool> InkCells(const RgbPicture& picture, int top, int rows) {
+  const int columns = kWidth / kCellWidth, lines = rows / kCellHeight;
+  std::vector<bool> cells(static_cast<std::size_t>(columns * lines));
+  for (int line = 0; line < lines; ++line)
+    for (int column = 0; column < columns; ++column) {
+      int inked = 0;
+      for (int y = line * kCellHeight; y < (line + 1) * kCellHeight; ++y)
+        for (int x = column * kCellWidth; x < (column + 1) * kCellWidth; ++x)
+          if (top + y < picture.height && x < picture.width && Ink(picture.at(x, top + y))) ++inked;
+      cells[static_cast<std::size_t>(line * columns + column)] = inked >= 6;
+    }
+  return cells;
+}
+
+// How many of the page's inked cells the view draws too (itself or a
+// neighbour inked), and how many of the view's inked cells the page has ink
+// at: both near 1 for a view that draws the page's text where the page has it.
+struct Agreement {
+  double drawn = 0, placed = 0;
+  int pageCells = 0, viewCells = 0;
+};
+Agreement Compare(const std::vector<bool>& page, const std::vector<bool>& view) {
+  const int columns = kWidth / kCellWidth, lines = static_cast<int>(page.size()) / columns;
+  const auto near = [&](const std::vector<bool>& cells, int line, int column) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int l = line + dy, c = column + dx;
+        if (l >= 0 && l < lines && c >= 0 && c < columns && cells[static_cast<std::size_t>(l * columns + c)]) return true;
+      }
+    return false;
+  };
+  Agreement agreement;
+  int drawn = 0, placed = 0;
+  for (int line = 0; line < lines; ++line)
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(line * columns + column);
+      if (page[at]) {
+        ++agreement.pageCells;
+        if (near(view, line, column)) ++drawn;
+      }
+      if (view[at]) {
+        ++agreement.viewCells;
+        if (near(page, line, column)) ++placed;
+      }
+    }
+  agreement.drawn = agreement.pageCells ? double(drawn) / agreement.pageCells : 1;
+  agreement.placed = agreement.viewCells ? double(placed) / agreement.viewCells : 1;
+  return agreement;
+}
+
+class FrontViewTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = NewTempFolder("orvessa-front-view");
+    ASSERT_FALSE(folder_.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // The first screen of the page as the browser draws it, offline as the
+  // view converts it, `kPageTop` rows shorter.
+  std::optional<RgbPicture> pagePicture(const std::string& page, const std::string& name) {
+    const std::string file = folder_ + "/" + name + "-page.png";
+    OwnFolderChildProcess browser(
+        "orvessa-front-page",
+        {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--user-data-dir=" + folder_ + "/profile-" + name,
+         "--host-resolver-rules=MAP * ~NOTFOUND", "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight),
+         "--screenshot=" + file, "file://" + page},
+        {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(browser.wait(), 0) << browser.err();
+    return support::ReadPicture(file);
+  }
+  // The start view of the page's scene.
+  std::optional<RgbPicture> viewPicture(const std::string& page, const std::string& name) {
+    const std::string file = folder_ + "/" + name + "-view.png";
+    OwnFolderChildProcess view("orvessa-front-view",
+                               {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data-" + name,
+                                "--width", std::to_string(kWidth), "--height", std::to_string(kHeight), "--screenshot", file, page},
+                               {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(view.wait(), 0) << view.err();
+    return support::ReadPicture(file);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(FrontViewTextTest, TheFrontViewDrawsThePagesTextWhereThePageHasItInEveryScript) {
+  const std::string saved = RealPagesFolder();
+  // The share of the page's inked cells the view must draw. The article's
+  // first screen has images that do not load offline, whose alt texts the
+  // page shows and the view does not draw yet.
+  struct Case {
+    std::string name, page;
+    double drawn;
+  };
+  std::vector<Case> cases = {{"arabic", std::string(ORVESSA_FIXTURES) + "/pages/arabic.html", 0.9}};
+  const std::pair<const char*, double> savedPages[] = {{"wiki-newzealand", 0.7}, {"cjk-xinhua", 0.9}, {"ja-article", 0.9}};
+  if (!saved.empty())
+    for (const auto& [name, drawn] : savedPages)
+      if (fs::exists(saved + "/" + name + "/index.html")) cases.push_back({name, saved + "/" + name + "/index.html", drawn});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RgbPicture> page = pagePicture(c.page, c.name);
+    const std::optional<RgbPicture> view = viewPicture(c.page, c.name);
+    ASSERT_TRUE(page && view);
+    const int rows = kHeight - kPageTop;
+    const std::vector<bool> pageCells = InkCells(*page, 0, rows), viewCells = InkCells(*view, kPageTop, rows);
+    const Agreement agreement = Compare(pageCells, viewCells);
+    RecordProperty(c.name + "_drawn", std::to_string(agreement.drawn));
+    RecordProperty(c.name + "_placed", std::to_string(agreement.placed));
+    std::printf("%s: page cells %d, view cells %d, drawn %.2f, placed %.2f\n", c.name.c_str(), agreement.pageCells,
+                agreement.viewCells, agreement.drawn, agreement.placed);
+    EXPECT_GT(agreement.pageCells, 40) << "the page's first screen has text";
+    EXPECT_GE(agreement.drawn, c.drawn) << "text of the page is missing from the view";
+    EXPECT_GE(agreement.placed, 0.9) << "the view draws text where the page has none";
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::testing
