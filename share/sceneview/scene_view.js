@@ -640,6 +640,87 @@
     }, { capture: true });
   }
 
+  // The tools of a converted page (its DOCUMENT node, DEF'd ThisDocument):
+  // a slider for how far its nesting stands out when the view is turned,
+  // and the inspector, whose picks (JSON of the element under a click) are
+  // shown as text. Scenes without that node hide the tools.
+  function pageToolsOf(browser) {
+    const tools = document.getElementById("tools");
+    const spread = document.getElementById("depthSpread");
+    const inspect = document.getElementById("inspect");
+    const picked = document.getElementById("picked");
+    let page = null;
+    let fading = null;
+
+    function documentNode() {
+      try {
+        return browser.currentScene.getNamedNode("ThisDocument");
+      } catch {
+        return null;
+      }
+    }
+    function set(name, value) {
+      try {
+        if (page) page[name] = value;
+      } catch {}
+    }
+    // The inspector's text: the element's tag, id and classes, its box and
+    // nesting level, then the style fields the scene carries.
+    function describe(text) {
+      let element;
+      try {
+        element = JSON.parse(text);
+      } catch {
+        return "";
+      }
+      const lines = [element.tag + (element.id ? " #" + element.id : "") +
+                     (element.classes ? " ." + element.classes.trim().split(/\s+/).join(".") : "")];
+      const box = element.box || {};
+      lines.push("box " + box.x + ", " + box.y + "  " + box.width + " x " + box.height + "  level " + element.level);
+      for (const [name, value] of Object.entries(element.style || {})) lines.push("  " + name + ": " + value);
+      return lines.join("\n");
+    }
+    function showPicked(text) {
+      const described = text ? describe(String(text)) : "";
+      picked.textContent = described;
+      picked.hidden = !described;
+    }
+    picked.addEventListener("click", () => (picked.hidden = true));
+    spread.addEventListener("input", () => set("depthSpread", Number(spread.value)));
+    inspect.addEventListener("change", () => {
+      set("inspect", inspect.checked);
+      if (!inspect.checked) picked.hidden = true;
+    });
+    // Shown while the pointer moves, for a few seconds after; kept while
+    // the pointer is over them.
+    window.addEventListener("mousemove", () => {
+      if (tools.hidden) return;
+      tools.classList.add("shown");
+      clearTimeout(fading);
+      fading = setTimeout(() => {
+        if (!tools.matches(":hover")) tools.classList.remove("shown");
+      }, 3000);
+    });
+    tools.addEventListener("mouseleave", () => {
+      clearTimeout(fading);
+      fading = setTimeout(() => tools.classList.remove("shown"), 1500);
+    });
+
+    return {
+      sceneLoaded() {
+        page = documentNode();
+        tools.hidden = !page;
+        picked.hidden = true;
+        if (!page) return;
+        set("depthSpread", Number(spread.value));
+        set("inspect", inspect.checked);
+        try {
+          page.getField("picked_changed").addFieldCallback("orvessaPicked", showPicked);
+        } catch {}
+      },
+    };
+  }
+
   X3D(function () {
     const X3D = window.X3D;
     resolveAddresses(X3D);
@@ -671,7 +752,10 @@
         ok = false;
         error = String(failure && failure.message ? failure.message : failure);
       }
-      if (layer === "scene" && turn === loads.scene) progress.hidden = true;
+      if (layer === "scene" && turn === loads.scene) {
+        progress.hidden = true;
+        pageTools.sceneLoaded();
+      }
       const loaded = report("loaded", { layer, url, ok, error, failedPrototypes: failed });
       if (turn === loads[layer]) showFailure(loaded);
     }
@@ -713,6 +797,7 @@
       progress.hidden = false;
     }
 
+    const pageTools = pageToolsOf(layers.scene);
     const nodes = sceneNodes(X3D, layers);
     scriptBrowser(X3D, Object.values(layers));
     const replies = replyDelivery(X3D, layers);

@@ -213,6 +213,10 @@ class TestHost : public convert::ConverterHost {
 };
 
 // An RGB picture decoded with FreeImage; empty when it cannot be read.
+// The start view shows the page's top this many pixels down, below the
+// overlay's row of buttons.
+constexpr int kPageTop = 96;
+
 struct Picture {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
@@ -302,12 +306,18 @@ class NodeSetViewTest : public orvessa::testing::XiteViewFixture {
   }
   static std::string document() { return "orvessaSceneView.layers.scene.currentScene.getNamedNode('ThisDocument')"; }
 
+  // The page as the start view shows it, one page pixel a pixel: the view
+  // below its top kPageTop rows (where the overlay's buttons go).
   Picture screenshot() {
     // Two frames, so that textures that arrived have been drawn.
     view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
     view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
     const std::optional<std::vector<unsigned char>> png = view_->capturePng();
-    return png ? Picture::decode(std::string(png->begin(), png->end())) : Picture{};
+    Picture view = png ? Picture::decode(std::string(png->begin(), png->end())) : Picture{};
+    if (view.height <= kPageTop) return Picture{};
+    view.rgb.erase(view.rgb.begin(), view.rgb.begin() + static_cast<std::ptrdiff_t>(kPageTop) * view.width * 3);
+    view.height -= kPageTop;
+    return view;
   }
 
   TempFolder folder_{"orvessa-nodeset"};
@@ -396,13 +406,13 @@ TEST_F(NodeSetViewTest, FrontViewLooksLikeThePagePicture) {
     return shot.width == 1024 && redAt(shot, 200, 250);
   }, 40s);
   ASSERT_EQ(shot.width, 1024);
-  ASSERT_EQ(shot.height, 768);
+  ASSERT_EQ(shot.height, 768 - kPageTop);
   // Mean difference per channel over the view, against the page picture.
   // The picture comes from the page laid out 1039 px wide, the offsets from
   // 1024: content of this left-aligned fixture stands in the same place.
   double difference = 0;
   int compared = 0;
-  for (int y = 0; y < 768 && y < picture.height; y += 2)
+  for (int y = 0; y < shot.height && y < picture.height; y += 2)
     for (int x = 0; x < 1024; x += 2) {
       const unsigned char* a = shot.at(x, y);
       const unsigned char* b = picture.at(x, y);
@@ -432,22 +442,92 @@ TEST_F(NodeSetViewTest, ClickOnALinkRaisesGotourl) {
   };
   // Beside the link: nothing.
   for (int i = 0; i < 3; ++i) {
-    mouse("mouseMoved", "none", 600, 600);
-    mouse("mousePressed", "left", 600, 600);
-    mouse("mouseReleased", "left", 600, 600);
+    mouse("mouseMoved", "none", 600, kPageTop + 600);
+    mouse("mousePressed", "left", 600, kPageTop + 600);
+    mouse("mouseReleased", "left", 600, kPageTop + 600);
     view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
   }
   EXPECT_TRUE(events_.empty());
   // X_ITE picks on its next frame: move, then click until the sensor takes it.
   ASSERT_TRUE(loop().runUntil(
       [&] {
-        mouse("mouseMoved", "none", 220, 470);
-        mouse("mousePressed", "left", 220, 470);
-        mouse("mouseReleased", "left", 220, 470);
+        mouse("mouseMoved", "none", 220, kPageTop + 470);
+        mouse("mousePressed", "left", 220, kPageTop + 470);
+        mouse("mouseReleased", "left", 220, kPageTop + 470);
         return !events_.empty();
       },
       40s));
   EXPECT_EQ(events_[0], std::make_pair(std::string("'gotourl'"), std::string("'https://example.com/next.html'")));
+}
+
+// While inspecting, a click on the page reports the element under it (the
+// deepest whose box holds the point) with what the scene carries about it;
+// a click on a link then shows the link instead of following it.
+TEST_F(NodeSetViewTest, InspectingAClickShowsTheElementUnderIt) {
+  const std::string scenePath = convert(kFixture);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  view_->evaluate(document() + ".inspect = true");
+  auto mouse = [&](const char* type, const char* button, int x, int y) {
+    browser().connection().call("Input.dispatchMouseEvent",
+                                {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", 1}},
+                                view_->sessionId());
+  };
+  const auto pickAt = [&](int x, int y) {
+    json picked;
+    loop().runUntil(
+        [&] {
+          mouse("mouseMoved", "none", x, kPageTop + y);
+          view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
+          mouse("mousePressed", "left", x, kPageTop + y);
+          mouse("mouseReleased", "left", x, kPageTop + y);
+          const json text = view_->evaluate(document() + ".picked_changed");
+          picked = text.is_string() && !text.get<std::string>().empty() ? json::parse(text.get<std::string>()) : json();
+          return picked.is_object() && picked.value("id", "") != "" &&
+                 picked["box"]["x"].get<double>() <= x && x <= picked["box"]["x"].get<double>() + picked["box"]["width"].get<double>();
+        },
+        40s);
+    return picked;
+  };
+  const json inner = pickAt(594, 224);
+  ASSERT_TRUE(inner.is_object());
+  EXPECT_EQ(inner.value("tag", ""), "DIV");
+  EXPECT_EQ(inner.value("id", ""), "inner") << "the deepest element under the point, not its parent";
+  EXPECT_EQ(inner["box"], json({{"x", 544}, {"y", 194}, {"width", 100}, {"height", 60}}));
+  EXPECT_GT(inner["level"].get<int>(), 1);
+  EXPECT_TRUE(inner["style"].contains("backgroundColor")) << inner.dump();
+  const json link = pickAt(220, 470);
+  EXPECT_EQ(link.value("id", ""), "go");
+  EXPECT_EQ(link.value("tag", ""), "A");
+  EXPECT_TRUE(events_.empty()) << "a link is shown, not followed, while inspecting";
+  // The scene view page shows it as text.
+  EXPECT_THAT(view_->evaluate("document.getElementById('picked').textContent").get<std::string>(),
+              ::testing::HasSubstr("A #go"));
+}
+
+// From the front the page is flat as the page; turned, its nesting stands
+// out depthSpread times as far.
+TEST_F(NodeSetViewTest, TurnedTheNestingStandsOut) {
+  const std::string scenePath = convert(kFixture);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  // The scale of the built shapes' depth, read inside the page's DOCUMENT.
+  const std::string depth =
+      "(() => { const d = " + document() + ".getValue(); const t = d.getBody().getNamedNode('PageDepth');"
+      " return t.getField('scale').getValue().z; })()";
+  ASSERT_TRUE(loop().runUntil([&] { return view_->evaluate(depth).is_number(); }, 20s)) << view_->evaluate(depth).dump();
+  EXPECT_EQ(view_->evaluate(depth).get<double>(), 1.0);
+  view_->evaluate(document() + ".depthSpread = 12");
+  view_->evaluate("(() => { const v = orvessaSceneView.layers.scene.activeViewpoint;"
+                  " v.orientation = new X3D.SFRotation(0, 1, 0, 0.6); return true; })()");
+  EXPECT_TRUE(loop().runUntil(
+      [&] {
+        view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
+        const json z = view_->evaluate(depth);
+        return z.is_number() && std::abs(z.get<double>() - 12.0) < 1e-3;
+      },
+      20s))
+      << view_->evaluate(depth).dump();
 }
 
 TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
@@ -541,7 +621,7 @@ TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
   ASSERT_EQ(shot.width, 1024);
   EXPECT_TRUE(red(shot.at(500, 250))) << "the page's box";
   EXPECT_GT(darkIn(shot, 0, 0, 700, 60), 500) << "the first line's letters";
-  EXPECT_EQ(darkIn(shot, 0, 380, 1024, 700), 0) << "the empty page below the box";
+  EXPECT_EQ(darkIn(shot, 0, 380, 1024, shot.height), 0) << "the empty page below the box";
   // Letters, not a dark bar: most of the line's box stays light.
   EXPECT_LT(darkIn(shot, 0, 0, 700, 60), 700 * 60 / 3);
 }

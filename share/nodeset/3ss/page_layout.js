@@ -95,7 +95,7 @@ function newLayout (documentWidth, documentHeight)
   return {
     width: width, height: height,
     text: PICTURE_LIMIT / longer < TEXT_BELOW_SCALE,
-    fronts: [ ], sides: [ ], texts: [ ], images: [ ], nodes: [ ], links: [ ], textBands: [ ],
+    fronts: [ ], sides: [ ], texts: [ ], images: [ ], nodes: [ ], links: [ ], textBands: [ ], elements: [ ],
     lastImage: null, placed: 0, drawn: 0,
   };
 }
@@ -259,6 +259,8 @@ function walk (root, x, y, z, layout)
     var ax = item .x + box .left, ay = item .y + box .top, az = item .z;
     var element = decide (node, type, style, box, !!item .flow);
     layout .placed ++;
+    if (box .width > 0 && box .height > 0)
+      layout .elements .push ({ node: node, type: type, x: ax, y: ay, w: box .width, h: box .height, level: item .level || 0 });
     if (item .flow && kind .flow === 'break')
     {
       item .flow .x = item .flow .left;
@@ -313,7 +315,7 @@ function walk (root, x, y, z, layout)
     }
     // Children are taken in document order: the stack takes them reversed.
     for (var c = children .length - 1; c >= 0; -- c)
-      stack .push ({ node: children [c], x: cx, y: cy, z: az, flow: flow, link: link, author: author });
+      stack .push ({ node: children [c], x: cx, y: cy, z: az, flow: flow, link: link, author: author, level: (item .level || 0) + 1 });
   }
 }
 
@@ -926,6 +928,107 @@ function set_viewerPosition (position, time)
 function set_viewerOrientation (orientation, time)
 {
   viewerMoved ('orientation', orientation);
+  spreadDepth ();
+}
+
+// From the front the page is the page; turned, its nesting stands out: each
+// level's depth grows with the turn to depthSpread times its own, full at
+// FULL_SPREAD_ANGLE radians (about 20 degrees) and more.
+var FULL_SPREAD_ANGLE = 0.35;
+
+function depthScale (angle, spread)
+{
+  var turn = Math .min (1, Math .abs (angle) / FULL_SPREAD_ANGLE);
+  return 1 + (Math .max (spread, 1) - 1) * turn;
+}
+
+function spreadDepth ()
+{
+  if (!pageDepth || !viewer .orientation)
+    return;
+  var o = viewer .orientation, angle = o [3];
+  // The turn away from the front: the angle of the view direction (-z)
+  // rotated by the orientation against -z.
+  var c = Math .cos (angle), axisZ = o [2];
+  var length = Math .sqrt (o [0] * o [0] + o [1] * o [1] + o [2] * o [2]) || 1;
+  var z = axisZ / length, cosTurn = c + z * z * (1 - c);
+  var scale = depthScale (Math .acos (Math .max (-1, Math .min (1, cosTurn))), depthSpread);
+  pageDepth .scale = new SFVec3f (1, 1, scale);
+}
+
+function set_depthSpread (value, time)
+{
+  spreadDepth ();
+}
+
+// What the scene carries about the element under a page point: the deepest
+// placed element whose box holds it (the smallest of equals), or null.
+function elementAt (elements, x, y)
+{
+  var found = null;
+  for (var i = 0; i < elements .length; ++ i)
+  {
+    var e = elements [i];
+    if (x < e .x || x > e .x + e .w || y < e .y || y > e .y + e .h)
+      continue;
+    if (!found || e .level > found .level || (e .level === found .level && e .w * e .h < found .w * found .h))
+      found = e;
+  }
+  return found;
+}
+
+function fieldText (node, name)
+{
+  try
+  {
+    var value = node [name];
+    return value === undefined || value === null ? '' : String (value);
+  }
+  catch (error) { return ''; }
+}
+
+// The element as the inspector shows it: tag, id, classes, its box on the
+// page, its nesting level and the style fields the scene file set.
+function describeElement (e)
+{
+  var described = { tag: e .type, id: fieldText (e .node, 'id'), classes: fieldText (e .node, 'className'),
+                    box: { x: e .x, y: e .y, width: e .w, height: e .h }, level: e .level, style: { } };
+  var style = styleOf (e .node);
+  if (style)
+  {
+    var definitions = [ ];
+    try { definitions = style .getFieldDefinitions (); } catch (error) { }
+    for (var i = 0; i < definitions .length; ++ i)
+    {
+      var name = definitions [i] .name;
+      if (isSet (style, name))
+      {
+        var value = style [name];
+        described .style [name] = value && value .r !== undefined ? colorText (value) : fieldText (style, name);
+      }
+    }
+  }
+  return described;
+}
+
+var pickPoint = null;
+
+function set_pickPoint (point, time)
+{
+  pickPoint = point;
+}
+
+function set_pickTime (value, time)
+{
+  pick (pickPoint);
+}
+
+function pick (point)
+{
+  if (!page || !point || viewer .moved)
+    return;
+  var found = elementAt (page .elements, point .x, -point .y);
+  picked_changed = found ? JSON .stringify (describeElement (found)) : '';
 }
 
 function viewerMoved (what, value)
@@ -1162,6 +1265,7 @@ function linkAt (links, point)
 
 function set_hitPoint (point, time)
 {
+  pickPoint = point;
   current = linkAt (page ? page .links : [ ], point);
   if (current)
   {
@@ -1183,6 +1287,9 @@ function set_isOver (over, time)
 
 function set_touchTime (value, time)
 {
+  // While inspecting, a click on a link shows the element instead.
+  if (inspecting)
+    return pick (pickPoint);
   if (!current || viewer .moved)
     return;
   Browser .loadURL (new MFString ("OnEvent('gotourl','" + current .href + "')"), new MFString ());
