@@ -306,7 +306,7 @@ describe("text", () => {
     assert.doesNotMatch(shapes[1], /Material/, "unlit: the picture's own colours");
     assert.deepEqual(plain(drawn), [
       { text: "\u4e2d\u6587 ok", font: "bold 20px serif", direction: "ltr", fillStyle: "rgb(255,0,0)" },
-      { text: "\u0645\u0631\u062d\u0628\u0627", font: "20px sans-serif", direction: "rtl", fillStyle: "black" },
+      { text: "\u0645\u0631\u062d\u0628\u0627", font: "20px serif", direction: "rtl", fillStyle: "black" },
     ]);
     // The right-to-left line ends at its right edge: 5 characters of 10 px.
     const xs = shapes[1].match(/point \[ ([^\]]*) \]/)[1].split(", ").map((p) => Number(p.split(" ")[0]));

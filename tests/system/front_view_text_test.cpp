@@ -116,12 +116,15 @@ class FrontViewTextTest : public ::testing::Test {
     EXPECT_EQ(browser.wait(), 0) << browser.err();
     return support::ReadPicture(file);
   }
-  // The start view of the page's scene.
+  // The start view of the page's scene. The long article's scene takes about
+  // as long as the default time-out to load on a busy machine: what is
+  // measured here is what it shows, not how soon.
   std::optional<RgbPicture> viewPicture(const std::string& page, const std::string& name) {
     const std::string file = folder_ + "/" + name + "-view.png";
     OwnFolderChildProcess view("orvessa-front-view",
                                {ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data-" + name,
-                                "--width", std::to_string(kWidth), "--height", std::to_string(kHeight), "--screenshot", file, page},
+                                "--width", std::to_string(kWidth), "--height", std::to_string(kHeight), "--timeout", "240000",
+                                "--screenshot", file, page},
                                {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(view.wait(), 0) << view.err();
     return support::ReadPicture(file);

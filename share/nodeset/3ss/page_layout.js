@@ -258,6 +258,8 @@ function walk (root, x, y, z, layout)
     var box = offsets (node, type);
     var ax = item .x + box .left, ay = item .y + box .top, az = item .z;
     var element = decide (node, type, style, box, !!item .flow);
+    // An inline element's text runs on in its parent's lines.
+    var sharesFlow = !!item .flow && !kind .draws && !kind .flow && !!style && style .display === 'inline';
     layout .placed ++;
     if (box .width > 0 && box .height > 0)
       layout .elements .push ({ node: node, type: type, x: ax, y: ay, w: box .width, h: box .height, level: item .level || 0 });
@@ -266,6 +268,8 @@ function walk (root, x, y, z, layout)
       item .flow .x = item .flow .left;
       item .flow .y += item .flow .lineHeight || 16;
     }
+    else if (sharesFlow)
+      startInline (item .flow, ax, ay, box);
     else if (item .flow)
     {
       fitLastText (item .flow, ax, ay);
@@ -273,6 +277,8 @@ function walk (root, x, y, z, layout)
     }
     if (kind .draws === 'image')
       layout .lastImage = { x: ax, y: ay };
+    if (type === 'LI' && layout .text)
+      listMarker (style, item .ordinal || 1, ax, ay, az, layout);
     if (element .draws)
       draw (element .draws, node, type, style, ax, ay, az, box, item, layout);
     if (element .depth)
@@ -296,12 +302,12 @@ function walk (root, x, y, z, layout)
     var children = node .children;
     if (!children .length)
       continue;
-    var flow = {
+    var flow = sharesFlow ? inlineFlow (item .flow, style, az, link, box .height) : {
       x: ax + padding (style, 'Left'), y: ay + padding (style, 'Top'),
       left: ax + padding (style, 'Left'), right: ax + Math .max (box .width, 1) - padding (style, 'Right'),
       z: az, style: style || (item .flow ? item .flow .style : null), link: link, lineHeight: 0, height: box .height,
     };
-    if (flow .right <= flow .left + 8 && item .flow)
+    if (!sharesFlow && flow .right <= flow .left + 8 && item .flow)
     {
       flow .left = item .flow .left;
       flow .right = item .flow .right;
@@ -313,9 +319,14 @@ function walk (root, x, y, z, layout)
       cx += px (style .borderLeftWidth);
       cy += px (style .borderTopWidth);
     }
+    // A list item's number: its place among the items of its list.
+    var ordinals = [ ], items = 0;
+    for (var c = 0; c < children .length; ++ c)
+      ordinals .push (children [c] && children [c] .getNodeTypeName () === 'LI' ? ++ items : 0);
     // Children are taken in document order: the stack takes them reversed.
     for (var c = children .length - 1; c >= 0; -- c)
-      stack .push ({ node: children [c], x: cx, y: cy, z: az, flow: flow, link: link, author: author, level: (item .level || 0) + 1 });
+      stack .push ({ node: children [c], x: cx, y: cy, z: az, flow: flow, link: link, author: author, level: (item .level || 0) + 1,
+                     ordinal: ordinals [c] });
   }
 }
 
@@ -341,12 +352,45 @@ function fitLastText (flow, x, y)
   flow .x = last .x + width * last .run .lastSqueeze;
 }
 
+// The flow of an inline element's children: its own style, depth and link,
+// the place in the lines its parent's (shared, so that the parent's text
+// goes on where the element's ended, and a link that wraps wraps at the
+// parent's edges).
+var SHARED_FLOW = [ 'x', 'y', 'left', 'right', 'lineHeight', 'lastText', 'spaced' ];
+
+function inlineFlow (parent, style, z, link, height)
+{
+  var flow = { style: style || parent .style, z: z, link: link, height: height };
+  SHARED_FLOW .forEach (function (name)
+  {
+    Object .defineProperty (flow, name, { get: function () { return parent [name]; },
+                                          set: function (value) { parent [name] = value; }, enumerable: true });
+  });
+  return flow;
+}
+
+// Where an inline element starts, the page's offsets put the flow right:
+// the text before it ends there (narrowed if it ran on), and on another
+// line the flow moves to it. A raised or lowered element on the same line
+// (sup, sub) leaves the line where it is.
+function startInline (flow, x, y, box)
+{
+  if (box .width <= 0 && box .height <= 0)
+    return;
+  fitLastText (flow, x, y);
+  if (Math .abs (y - flow .y) >= (flow .lineHeight || 16) * 0.8)
+    flow .y = y;
+  flow .x = x;
+  flow .spaced = true;
+}
+
 // After an inline element, text of its parent goes on behind it.
 function afterInline (flow, x, y, box)
 {
   if (box .width <= 0 && box .height <= 0)
     return;
   var line = flow .lineHeight || 16;
+  flow .spaced = false;
   if (box .height <= line * 1.6)
   {
     flow .x = x + box .width;
@@ -405,6 +449,15 @@ function inAtlas (text)
 // Hangul and full-width forms.
 var WIDE = /[\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/;
 
+// Whether a style's text is bold or underlined.
+function lookOf (style)
+{
+  return {
+    bold: !!style && /^(bold|bolder|[6-9]00)$/i .test (String (style .fontWeight || '')),
+    underline: !!style && /underline/i .test (String (style .textDecoration || '')),
+  };
+}
+
 // The CSS font of a text's style, for the page's fonts to draw it.
 function fontOf (style, size)
 {
@@ -412,7 +465,9 @@ function fontOf (style, size)
   var italic = style && /italic|oblique/i .test (String (style .fontStyle || '')) ? 'italic ' : '';
   var weight = style ? String (style .fontWeight || '') : '';
   weight = /^(bold|bolder|[5-9]00)$/i .test (weight) ? 'bold ' : '';
-  return italic + weight + size + 'px ' + (family ? family + ', ' : '') + 'sans-serif';
+  // No generic family after the page's own: where none of them is found the
+  // browser's standard font draws, as it does on the page.
+  return italic + weight + size + 'px ' + (family || 'serif');
 }
 
 // A 2D canvas context of the browser the layout runs in (null in a plain
@@ -433,20 +488,23 @@ function textCanvas ()
   return canvasContext;
 }
 
-// The width of a text in page pixels: the atlas's advances where it has
-// every glyph, else the page's fonts' own (wide characters an em each where
-// no canvas measures).
+// The width of a text in page pixels as the page's fonts set it, so that
+// lines break where the page broke them (the atlas's letters are then fitted
+// to that width); where no canvas measures, the atlas's advances (wide
+// characters an em each).
 function textWidth (text, size, font)
 {
-  if (!inAtlas (text))
+  var context = font ? textCanvas () : null;
+  if (context)
   {
-    var context = textCanvas ();
-    if (context)
-    {
-      context .font = font || fontOf (null, size);
-      return context .measureText (text) .width;
-    }
+    context .font = font;
+    return context .measureText (text) .width;
   }
+  return atlasWidth (text, size);
+}
+
+function atlasWidth (text, size)
+{
   var width = 0;
   for (var i = 0; i < text .length; ++ i)
     width += WIDE .test (text .charAt (i)) ? 1 : advanceOf (text .charCodeAt (i));
@@ -526,6 +584,44 @@ function draw (what, node, type, style, x, y, z, box, item, layout)
       sides (layout, x, y, w, h, z, z + DEPTH_STEP, border || background || style .color);
       break;
   }
+}
+
+// The marker of a list item, outside its box to the left as the page draws
+// it: a bullet, or its number for the numbered kinds; none for 'none' or a
+// marker inside the box (the item's text holds it).
+var NUMBERED = /^(decimal|decimal-leading-zero|lower-alpha|lower-latin|upper-alpha|upper-latin|lower-roman|upper-roman)$/;
+
+function listMarker (style, ordinal, x, y, z, layout)
+{
+  var type = style ? String (style .listStyleType || '') : '';
+  if (type === 'none' || (style && style .listStylePosition === 'inside') || (style && style .display && style .display !== 'list-item'))
+    return;
+  var marker = NUMBERED .test (type) ? markerNumber (type, ordinal) + '.' : '\u00b7';
+  var size = fontSize (style);
+  var width = textWidth (marker, size);
+  layout .texts .push ({ lines: [ marker ], x: x - width - size * 0.4, y: y, z: z + 0.5, size: size, spacing: 1.2,
+                         color: style ? style .color : null, bold: marker === '\u00b7' });
+}
+
+function markerNumber (type, n)
+{
+  if (/alpha|latin/ .test (type))
+  {
+    var letters = '';
+    for (var m = n; m > 0; m = Math .floor ((m - 1) / 26))
+      letters = String .fromCharCode (97 + (m - 1) % 26) + letters;
+    return type .indexOf ('upper') === 0 ? letters .toUpperCase () : letters;
+  }
+  if (/roman/ .test (type))
+  {
+    var numerals = [ [1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'], [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i'] ];
+    var roman = '';
+    for (var i = 0, rest = n; i < numerals .length; ++ i)
+      for (; rest >= numerals [i] [0]; rest -= numerals [i] [0])
+        roman += numerals [i] [1];
+    return type .indexOf ('upper') === 0 ? roman .toUpperCase () : roman;
+  }
+  return type === 'decimal-leading-zero' && n < 10 ? '0' + n : String (n);
 }
 
 // The background colour the file gave a style, or null.
@@ -620,6 +716,17 @@ function flowText (node, flow, layout)
   var line = flow .style && px (flow .style .lineHeight) > 0 ? px (flow .style .lineHeight) : size * 1.2;
   flow .lineHeight = line;
   var advance = size * 0.5;
+  // The file keeps no blanks at the ends of a text: one before it parts it
+  // from an element before it on its line, unless it opens with punctuation.
+  // Text ends with the room of a blank behind it (spaced).
+  if (flow .x > flow .left)
+  {
+    var punctuation = /^[.,;:!?)\]}'"\u2019\u201d%]/ .test (text .trim ());
+    if (punctuation && flow .spaced)
+      flow .x -= textWidth (' ', size, font);
+    else if (!punctuation && !flow .spaced)
+      flow .x += textWidth (' ', size, font);
+  }
   text = folded (text .replace (/\s+/g, ' ')) .trim ();
   var lines = [ ], startY = flow .y, current = '';
   var room = Math .max (flow .right - flow .x, advance * 4);
@@ -652,10 +759,12 @@ function flowText (node, flow, layout)
   var endX = (lines .length === 1 ? firstX : flow .left) + textWidth (current + ' ', size, font) * squeeze;
   flow .x = endX;
   flow .y = startY + (lines .length - 1) * line;
+  flow .spaced = true;
   flow .lastText = null;
   if (!layout .text)
     return;
   var color = flow .style ? flow .style .color : null;
+  var look = lookOf (flow .style);
   // Right-to-left text (Arabic, Hebrew) ends its lines at the right edge.
   var right = flow .style && flow .style .direction === 'rtl' ? flow .right : null;
   if (lines .length === 1 || firstX === flow .left)
@@ -666,6 +775,11 @@ function flowText (node, flow, layout)
     layout .texts .push ({ lines: [ lines [0] ], x: firstX, y: startY, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font });
     layout .texts .push ({ lines: lines .slice (1), x: flow .left, y: startY + line, z: flow .z + 0.5, size: size, spacing: line / size, color: color, font: font,
                            right: right });
+  }
+  for (var r = layout .texts .length - (lines .length === 1 || firstX === flow .left ? 1 : 2); r < layout .texts .length; ++ r)
+  {
+    layout .texts [r] .bold = look .bold;
+    layout .texts [r] .underline = look .underline;
   }
   var run = layout .texts [layout .texts .length - 1];
   if (run .right == null)
@@ -1060,7 +1174,7 @@ function set_isActive (active, time)
 // page's fonts instead (lineNodes), which also shape and order it.
 function textNodes (texts, band)
 {
-  var shapes = { }, colors = [ ], cellSize = ATLAS_CELL / ATLAS_PIXELS, drawnLines = [ ];
+  var shapes = { }, colors = [ ], drawnLines = [ ];
   for (var i = 0; i < texts .length; ++ i)
   {
     var t = texts [i];
@@ -1076,29 +1190,33 @@ function textNodes (texts, band)
     {
       var squeeze = (t .squeeze || 1) * (l === t .lines .length - 1 && t .lastSqueeze ? t .lastSqueeze : 1);
       var line = t .lines [l], penX = t .x, baseline = t .y + t .size * 0.9 + l * t .size * t .spacing;
+      // The atlas's letters take the width the page's fonts give the line.
+      var fit = 1;
+      if (t .font && textCanvas () && inAtlas (line))
+      {
+        var atlas = atlasWidth (line, t .size);
+        if (atlas > 0)
+          fit = Math .max (0.5, Math .min (2, textWidth (line, t .size, t .font) / atlas));
+      }
       if (!inAtlas (line) && textCanvas ())
       {
         drawnLines .push ({ text: line, x: t .x, right: t .right, baseline: baseline, z: t .z, size: t .size, squeeze: squeeze,
                             font: t .font || fontOf (null, t .size), color: t .color });
         continue;
       }
+      // Bold letters are drawn twice, the second a little to the right.
+      var strokes = t .bold ? [ 0, Math .max (0.6, t .size * 0.05) ] : [ 0 ];
       for (var c = 0; c < line .length; ++ c)
       {
         var code = line .charCodeAt (c), cell = glyphOf (code);
         if (cell > 0 && code !== 160)
-        {
-          var x0 = penX - GLYPH_LEFT * k * squeeze, y0 = -(baseline - GLYPH_BASELINE * k), wide = quad * squeeze;
-          var u0 = (cell % ATLAS_COLUMNS) * cellSize, v1 = 1 - Math .floor (cell / ATLAS_COLUMNS) * cellSize;
-          shape .points .push (x0 .toFixed (2) + ' ' + (y0 - quad) .toFixed (2) + ' ' + t .z, (x0 + wide) .toFixed (2) + ' ' + (y0 - quad) .toFixed (2) + ' ' + t .z,
-                               (x0 + wide) .toFixed (2) + ' ' + y0 .toFixed (2) + ' ' + t .z, x0 .toFixed (2) + ' ' + y0 .toFixed (2) + ' ' + t .z);
-          shape .tex .push (u0 .toFixed (5) + ' ' + (v1 - cellSize) .toFixed (5), (u0 + cellSize) .toFixed (5) + ' ' + (v1 - cellSize) .toFixed (5),
-                            (u0 + cellSize) .toFixed (5) + ' ' + v1 .toFixed (5), u0 .toFixed (5) + ' ' + v1 .toFixed (5));
-          var n = shape .n;
-          shape .index .push (n + ' ' + (n + 1) + ' ' + (n + 2) + ' ' + (n + 3) + ' -1');
-          shape .n += 4;
-        }
-        penX += advanceOf (code) * t .size * squeeze;
+          for (var b = 0; b < strokes .length; ++ b)
+            atlasQuad (shape, cell, penX - GLYPH_LEFT * k * squeeze * fit + strokes [b], -(baseline - GLYPH_BASELINE * k), quad * squeeze * fit, quad, 0, 1, t .z);
+        penX += advanceOf (code) * t .size * squeeze * fit;
       }
+      // An underline: the middle of the underscore's cell, stretched under the line.
+      if (t .underline && penX > t .x)
+        atlasQuad (shape, UNDERSCORE - ATLAS_FIRST, t .x, -(baseline - GLYPH_BASELINE * k), penX - t .x, quad, 0.4, 0.6, t .z);
     }
   }
   var out = [ ];
@@ -1112,6 +1230,24 @@ function textNodes (texts, band)
                'texCoord TextureCoordinate { point [ ' + shape .tex .join (', ') + ' ] } coordIndex [ ' + shape .index .join (' ') + ' ] } }');
   }
   return out .concat (lineNodes (drawnLines));
+}
+
+var UNDERSCORE = 95;
+
+// One quad of an atlas cell at (x0, y0) (its top left, scene units), w x h,
+// taking the cell's columns from u0 to u1 (0 to 1 for the whole cell).
+function atlasQuad (shape, cell, x0, y0, w, h, u0, u1, z)
+{
+  var cellSize = ATLAS_CELL / ATLAS_PIXELS;
+  var left = (cell % ATLAS_COLUMNS) * cellSize, v1 = 1 - Math .floor (cell / ATLAS_COLUMNS) * cellSize;
+  var a = left + u0 * cellSize, b = left + u1 * cellSize;
+  shape .points .push (x0 .toFixed (2) + ' ' + (y0 - h) .toFixed (2) + ' ' + z, (x0 + w) .toFixed (2) + ' ' + (y0 - h) .toFixed (2) + ' ' + z,
+                       (x0 + w) .toFixed (2) + ' ' + y0 .toFixed (2) + ' ' + z, x0 .toFixed (2) + ' ' + y0 .toFixed (2) + ' ' + z);
+  shape .tex .push (a .toFixed (5) + ' ' + (v1 - cellSize) .toFixed (5), b .toFixed (5) + ' ' + (v1 - cellSize) .toFixed (5),
+                    b .toFixed (5) + ' ' + v1 .toFixed (5), a .toFixed (5) + ' ' + v1 .toFixed (5));
+  var n = shape .n;
+  shape .index .push (n + ' ' + (n + 1) + ' ' + (n + 2) + ' ' + (n + 3) + ' -1');
+  shape .n += 4;
 }
 
 // Lines drawn by the page's fonts go into pictures of their own, packed in
