@@ -627,6 +627,53 @@ TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
 }
 
 
+// On a long page (the view draws its text): an image that does not load is
+// not drawn, its alt text is drawn in its box instead; a frame whose host
+// cannot be reached is blank, without the browser's error text.
+TEST_F(NodeSetViewTest, WhatDidNotLoadShowsItsAltTextAndNoErrorPage) {
+  TempFolder pages("orvessa-nodeset-pages");
+  ASSERT_FALSE(pages.path().empty());
+  const std::string page = pages.path().string() + "/unloaded.html";
+  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; font-size: 16px; } "
+                         "img, iframe { position: absolute; }</style></head><body>"
+                         "<img src='missing.png' alt='Words of the missing image' "
+                         "style='left: 300px; top: 100px; width: 200px; height: 100px'>"
+                         "<iframe src='http://unreachable.example/' style='left: 600px; top: 100px; width: 300px; height: 150px'>"
+                         "</iframe><div style='height: 6400px'></div></body></html>";
+  const std::string scenePath = convert(page);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(readFile(scenePath).find("chrome-error:"), std::string::npos) << "the frame holds the browser's error page";
+  ASSERT_NE(show(scenePath), nullptr);
+  EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
+  // [the image hidden, letters in the image's box, letters in the frame's box, the frame blank]
+  const std::string probe =
+      "(() => { const g = " + document() + ".geometry_changed; let hidden = false, alt = false, error = false, blank = false;"
+      " const inBox = (p, x0, y0, x1, y1) => p.x >= x0 && p.x <= x1 && -p.y >= y0 && -p.y <= y1;"
+      " for (const s of g.children) {"
+      "  if (s.getNodeTypeName() === 'Transform' && s.children.length) {"
+      "   const t = s.children[0].appearance && s.children[0].appearance.texture;"
+      "   if (t && String(t.url).includes('missing.png')) hidden = s.scale.x === 0; }"
+      "  if (s.getNodeTypeName() !== 'Shape') continue;"
+      "  const texture = s.appearance && s.appearance.texture;"
+      "  if (texture && String(texture.url).includes('font512emb.png')) { const p = s.geometry.coord.point;"
+      "   for (let i = 0; i < p.length; ++i) { if (inBox(p[i], 300, 100, 500, 200)) alt = true;"
+      "    if (inBox(p[i], 600, 100, 900, 250)) error = true; } }"
+      "  const c = s.geometry && s.geometry.color;"
+      "  if (!texture && c && c.color.length && Math.abs(c.color[0].r - 0.95) < 0.01) blank = true; }"
+      " return [hidden, alt, error, blank]; })()";
+  json found;
+  loop().runUntil([&] {
+    view_->evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)");
+    found = view_->evaluate(probe);
+    return found.is_array() && found.size() == 4 && found[0] == true && found[1] == true;
+  }, 40s);
+  ASSERT_TRUE(found.is_array() && found.size() == 4) << found.dump();
+  EXPECT_EQ(found[0], true) << "the image that did not load is not drawn";
+  EXPECT_EQ(found[1], true) << "its alt text is";
+  EXPECT_EQ(found[2], false) << "none of the browser's error page";
+  EXPECT_EQ(found[3], true) << "the frame is blank";
+}
+
 // The saved real-world pages; empty when they are not on this machine.
 // Mean difference per channel (0-255) of the view against the page picture,
 // each view pixel against the closest colour within `reach` pixels of its place

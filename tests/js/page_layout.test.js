@@ -352,6 +352,34 @@ describe("text", () => {
   });
 });
 
+describe("content that did not load", () => {
+  test("a frame holding the browser's error page is blank, and nothing inside it is placed", () => {
+    const errorText = element("TEXT", { innerHtml: ["This site can't be reached"] });
+    const inside = element("DIV", { ...at(0, 0, 300, 20), currentStyle: style({ backgroundColor: red }), children: [errorText] });
+    const frame = element("IFRAME", { ...at(10, 20, 300, 150), url: "chrome-error://chromewebdata/", currentStyle: style(),
+                                      children: [page([inside])] });
+    const gathered = layout.newLayout(1024, 9000);
+    layout.walk(page([frame]), 0, 0, 0, gathered);
+    assert.deepEqual(plain(gathered.blanks), [10, 20, 300, 150, 6, 0.95, 0.95, 0.95]);
+    assert.equal(gathered.texts.length, 0, "none of the error page's text");
+    assert.equal(gathered.fronts.length, 8, "the page's own front alone");
+    const blank = layout.pageShapes(gathered).find((shape) => shape.includes("0.950 0.950 0.950"));
+    assert.match(blank, /point \[ 10 -20 6, 310 -20 6, 310 -170 6, 10 -170 6 \]/);
+    assert.doesNotMatch(blank, /TextureCoordinate/, "over the picture, not of it");
+  });
+
+  test("an image that did not load gives its alt text in its box where text is drawn, and none where the picture shows it", () => {
+    const image = { url: "missing.png", x: 20, y: 40, z: 6, w: 120, h: 200, alt: "A map of the islands of the south", style: style({ fontSize: "16px" }) };
+    const runs = layout.altTexts(image, true);
+    assert.ok(runs.length >= 1);
+    assert.deepEqual(plain([runs[0].x, runs[0].y]), [20, 40]);
+    assert.ok(runs.flatMap((run) => run.lines).length > 1, "wrapped to the image's width");
+    for (const run of runs) for (const line of run.lines) assert.ok(layout.textWidth(line, 16) <= 120, line);
+    assert.deepEqual(plain(layout.altTexts(image, false)), []);
+    assert.deepEqual(plain(layout.altTexts({ ...image, alt: "  " }, true)), []);
+  });
+});
+
 describe("the shapes' VRML", () => {
   test("fronts take the page picture at their page rectangle, or their colours where text is drawn", () => {
     const pictured = layout.newLayout(1000, 500);

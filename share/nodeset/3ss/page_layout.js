@@ -95,7 +95,7 @@ function newLayout (documentWidth, documentHeight)
   return {
     width: width, height: height,
     text: PICTURE_LIMIT / longer < TEXT_BELOW_SCALE,
-    fronts: [ ], sides: [ ], texts: [ ], images: [ ], nodes: [ ], links: [ ], textBands: [ ], elements: [ ],
+    fronts: [ ], sides: [ ], texts: [ ], images: [ ], nodes: [ ], links: [ ], textBands: [ ], elements: [ ], blanks: [ ],
     lastImage: null, placed: 0, drawn: 0,
   };
 }
@@ -258,6 +258,9 @@ function walk (root, x, y, z, layout)
     var box = offsets (node, type);
     var ax = item .x + box .left, ay = item .y + box .top, az = item .z;
     var element = decide (node, type, style, box, !!item .flow);
+    // A frame whose page did not load holds the browser's error page: the
+    // frame is shown blank, without that page's text.
+    var failedFrame = type === 'IFRAME' && has (node, 'url') && /^chrome-error:/i .test (String (node .url));
     // An inline element's text runs on in its parent's lines.
     var sharesFlow = !!item .flow && !kind .draws && !kind .flow && !!style && style .display === 'inline';
     layout .placed ++;
@@ -279,6 +282,12 @@ function walk (root, x, y, z, layout)
       layout .lastImage = { x: ax, y: ay };
     if (type === 'LI' && layout .text)
       listMarker (style, item .ordinal || 1, ax, ay, az, layout);
+    if (failedFrame)
+    {
+      blank (layout, ax, ay, box .width, box .height, az + DEPTH_STEP, FAILED_FRAME);
+      layout .drawn ++;
+      continue;
+    }
     if (element .draws)
       draw (element .draws, node, type, style, ax, ay, az, box, item, layout);
     if (element .depth)
@@ -574,7 +583,8 @@ function draw (what, node, type, style, x, y, z, box, item, layout)
       slab (node, type, style, x, y, z, w, h, layout);
       break;
     case 'image':
-      layout .images .push ({ url: node .url [0], x: x, y: y, z: z + DEPTH_STEP, w: w, h: h });
+      layout .images .push ({ url: node .url [0], x: x, y: y, z: z + DEPTH_STEP, w: w, h: h,
+                              alt: has (node, 'description') ? String (node .description) : '', style: style });
       sides (layout, x, y, w, h, z, z + DEPTH_STEP, style && isSet (style, 'borderColor') ? style .borderColor : null);
       break;
     case 'front':
@@ -675,6 +685,16 @@ function pageBackground (style)
   if (parts .length === 3 && isFinite (parseFloat (parts [0])))
     own = opaque ({ r: px (parts [0]), g: px (parts [1]), b: px (parts [2]) });
   return own || { r: 1, g: 1, b: 1 };
+}
+
+// The colour a frame whose page did not load is shown in.
+var FAILED_FRAME = { r: 0.95, g: 0.95, b: 0.95 };
+
+// A rectangle of one colour over whatever the picture shows there.
+function blank (layout, x, y, w, h, z, color)
+{
+  if (w > 0 && h > 0)
+    layout .blanks .push (x, y, w, h, z, color .r, color .g, color .b);
 }
 
 // The four sides of a box from depth z0 to z1, in one colour.
@@ -912,6 +932,21 @@ function pageShapes (layout)
                'coord Coordinate { point [ ' + points .join (', ') + ' ] } color Color { color [ ' + colors .join (', ') + ' ] } ' +
                'coordIndex [ ' + index .join (' ') + ' ] } }');
   }
+  var b = layout .blanks;
+  if (b .length)
+  {
+    var points = [ ], colors = [ ], index = [ ];
+    for (var i = 0, n = 0; i < b .length; i += 8, n += 4)
+    {
+      var x = b [i], y = b [i + 1], w = b [i + 2], h = b [i + 3], z = b [i + 4];
+      points .push (x + ' ' + (-y) + ' ' + z, (x + w) + ' ' + (-y) + ' ' + z, (x + w) + ' ' + (-y - h) + ' ' + z, x + ' ' + (-y - h) + ' ' + z);
+      colors .push (b [i + 5] .toFixed (3) + ' ' + b [i + 6] .toFixed (3) + ' ' + b [i + 7] .toFixed (3));
+      index .push (n + ' ' + (n + 3) + ' ' + (n + 2) + ' ' + (n + 1) + ' -1');
+    }
+    out .push ('Shape { appearance Appearance { } geometry IndexedFaceSet { solid FALSE colorPerVertex FALSE ' +
+               'coord Coordinate { point [ ' + points .join (', ') + ' ] } color Color { color [ ' + colors .join (', ') + ' ] } ' +
+               'coordIndex [ ' + index .join (' ') + ' ] } }');
+  }
   for (var i = 0; i < layout .images .length; ++ i)
   {
     var m = layout .images [i];
@@ -961,6 +996,11 @@ function build (layout)
     for (var i = 0; i < nodes .length; ++ i)
       if (nodes [i] .getNodeName () === 'PageFronts' && pictureTexture && !layout .text)
         nodes [i] .appearance .texture = pictureTexture;
+    // The images are the last shapes, in order.
+    var first = nodes .length - layout .images .length;
+    for (var i = 0; i < layout .images .length; ++ i)
+      if (first + i >= 0)
+        watchImage (nodes [first + i], layout .images [i], layout);
   });
   showTextNear (FIRST_SCREEN_MIDDLE);
   var authored = [ ];
@@ -970,6 +1010,49 @@ function build (layout)
   var hits = linkShapeText (layout .links);
   if (hits)
     add (linkShapes, [ hits ]);
+}
+
+// An image that does not load is not drawn (an empty frame over the page):
+// the page picture shows what the page showed instead, and where the view
+// draws the text, the image's alt text is drawn in its box.
+function watchImage (shape, image, layout)
+{
+  try
+  {
+    var state = shape .children [0] .appearance .texture .getValue () .getLoadState ();
+    var done = false;
+    var check = function ()
+    {
+      if (done || state .getValue () !== X3DConstants .FAILED_STATE)
+        return;
+      done = true;
+      imageFailed (shape, image, layout);
+    };
+    state .addFieldCallback ('orvessaImage', check);
+    check ();
+  }
+  catch (error) { }
+}
+
+function imageFailed (shape, image, layout)
+{
+  shape .scale = new SFVec3f (0, 0, 0);
+  var alt = altTexts (image, layout .text);
+  if (alt .length)
+    add (geometry, textNodes (alt, 0), withFontAtlas);
+}
+
+// The alt text of an image flowed in its box, as text runs; none where the
+// page picture shows it.
+function altTexts (image, drawText)
+{
+  if (!drawText || !/\S/ .test (image .alt))
+    return [ ];
+  var flow = { x: image .x, y: image .y, left: image .x, right: image .x + image .w, z: image .z,
+               style: image .style, link: null, lineHeight: 0, height: image .h };
+  var gathered = { text: true, texts: [ ] };
+  flowText ({ innerHtml: [ image .alt ] }, flow, gathered);
+  return gathered .texts;
 }
 
 // The bands around page height y whose text is not built yet, each given
