@@ -135,18 +135,13 @@ class FrontViewTextTest : public ::testing::Test {
 
 TEST_F(FrontViewTextTest, TheFrontViewDrawsThePagesTextWhereThePageHasItInEveryScript) {
   const std::string saved = RealPagesFolder();
-  // The share of the page's inked cells the view must draw. The article's
-  // first screen has images that do not load offline, whose alt texts the
-  // page shows and the view does not draw yet.
   struct Case {
     std::string name, page;
-    double drawn;
   };
-  std::vector<Case> cases = {{"arabic", std::string(ORVESSA_FIXTURES) + "/pages/arabic.html", 0.9}};
-  const std::pair<const char*, double> savedPages[] = {{"wiki-newzealand", 0.7}, {"cjk-xinhua", 0.9}, {"ja-article", 0.9}};
+  std::vector<Case> cases = {{"arabic", std::string(ORVESSA_FIXTURES) + "/pages/arabic.html"}};
   if (!saved.empty())
-    for (const auto& [name, drawn] : savedPages)
-      if (fs::exists(saved + "/" + name + "/index.html")) cases.push_back({name, saved + "/" + name + "/index.html", drawn});
+    for (const char* name : {"wiki-newzealand", "cjk-xinhua", "ja-article"})
+      if (fs::exists(saved + "/" + name + "/index.html")) cases.push_back({name, saved + "/" + name + "/index.html"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<RgbPicture> page = pagePicture(c.page, c.name);
@@ -160,7 +155,7 @@ TEST_F(FrontViewTextTest, TheFrontViewDrawsThePagesTextWhereThePageHasItInEveryS
     std::printf("%s: page cells %d, view cells %d, drawn %.2f, placed %.2f\n", c.name.c_str(), agreement.pageCells,
                 agreement.viewCells, agreement.drawn, agreement.placed);
     EXPECT_GT(agreement.pageCells, 40) << "the page's first screen has text";
-    EXPECT_GE(agreement.drawn, c.drawn) << "text of the page is missing from the view";
+    EXPECT_GE(agreement.drawn, 0.9) << "text of the page is missing from the view";
     EXPECT_GE(agreement.placed, 0.9) << "the view draws text where the page has none";
   }
 }
