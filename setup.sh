@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config
   chromium view3dscene
-  libfreeimage-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libfreeimage-dev libvips-dev libcurl4-openssl-dev nlohmann-json3-dev
   libxml2-dev
   libcpp-httplib-dev libcli11-dev zlib1g-dev
   libsqlite3-dev libssl-dev libboost-dev

@@ -5,8 +5,8 @@
 
 namespace orvessa::platform {
 
-// Part of a picture drawn larger than the picture: encoded pixels (PNG
-// bytes) of any size that, shrunk, fill the rectangle (x, y, width, height)
+// Part of a picture drawn larger than the picture: encoded pixels (PNG or
+// JPEG bytes) of any size that, shrunk, fill the rectangle (x, y, width, height)
 // of the picture, rows counted from the top.
 struct EncodedPiece {
   std::vector<unsigned char> bytes;

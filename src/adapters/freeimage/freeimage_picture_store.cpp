@@ -1,6 +1,6 @@
 #include "adapters/freeimage/freeimage_picture_store.h"
 
-#include "adapters/freeimage/area_shrink.h"
+#include "adapters/freeimage/vips_shrink.h"
 
 #include <FreeImage.h>
 #include <fcntl.h>
@@ -87,11 +87,8 @@ Bitmap compose(const EncodedPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0) return nullptr;
   Bitmap composed(FreeImage_Allocate(picture.width, picture.height, 24));
   if (!composed) return nullptr;
-  for (const EncodedPiece& piece : picture.pieces) {
-    Bitmap drawn = decode24(piece.bytes);
-    if (!drawn || !ShrinkInto(drawn.get(), composed.get(), {piece.x, piece.y, piece.width, piece.height}))
-      return nullptr;
-  }
+  for (const EncodedPiece& piece : picture.pieces)
+    if (!ShrinkEncodedInto(piece.bytes, composed.get(), {piece.x, piece.y, piece.width, piece.height})) return nullptr;
   return composed;
 }
 

@@ -15,7 +15,8 @@ class FreeImagePictureStore : public PictureStore {
   // settings into a temporary file beside the path, which then replaces the
   // path: a failure leaves whatever was there before and returns false.
   // A picture in pieces is put together in a bitmap of its size, each piece
-  // decoded and shrunk into its place (ShrinkInto) before the next is read.
+  // decoded and shrunk into its place by libvips (ShrinkEncodedInto) before
+  // the next is read.
   Status saveJpeg(const EncodedPicture& picture, const std::string& path) override;
 };
 

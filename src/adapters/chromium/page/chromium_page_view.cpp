@@ -29,10 +29,15 @@ constexpr double kPieceDrawingScale = 0.25;
 // megabytes once decoded.
 constexpr int kLargestPieceSide = 16384;
 constexpr std::int64_t kLargestPieceArea = 16 << 20;
-// Every screenshot of a very long page costs the browser a paint of all of
-// it (about a second at three million pixels): beyond this many pieces the
-// page is drawn smaller instead.
-constexpr int kMostPieces = 8;
+// A piece within the view costs the browser about its own area to draw (one
+// beyond the view costs a layout of the whole page at its full size, and
+// back, each time), so the pieces of a page cost in proportion to its
+// height; beyond this many (a page of over 400,000 pixels) the page is
+// drawn smaller instead, which bounds the time and the bytes on the way.
+constexpr int kMostPieces = 24;
+// Pieces are shrunk many times over, which averages JPEG's losses away: it
+// is encoded and decoded several times faster than PNG.
+constexpr int kPieceJpegQuality = 90;
 
 // How a picture is drawn: each picture pixel from factor x factor drawn
 // ones, in pieces of at most pieceWidth x pieceHeight picture pixels.
@@ -62,6 +67,12 @@ std::optional<std::pair<int, int>> pngSize(const std::vector<unsigned char>& png
     return int(png[at]) << 24 | int(png[at + 1]) << 16 | int(png[at + 2]) << 8 | int(png[at + 3]);
   };
   return std::make_pair(word(16), word(20));
+}
+
+// Whether the bytes begin as a JPEG does; the size is the piece's place.
+std::optional<std::pair<int, int>> jpegStart(const std::vector<unsigned char>& jpeg) {
+  if (jpeg.size() < 3 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) return std::nullopt;
+  return std::make_pair(0, 0);
 }
 
 }  // namespace
@@ -451,21 +462,43 @@ void ChromiumPageView::abandonDrawing() {
   pendingDrawing_.reset();
 }
 
+std::optional<std::pair<double, double>> ChromiumPageView::contentSize() {
+  try {
+    const json metrics = connection_.call("Page.getLayoutMetrics", json::object(), sessionId_,
+                                          budget(browser_.options().commandTimeout));
+    const json& size = metrics.at("cssContentSize");
+    return std::make_pair(size.at("width").get<double>(), size.at("height").get<double>());
+  } catch (const ProtocolError&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
 void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int boundsWidth, int boundsHeight) {
   abandonDrawing();
   if (pictureWidth <= 0 || pictureHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return;
   const double scale = static_cast<double>(boundsWidth) / width_;
-  const double clipWidth = pictureWidth / scale, clipHeight = pictureHeight / scale;
-  // A view already as big as the clip is drawn as it is laid out. Beyond
-  // the view, the browser lays the page out again at the bigger size first,
-  // which on a big page costs as much as the drawing.
-  constexpr double kRounding = 0.5;
-  const bool beyondView = !viewportSized_ || clipWidth > width_ + kRounding || clipHeight > height_ + kRounding;
   // Drawn much smaller, the browser's text grows too heavy and then goes:
-  // such a page is drawn larger, in pieces, for the picture store to shrink
-  // by area.
+  // such a page is drawn larger, in pieces, for the picture store to shrink.
   const PieceLayout layout = layOutPieces(pictureWidth, pictureHeight, scale);
   PendingDrawing drawing{pictureWidth, pictureHeight, layout.factor > 1, {}};
+  // A clip within the view is drawn as the page is laid out. Beyond the
+  // view, the browser lays the page out again at its full size first and
+  // back after, for every screenshot, which on a big page costs far more
+  // than the drawing: worth it only where the page goes on beyond the view.
+  // (The last rows of a picture often lie below a page whose view is as
+  // big as the page, where there is nothing to draw.)
+  constexpr double kRounding = 0.5;
+  std::optional<bool> pageBeyondView;
+  const auto beyondView = [&](double right, double bottom) {
+    if (!viewportSized_) return true;
+    if (right <= width_ + kRounding && bottom <= height_ + kRounding) return false;
+    if (!pageBeyondView) {
+      const auto content = contentSize();
+      pageBeyondView = !content || content->first > width_ + kRounding || content->second > height_ + kRounding;
+    }
+    return *pageBeyondView;
+  };
   try {
     for (int y = 0; y < pictureHeight; y += layout.pieceHeight) {
       for (int x = 0; x < pictureWidth; x += layout.pieceWidth) {
@@ -476,12 +509,19 @@ void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int bo
                      {"width", place.width / scale},
                      {"height", place.height / scale},
                      {"scale", scale * layout.factor}};
-        // PNG is lossless at any compression: the fastest one gives the same
-        // pixels in about half the browser's time, and decodes faster here too.
-        const int request = connection_.request(
-            "Page.captureScreenshot",
-            {{"format", "png"}, {"optimizeForSpeed", true}, {"captureBeyondViewport", beyondView}, {"clip", clip}},
-            sessionId_);
+        json parameters = {
+            {"optimizeForSpeed", true},
+            {"captureBeyondViewport", beyondView((place.x + place.width) / scale, (place.y + place.height) / scale)},
+            {"clip", clip}};
+        if (drawing.inPieces) {
+          parameters["format"] = "jpeg";
+          parameters["quality"] = kPieceJpegQuality;
+        } else {
+          // PNG is lossless at any compression: the fastest one gives the same
+          // pixels in about half the browser's time, and decodes faster here too.
+          parameters["format"] = "png";
+        }
+        const int request = connection_.request("Page.captureScreenshot", parameters, sessionId_);
         drawing.shots.emplace_back(request, place);
       }
     }
@@ -508,7 +548,8 @@ std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
           request, "Page.captureScreenshot",
           budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
       bytes = DecodeBase64(shot.at("data").get_ref<const std::string&>());
-      if (bytes) size = pngSize(*bytes);
+      // A piece's size is the store's to read; the whole picture's is told.
+      if (bytes) size = drawing.inPieces ? jpegStart(*bytes) : pngSize(*bytes);
     } catch (const ProtocolError&) {
     } catch (const nlohmann::json::exception&) {
     }

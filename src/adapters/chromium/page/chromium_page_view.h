@@ -155,6 +155,8 @@ class ChromiumPageView : public PageTarget {
   };
   std::optional<PendingDrawing> pendingDrawing_;
   void abandonDrawing();
+  // The page's laid-out size in CSS pixels; absent when the browser does not say.
+  std::optional<std::pair<double, double>> contentSize();
   // The folder of the local page navigated to; absent for other pages.
   // Shared with the browser's FileAccessGuard for this view's sessions.
   std::shared_ptr<std::optional<std::filesystem::path>> localRoot_ =
