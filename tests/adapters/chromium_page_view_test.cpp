@@ -432,6 +432,39 @@ TEST_F(ChromiumPageViewTest, AVeryTallPageKeepsItsTextInItsPicture) {
   EXPECT_GT(levels.mean, 150) << "the page is mostly white";
 }
 
+TEST_F(ChromiumPageViewTest, EachPieceOfATallPagesPictureShowsItsOwnPart) {
+  // 800 x 200000 in four bands, pictured 8 x 2048 from pieces of a few
+  // hundred rows each: every band where it is, none a copy of another piece.
+  const std::string url = fixture("tall-bands.html");
+  view_->navigate(url);
+  ASSERT_TRUE(waitFor(url));
+  view_->resize(800, 200000);  // as the converter enlarges the view before it draws
+  auto picture = view_->drawPage(8, 2048, 8, 2048);
+  ASSERT_TRUE(picture);
+  ASSERT_GT(picture->pieces.size(), 2u);
+  const testing::TempFolder folder("orvessa-bands");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = (folder.path() / "bands.jpg").string();
+  freeimage::FreeImagePictureStore store;
+  ASSERT_TRUE(store.saveJpeg(*picture, path));
+  FIBITMAP* bitmap = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT);
+  ASSERT_TRUE(bitmap);
+  struct Band {
+    int row;
+    int red, green, blue;
+  };
+  const Band bands[] = {{256, 255, 0, 0}, {768, 0, 255, 0}, {1280, 0, 0, 255}, {1792, 0, 0, 0}};
+  for (const Band& band : bands) {
+    SCOPED_TRACE(band.row);
+    RGBQUAD colour{};
+    FreeImage_GetPixelColor(bitmap, 4, FreeImage_GetHeight(bitmap) - 1 - band.row, &colour);
+    EXPECT_NEAR(colour.rgbRed, band.red, 40);
+    EXPECT_NEAR(colour.rgbGreen, band.green, 40);
+    EXPECT_NEAR(colour.rgbBlue, band.blue, 40);
+  }
+  FreeImage_Unload(bitmap);
+}
+
 TEST_F(ChromiumPageViewTest, APictureDrawnInTheBackgroundWaitsForOtherCalls) {
   std::string url = fixture("tall.html");
   view_->navigate(url);

@@ -458,7 +458,8 @@ std::optional<EncodedPicture> ChromiumPageView::drawPageArea(int left, int top, 
 
 void ChromiumPageView::abandonDrawing() {
   if (!pendingDrawing_) return;
-  for (const auto& [request, place] : pendingDrawing_->shots) connection_.abandon(request);
+  for (const Shot& shot : pendingDrawing_->shots)
+    if (shot.request >= 0) connection_.abandon(shot.request);
   pendingDrawing_.reset();
 }
 
@@ -486,8 +487,8 @@ void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int bo
   // view, the browser lays the page out again at its full size first and
   // back after, for every screenshot, which on a big page costs far more
   // than the drawing: worth it only where the page goes on beyond the view.
-  // (The last rows of a picture often lie below a page whose view is as
-  // big as the page, where there is nothing to draw.)
+  // (The last rows of a picture often lie below a page whose view is as big
+  // as the page, where there is nothing to draw.)
   constexpr double kRounding = 0.5;
   std::optional<bool> pageBeyondView;
   const auto beyondView = [&](double right, double bottom) {
@@ -521,12 +522,14 @@ void ChromiumPageView::beginDrawPage(int pictureWidth, int pictureHeight, int bo
           // pixels in about half the browser's time, and decodes faster here too.
           parameters["format"] = "png";
         }
-        const int request = connection_.request("Page.captureScreenshot", parameters, sessionId_);
-        drawing.shots.emplace_back(request, place);
+        drawing.shots.push_back({-1, std::move(parameters), place});
       }
     }
+    // The first is drawn while the scene is written; the rest as each comes.
+    if (!drawing.shots.empty())
+      drawing.shots.front().request =
+          connection_.request("Page.captureScreenshot", drawing.shots.front().parameters, sessionId_);
   } catch (const ProtocolError&) {
-    for (const auto& [request, place] : drawing.shots) connection_.abandon(request);
     return;
   }
   pendingDrawing_ = std::move(drawing);
@@ -540,13 +543,20 @@ std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
   picture.width = drawing.width;
   picture.height = drawing.height;
   for (std::size_t i = 0; i < drawing.shots.size(); ++i) {
-    auto& [request, place] = drawing.shots[i];
+    Shot& current = drawing.shots[i];
     std::optional<std::vector<unsigned char>> bytes;
     std::optional<std::pair<int, int>> size;
     try {
+      if (current.request < 0)
+        current.request = connection_.request("Page.captureScreenshot", current.parameters, sessionId_);
       json shot = connection_.awaitAnswer(
-          request, "Page.captureScreenshot",
+          current.request, "Page.captureScreenshot",
           budget(std::max(browser_.options().commandTimeout, std::chrono::milliseconds(60000))));
+      current.request = -1;
+      // The browser draws the next piece while this one is decoded.
+      if (i + 1 < drawing.shots.size())
+        drawing.shots[i + 1].request =
+            connection_.request("Page.captureScreenshot", drawing.shots[i + 1].parameters, sessionId_);
       bytes = DecodeBase64(shot.at("data").get_ref<const std::string&>());
       // A piece's size is the store's to read; the whole picture's is told.
       if (bytes) size = drawing.inPieces ? jpegStart(*bytes) : pngSize(*bytes);
@@ -554,7 +564,8 @@ std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
     } catch (const nlohmann::json::exception&) {
     }
     if (!size) {
-      for (std::size_t rest = i + 1; rest < drawing.shots.size(); ++rest) connection_.abandon(drawing.shots[rest].first);
+      for (const Shot& rest : drawing.shots)
+        if (rest.request >= 0) connection_.abandon(rest.request);
       return std::nullopt;
     }
     if (!drawing.inPieces) {
@@ -562,8 +573,8 @@ std::optional<EncodedPicture> ChromiumPageView::takeDrawnPage() {
       picture.width = size->first;
       picture.height = size->second;
     } else {
-      place.bytes = std::move(*bytes);
-      picture.pieces.push_back(std::move(place));
+      current.place.bytes = std::move(*bytes);
+      picture.pieces.push_back(std::move(current.place));
     }
   }
   return picture;

@@ -145,13 +145,20 @@ class ChromiumPageView : public PageTarget {
   std::map<std::string, std::string> frameUrls_;    // frame id -> address
   std::map<std::string, ChildTarget> children_;     // session id -> frame of another process
   ContextCache contexts_;
-  // The screenshots asked for by beginDrawPage: one of the whole picture, or
-  // one per piece of a picture drawn larger than it is kept.
+  // The screenshots of a beginDrawPage: one of the whole picture, or one
+  // per piece of a picture drawn larger than it is kept. They are asked for
+  // one at a time: screenshots in flight together change the view's
+  // emulated clip under each other, and come back as copies of one piece.
+  struct Shot {
+    int request = -1;  // -1: not asked for yet
+    nlohmann::json parameters;
+    EncodedPiece place;  // in the picture
+  };
   struct PendingDrawing {
     int width = 0;
     int height = 0;
     bool inPieces = false;
-    std::vector<std::pair<int, EncodedPiece>> shots;  // request, place in the picture
+    std::vector<Shot> shots;
   };
   std::optional<PendingDrawing> pendingDrawing_;
   void abandonDrawing();
