@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
 
   std::printf("%6s %8s %8s %8s %6s %9s %9s %9s %7s\n", "times", "width", "height", "picture", "pieces", "draw",
               "store", "total", "mean");
-  double firstTotal = 0;
   for (int n : times) {
     const auto path = scratch / ("page-" + std::to_string(n) + ".html");
     std::ofstream(path) << repeatedBody(html, std::filesystem::absolute(pageFolder), n);
@@ -160,6 +159,7 @@ int main(int argc, char** argv) {
     const std::string jpeg = (pictures / ("page-" + std::to_string(n) + ".jpg")).string();
     double bestDraw = 1e300, bestStore = 1e300, bestTotal = 1e300;
     std::size_t pieces = 0;
+    bool drawnOnce = false;
     for (int r = 0; r < repeat; ++r) {
       view->resize(1024, 768);
       view->resize(width, height);  // as the converter does before it draws
@@ -175,9 +175,10 @@ int main(int argc, char** argv) {
       if (!store.saveJpeg(*drawn, jpeg)) std::printf("%6d not stored\n", n);
       const double storeMs = msSince(storeStart), totalMs = msSince(start);
       pieces = drawn->pieces.size();
+      drawnOnce = true;
       if (totalMs < bestTotal) bestTotal = totalMs, bestDraw = drawMs, bestStore = storeMs;
     }
-    if (firstTotal == 0) firstTotal = bestTotal / n;
+    if (!drawnOnce) continue;
     std::printf("%6d %8d %8d %4dx%-4d %6zu %9.1f %9.1f %9.1f %7.1f\n", n, width, height, picture.width, picture.height,
                 pieces, bestDraw, bestStore, bestTotal, meanLevel(jpeg));
     std::fflush(stdout);

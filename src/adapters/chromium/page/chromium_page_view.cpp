@@ -32,8 +32,8 @@ constexpr std::int64_t kLargestPieceArea = 16 << 20;
 // A piece within the view costs the browser about its own area to draw (one
 // beyond the view costs a layout of the whole page at its full size, and
 // back, each time), so the pieces of a page cost in proportion to its
-// height; beyond this many (a page of over 400,000 pixels) the page is
-// drawn smaller instead, which bounds the time and the bytes on the way.
+// height; beyond this many (a page 1024 wide and over 1,500,000 tall) the
+// page is drawn smaller instead, which bounds the time and the bytes.
 constexpr int kMostPieces = 24;
 // Pieces are shrunk many times over, which averages JPEG's losses away: it
 // is encoded and decoded several times faster than PNG.
