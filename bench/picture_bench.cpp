@@ -127,11 +127,11 @@ int main(int argc, char** argv) {
   auto launch = platform::chromium::LaunchOptions::fromSettings(settings);
   launch.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
   auto launched = platform::chromium::ChromiumBrowser::launch(launch);
-  if (!launched.browser) {
-    std::cerr << "picture_bench: " << launched.error << "\n";
+  if (!launched) {
+    std::cerr << "picture_bench: " << launched.reason() << "\n";
     return 2;
   }
-  auto& browser = *launched.browser;
+  auto& browser = *(*launched);
   platform::freeimage::FreeImagePictureStore store;
 
   std::printf("%6s %8s %8s %8s %6s %9s %9s %9s %7s\n", "times", "width", "height", "picture", "pieces", "draw",
