@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   chromium view3dscene
   libfreeimage-dev libvips-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libxml2-dev
+  libxml2-dev libtinygltf-dev
   libcpp-httplib-dev libcli11-dev zlib1g-dev
   libsqlite3-dev libssl-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -134,6 +134,7 @@ platform::Result<std::unique_ptr<ConvertSession>> ConvertSession::start(const Co
       .worker = &parts->worker,
       .siteCategory = parts->search->search(),
       .stopRequested = options.stopRequested,
+      .models = options.gltf ? &parts->models : nullptr,
   };
   const host::BatchOptions batchOptions{
       .jobs = options.jobs,

@@ -49,6 +49,8 @@ struct ConvertOptions {
   // converted". `wakeFd` becomes readable when it holds.
   std::function<bool()> stopRequested;
   int wakeFd = -1;
+  // Also writes each page as a glTF 2.0 model, NAME.glb beside its scene.
+  bool gltf = false;
 };
 
 // The outcome of one address.

@@ -13,6 +13,7 @@
 #include "adapters/chromium/page/chromium_page_view.h"
 #include "adapters/curl/curl_web_client.h"
 #include "adapters/freeimage/freeimage_picture_store.h"
+#include "adapters/gltf/model_encoder.h"
 #include "adapters/headless/headless_scene_view.h"
 #include "adapters/headless/headless_window_system.h"
 #include "adapters/posix/posix_file_system.h"
@@ -30,6 +31,7 @@ struct ConvertSession::Parts {
   platform::posix::PosixFileSystem files;
   platform::curl::CurlWebClient web;
   platform::freeimage::FreeImagePictureStore pictures;
+  platform::gltf::TinyGltfModelEncoder models;
   platform::posix::ThreadWorker worker;  // after web: its fetches go first
   // The built-in server's search, where SearchEndpoint is not set; null otherwise.
   std::unique_ptr<server::BuiltInServer> searchServer;

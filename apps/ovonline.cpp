@@ -134,6 +134,9 @@ void AddConvertCommand(CommandLine& line) {
   convert->add_flag("--offline", line.offline, "Resolve no host names but localhost: pages' remote parts fail at once");
   convert->add_flag("--show-settings", line.showSettings, "Print the settings in effect before converting (the search key is never shown)");
   convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
+  convert->add_flag("--gltf", options.gltf,
+                    "Also write each page as a glTF 2.0 model (NAME.glb beside its scene: the page's boxes and "
+                    "picture, its elements, text and links as node names)");
   options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   convert->add_option("-j,--jobs", options.jobs, "Pages converted side by side, each on a browser of its own (default: the number of cores; never more than the pages)")
       ->check(CLI::Range(1, 64));
@@ -393,6 +396,7 @@ int ReportConversions(const orvessa::app::ConvertSummary& summary, const std::ve
     std::cout << "scene " << page.scenePath << "\n";
     if (page.pictureSaved) std::cout << "picture " << page.picturePath << "\n";
     else std::cerr << "ovonline: no picture could be saved for " << page.address << "\n";
+    if (!page.modelPath.empty()) std::cout << "model " << page.modelPath << "\n";
   }
   if (summary.pages.size() > 1 && summary.failures() > 0) {
     std::cerr << "ovonline: " << summary.failures() << " of " << summary.pages.size() << " pages failed:\n";

@@ -141,6 +141,7 @@ platform::Result<std::unique_ptr<BatchSlot>> BatchLane::makeSlot() {
       .worker = platform.worker,
       .dataFolder = commons_.options().dataFolder,
       .now = platform.now,
+      .models = platform.models,
   });
   COVOnline& control = *slot->control;
   control.setOnNotice([this](const std::string& line) { commons_.notice(line); });
@@ -221,6 +222,7 @@ void BatchLane::conclude(BatchSlot& slot) {
   result.scenePath = outcome.scenePath;
   result.picturePath = outcome.picturePath;
   result.pictureSaved = outcome.pictureSaved;
+  result.modelPath = outcome.modelPath;
 }
 
 std::string BatchLane::cacheNameSuffix(const BatchSlot& slot, const std::string& url, const std::string& scenePath) {

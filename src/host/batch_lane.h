@@ -36,6 +36,7 @@ struct PageResult {
   std::string scenePath;
   std::string picturePath;
   bool pictureSaved = false;
+  std::string modelPath;  // the page's model, when one was written
   std::optional<std::string> error;  // why the page failed
 };
 
@@ -84,6 +85,9 @@ struct BatchPlatform {
   // Whether a stop has been asked for (a signal); empty: never. The event
   // loop must return soon after it holds.
   std::function<bool()> stopRequested;
+  // Writes each page's model (NAME.glb beside its scene); null: none is
+  // written.
+  platform::PageModelEncoder* models = nullptr;
 };
 
 struct BatchOptions {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "convert/page_model_builder.h"
 #include "convert/url_utilities.h"
 #include "host/scene_commands.h"
 #include "platform/utf8.h"
@@ -408,6 +409,7 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
   {
     convert::PageConverter converter(*document, url, services, scenePath, *this);
     lastConversion_ = converter.report();
+    writeModel(*document, converter, url, scenePath);
   }
   lastScenePath_ = scenePath;
   ++conversions_;
@@ -419,6 +421,23 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
                             injectFromWeb_ ? platform::ContentSource::Web : pageSource_));
   focusGiven_ = 0;
   if (platform_.controlWindow != platform::kNoWindow) platform_.windows.invalidate(platform_.controlWindow, false);
+}
+
+void COVOnline::writeModel(const platform::Document& document, const convert::PageConverter& converter,
+                           const std::string& url, const std::string& scenePath) {
+  lastModelPath_.clear();
+  if (!platform_.models || !converter.report().sceneComplete) return;
+  const std::string modelPath = convert::ModelPathForScene(scenePath);
+  const writers::WriterContext& context = converter.writerContext();
+  const convert::PageModelInput input{.pageWidth = context.pageWidth,
+                                      .pageHeight = context.pageHeight,
+                                      .title = title_,
+                                      .pictureJpeg = {}};
+  const std::string picture = converter.report().pictureSaved ? converter.report().picturePath : std::string();
+  if (convert::WritePageModel(document, input, picture, *platform_.models, platform_.files, modelPath))
+    lastModelPath_ = modelPath;
+  else if (onNotice_)
+    onNotice_("cannot write the page's model " + modelPath + ": " + url);
 }
 
 void COVOnline::BeforeNavigate2(const platform::BeforeNavigateEvent& event) {

@@ -22,6 +22,7 @@
 #include "platform/event_loop.h"
 #include "platform/file_system.h"
 #include "platform/helper_windows.h"
+#include "platform/page_model.h"
 #include "platform/page_view.h"
 #include "platform/picture_store.h"
 #include "platform/process_launcher.h"
@@ -65,6 +66,9 @@ struct ControlPlatform {
   // The time now; empty: the steady clock's. Page deadlines and the wait for
   // a page's injected text run on it.
   std::function<std::chrono::steady_clock::time_point()> now = {};
+  // Writes the page's model beside each scene it converts (NAME.glb, for
+  // other tools and for the view's first frame); null: none is written.
+  platform::PageModelEncoder* models = nullptr;
 };
 
 // The per-user data folder made from the application-data folder: that
@@ -266,6 +270,8 @@ class COVOnline : public convert::ConverterHost {
   Clock::time_point now() const { return platform_.now ? platform_.now() : Clock::now(); }
   // What the last conversion left behind, and the scene file it wrote.
   const std::optional<convert::ConversionReport>& lastConversion() const { return lastConversion_; }
+  // The model written beside the last scene; empty when none was.
+  const std::string& lastModelPath() const { return lastModelPath_; }
   const std::string& lastScenePath() const { return lastScenePath_; }
   // How many pages this control has converted.
   std::uint64_t conversionCount() const { return conversions_; }
@@ -290,6 +296,9 @@ class COVOnline : public convert::ConverterHost {
   void layout();
   void convertPage(std::shared_ptr<platform::Document> document, const std::string& url,
                    const convert::InjectedText* injected);
+  // The page's model beside its scene, when the platform writes models.
+  void writeModel(const platform::Document& document, const convert::PageConverter& converter,
+                  const std::string& url, const std::string& scenePath);
   void startInject(std::shared_ptr<platform::Document> document, const std::string& url, const std::string& address);
   // Loads an address that content of `requester` asked for.
   HResult loadFrom(std::string_view newURL, platform::ContentSource requester);
@@ -327,6 +336,7 @@ class COVOnline : public convert::ConverterHost {
   std::uint16_t clientHeight_ = 0;
   bool eventsConnected_ = false;
   std::optional<convert::ConversionReport> lastConversion_;
+  std::string lastModelPath_;
   std::string lastScenePath_;
   std::uint64_t conversions_ = 0;
   struct PendingInject;

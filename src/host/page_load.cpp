@@ -83,6 +83,7 @@ PageLoadOutcome PageLoad::conclude() {
   outcome.scenePath = control_.lastScenePath();
   outcome.picturePath = report.picturePath;
   outcome.pictureSaved = report.pictureSaved;
+  outcome.modelPath = control_.lastModelPath();
   if (!report.sceneOpened)
     outcome.error = "cannot open the scene file " + outcome.scenePath + " for " + url_ + ": " + report.sceneStatus.reason();
   else if (!report.sceneComplete)

@@ -25,6 +25,7 @@ struct PageLoadOutcome {
   std::string scenePath;             // when converted
   std::string picturePath;
   bool pictureSaved = false;
+  std::string modelPath;             // the page's model, when one was written
 };
 
 class PageLoad {

@@ -1,0 +1,415 @@
+#include "convert/page_model_builder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include "model/tag_names.h"
+#include "writers/colors.h"
+
+namespace orvessa::convert {
+
+using model::StyleProperty;
+using model::Tag;
+using platform::Document;
+using platform::kNoNode;
+using platform::ModelMesh;
+using platform::ModelNode;
+using platform::NodeId;
+using platform::PageModel;
+
+namespace {
+
+// What an element draws, as the node set's layout decides it.
+enum class Draws { Nothing, Front, Image, Slab };
+
+struct KindRow {
+  std::string_view tag;  // as the page reports it
+  Draws draws;           // Nothing: decided by its style (a background or a border)
+  bool hidden;           // never shown, nor anything inside it
+};
+
+constexpr KindRow kKinds[] = {
+    {"HEAD", Draws::Nothing, true},    {"SCRIPT", Draws::Nothing, true},   {"META", Draws::Nothing, true},
+    {"LINK", Draws::Nothing, true},    {"TITLE", Draws::Nothing, true},    {"COMMENT", Draws::Nothing, true},
+    {"BASE", Draws::Nothing, true},    {"BASEFONT", Draws::Nothing, true}, {"PARAM", Draws::Nothing, true},
+    {"NOSCRIPT", Draws::Nothing, true}, {"OPTION", Draws::Nothing, true},  {"STYLE", Draws::Nothing, true},
+    {"TEMPLATE", Draws::Nothing, true}, {"INPUT", Draws::Slab, false},     {"TEXTAREA", Draws::Slab, false},
+    {"SELECT", Draws::Slab, false},    {"BUTTON", Draws::Slab, false},     {"IMG", Draws::Image, false},
+    {"HR", Draws::Front, false},       {"FRAME", Draws::Front, false},     {"IFRAME", Draws::Front, false},
+};
+
+const KindRow* KindOf(std::string_view tag) {
+  for (const KindRow& row : kKinds)
+    if (row.tag == tag) return &row;
+  return nullptr;
+}
+
+struct Colour {
+  float r = 0, g = 0, b = 0;
+};
+
+// The scene file's neutral grey, which stands for "transparent" and for a
+// colour it could not read.
+constexpr float kTransparentGrey = 0.501961f;
+
+std::optional<Colour> ParseTriple(const std::string& triple) {
+  Colour c;
+  float* parts[] = {&c.r, &c.g, &c.b};
+  const char* at = triple.data();
+  const char* end = triple.data() + triple.size();
+  for (float* part : parts) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, *part);
+    if (error != std::errc()) return std::nullopt;
+    at = next;
+  }
+  return c;
+}
+
+std::string_view StyleText(const Document& document, NodeId node, StyleProperty property) {
+  return document.currentStyle(node, property).text().value_or(std::string_view());
+}
+
+// A colour of the element's style as the scene writes it; absent for the
+// neutral grey (transparent) and for what is not a colour.
+std::optional<Colour> StyleColour(const Document& document, NodeId node, StyleProperty property) {
+  const platform::TextView text = document.currentStyle(node, property).text();
+  if (!text) return std::nullopt;
+  const std::optional<Colour> c = ParseTriple(writers::ColorTriple(text));
+  if (!c || (std::abs(c->r - kTransparentGrey) < 0.002f && c->g == c->r && c->b == c->r)) return std::nullopt;
+  return c;
+}
+
+// Leading number of a CSS length ("2px" is 2); 0 for keywords.
+float Pixels(std::string_view text) {
+  float value = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && std::isfinite(value) ? value : 0;
+}
+
+struct BorderSide {
+  StyleProperty width, style, colour;
+};
+constexpr BorderSide kBorderSides[] = {
+    {StyleProperty::borderTopWidth, StyleProperty::borderTopStyle, StyleProperty::borderTopColor},
+    {StyleProperty::borderRightWidth, StyleProperty::borderRightStyle, StyleProperty::borderRightColor},
+    {StyleProperty::borderBottomWidth, StyleProperty::borderBottomStyle, StyleProperty::borderBottomColor},
+    {StyleProperty::borderLeftWidth, StyleProperty::borderLeftStyle, StyleProperty::borderLeftColor},
+};
+
+// The colour of the first visible border side; absent without one.
+std::optional<Colour> BorderColour(const Document& document, NodeId node, bool& visible) {
+  visible = false;
+  for (const BorderSide& side : kBorderSides) {
+    const std::string_view kind = StyleText(document, node, side.style);
+    if (Pixels(StyleText(document, node, side.width)) > 0 && kind != "none" && kind != "hidden" && !kind.empty()) {
+      visible = true;
+      return StyleColour(document, node, side.colour);
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsHiddenType(std::string_view type) {
+  constexpr std::string_view kHidden = "hidden";
+  return type.size() == kHidden.size() &&
+         std::equal(type.begin(), type.end(), kHidden.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+std::string CollapsedText(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+    if (space) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+// A node name that stays readable: long texts are cut at a character
+// boundary.
+constexpr std::size_t kLongestName = 200;
+std::string ShortName(std::string text) {
+  if (text.size() <= kLongestName) return text;
+  std::size_t cut = kLongestName;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
+}
+
+class ModelBuilder {
+ public:
+  ModelBuilder(const Document& document, const PageModelInput& input)
+      : document_(document),
+        width_(static_cast<float>(input.pageWidth > 0 ? input.pageWidth : 1024)),
+        height_(static_cast<float>(input.pageHeight > 0 ? input.pageHeight : 768)) {
+    model_.pictureJpeg = input.pictureJpeg;
+    model_.meshes.resize(2);
+    fronts().name = "fronts";
+    fronts().look = ModelMesh::Look::Picture;
+    sides().name = "sides";
+    sides().look = ModelMesh::Look::Colour;
+    model_.root = addNode(input.title.empty() ? "PAGE" : ShortName(CollapsedText(input.title)), {});
+    // The page picture at z = 0, the size of the whole document.
+    addFront(0, 0, width_, height_, 0);
+    addMeshNode("fronts", 0);
+    addMeshNode("sides", 1);
+  }
+
+  PageModel build() {
+    if (document_.documentElement() != kNoNode) walk();
+    // glTF asks for at least one vertex in every mesh a node names.
+    if (sides().positions.empty()) {
+      model_.nodes[model_.root].children.erase(
+          std::remove(model_.nodes[model_.root].children.begin(), model_.nodes[model_.root].children.end(), sidesNode_),
+          model_.nodes[model_.root].children.end());
+      model_.nodes[sidesNode_].mesh.reset();
+      model_.meshes.pop_back();
+    }
+    return std::move(model_);
+  }
+
+ private:
+  struct Pending {
+    NodeId node;
+    float z;             // the depth of the nearest drawing ancestor
+    std::size_t parent;  // the model node it hangs below
+    std::array<float, 3> parentPlace;
+  };
+
+  ModelMesh& fronts() { return model_.meshes[0]; }
+  ModelMesh& sides() { return model_.meshes[1]; }
+
+  std::size_t addNode(std::string name, std::array<float, 3> translation) {
+    model_.nodes.push_back(ModelNode{.name = std::move(name), .translation = translation, .mesh = {}, .children = {}});
+    return model_.nodes.size() - 1;
+  }
+  void addMeshNode(const char* name, std::size_t mesh) {
+    const std::size_t node = addNode(name, {});
+    model_.nodes[node].mesh = mesh;
+    model_.nodes[model_.root].children.push_back(node);
+    if (mesh == 1) sidesNode_ = node;
+  }
+  std::size_t addChild(std::size_t parent, std::string name, std::array<float, 3> place,
+                       std::array<float, 3> parentPlace) {
+    const std::size_t node = addNode(std::move(name), {place[0] - parentPlace[0], place[1] - parentPlace[1],
+                                                        place[2] - parentPlace[2]});
+    model_.nodes[parent].children.push_back(node);
+    return node;
+  }
+
+  // A rectangle facing +z at depth z, textured with the picture at its place.
+  void addFront(float x, float y, float w, float h, float z) {
+    ModelMesh& m = fronts();
+    const auto base = static_cast<std::uint32_t>(m.positions.size() / 3);
+    const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    for (const auto& corner : corners) {
+      m.positions.insert(m.positions.end(), {corner[0], -corner[1], z});
+      m.normals.insert(m.normals.end(), {0, 0, 1});
+      m.texCoords.insert(m.texCoords.end(), {std::clamp(corner[0] / width_, 0.0f, 1.0f),
+                                             std::clamp(corner[1] / height_, 0.0f, 1.0f)});
+    }
+    m.indices.insert(m.indices.end(), {base, base + 3, base + 2, base, base + 2, base + 1});
+  }
+
+  // The four sides of a box from depth z0 to z1, in one colour, facing out.
+  void addSides(float x, float y, float w, float h, float z0, float z1, Colour c) {
+    ModelMesh& m = sides();
+    struct Side {
+      float ax, ay, bx, by, nx, ny;  // from a to b, seen from outside: counter-clockwise
+    };
+    const float left = x, right = x + w, top = -y, bottom = -(y + h);
+    const Side faces[] = {
+        {left, top, right, top, 0, 1},         {right, top, right, bottom, 1, 0},
+        {right, bottom, left, bottom, 0, -1},  {left, bottom, left, top, -1, 0},
+    };
+    for (const Side& s : faces) {
+      const auto base = static_cast<std::uint32_t>(m.positions.size() / 3);
+      m.positions.insert(m.positions.end(), {s.ax, s.ay, z0, s.bx, s.by, z0, s.bx, s.by, z1, s.ax, s.ay, z1});
+      for (int i = 0; i < 4; ++i) {
+        m.normals.insert(m.normals.end(), {s.nx, s.ny, 0});
+        m.colors.insert(m.colors.end(), {c.r, c.g, c.b});
+      }
+      m.indices.insert(m.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    }
+  }
+
+  // The element's top-left corner on the page: offsets are measured from the
+  // offset parent's padding edge, and from the page itself where the offset
+  // parent is the body or there is none.
+  std::array<float, 2> pagePlace(NodeId node) {
+    if (const auto found = places_.find(node); found != places_.end()) return found->second;
+    std::vector<NodeId> chain;
+    std::array<float, 2> place{0, 0};
+    for (NodeId at = node; at != kNoNode;) {
+      if (const auto found = places_.find(at); found != places_.end()) {
+        place = found->second;
+        break;
+      }
+      chain.push_back(at);
+      const NodeId parent = document_.offsetParent(at);
+      if (parent == kNoNode || document_.nodeName(parent) == model::TagName(Tag::Body)) break;
+      at = parent;
+      if (chain.size() > 100000) break;  // a cycle in a broken document
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const NodeId at = *it;
+      const NodeId parent = document_.offsetParent(at);
+      std::array<float, 2> own{static_cast<float>(document_.property(at, "offsetLeft").number()),
+                               static_cast<float>(document_.property(at, "offsetTop").number())};
+      if (parent != kNoNode && document_.nodeName(parent) != model::TagName(Tag::Body)) {
+        const std::array<float, 2> base = places_.count(parent) ? places_[parent] : place;
+        own[0] += base[0] + Pixels(StyleText(document_, parent, StyleProperty::borderLeftWidth));
+        own[1] += base[1] + Pixels(StyleText(document_, parent, StyleProperty::borderTopWidth));
+      }
+      places_[at] = own;
+      place = own;
+    }
+    return places_[node];
+  }
+
+  std::string elementName(NodeId node, std::string_view tag) {
+    std::string name(tag);
+    if (const platform::TextView id = document_.attribute(node, "id"); id && !id->empty()) name += "#" + std::string(*id);
+    if (const platform::TextView classes = document_.attribute(node, "class"))
+      for (std::string_view rest = *classes; !rest.empty();) {
+        const std::size_t space = rest.find_first_of(" \t\n");
+        const std::string_view one = rest.substr(0, space);
+        if (!one.empty()) name += "." + std::string(one);
+        if (space == std::string_view::npos) break;
+        rest.remove_prefix(space + 1);
+      }
+    return ShortName(std::move(name));
+  }
+
+  bool shown(NodeId node, const KindRow* kind) {
+    if (kind && kind->hidden) return false;
+    if (kind && kind->tag == "INPUT")
+      if (const platform::TextView type = document_.attribute(node, "type"); type && IsHiddenType(*type)) return false;
+    if (!document_.hasCurrentStyle(node)) return true;
+    return StyleText(document_, node, StyleProperty::display) != "none" &&
+           StyleText(document_, node, StyleProperty::visibility) != "hidden";
+  }
+
+  void walk() {
+    std::vector<Pending> stack{{document_.documentElement(), 0, model_.root, {0, 0, 0}}};
+    while (!stack.empty()) {
+      const Pending at = stack.back();
+      stack.pop_back();
+      const int type = document_.nodeType(at.node);
+      if (type == platform::kTextNode) {
+        addText(at);
+        continue;
+      }
+      if (type != platform::kElementNode) continue;
+      const std::string_view tagName = document_.nodeName(at.node).value_or(std::string_view());
+      const std::optional<Tag> tag = model::TagFromName(tagName);
+      const KindRow* kind = KindOf(tagName);
+      if (!shown(at.node, kind)) continue;
+      Pending inside = visit(at, tagName, tag, kind);
+      // Children pushed in reverse so that they are taken in document order.
+      std::vector<NodeId> children;
+      for (NodeId child = document_.firstChild(at.node); child != kNoNode; child = document_.nextSibling(child))
+        children.push_back(child);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        inside.node = *it;
+        stack.push_back(inside);
+      }
+    }
+  }
+
+  // Draws the element and names it; what its children hang below and stand
+  // out of.
+  Pending visit(const Pending& at, std::string_view tagName, std::optional<Tag> tag, const KindRow* kind) {
+    const auto [x, y] = pagePlace(at.node);
+    const auto w = static_cast<float>(document_.property(at.node, "offsetWidth").number());
+    const auto h = static_cast<float>(document_.property(at.node, "offsetHeight").number());
+    bool bordered = false;
+    const std::optional<Colour> border =
+        document_.hasCurrentStyle(at.node) ? BorderColour(document_, at.node, bordered) : std::nullopt;
+    const std::optional<Colour> background =
+        document_.hasCurrentStyle(at.node) ? StyleColour(document_, at.node, StyleProperty::backgroundColor)
+                                           : std::nullopt;
+    Draws draws = kind ? kind->draws : Draws::Nothing;
+    if (draws == Draws::Nothing && (background || bordered) && tag != Tag::Html) draws = Draws::Front;
+    const bool link = tag == Tag::A && document_.attribute(at.node, "href");
+    Pending inside = at;
+    if (draws != Draws::Nothing && w > 0 && h > 0) {
+      const float z1 = at.z + kModelDepthStep + (draws == Draws::Slab ? kModelSlabDepth : 0);
+      addFront(x, y, w, h, z1);
+      const Colour grey{0.6f, 0.6f, 0.6f};
+      const Colour slab{0.94f, 0.94f, 0.94f};
+      Colour side = border.value_or(background.value_or(grey));
+      if (draws == Draws::Slab) side = background.value_or(slab);
+      addSides(x, y, w, h, at.z, z1, side);
+      inside.z = z1;
+      inside.parent = addChild(at.parent, elementName(at.node, tagName), {x, -y, z1}, at.parentPlace);
+      inside.parentPlace = {x, -y, z1};
+    } else if (link) {
+      inside.parent = addChild(at.parent, elementName(at.node, tagName), {x, -y, at.z}, at.parentPlace);
+      inside.parentPlace = {x, -y, at.z};
+    }
+    if (link) {
+      const std::string href(*document_.attribute(at.node, "href"));
+      addChild(inside.parent, ShortName("href " + href), inside.parentPlace, inside.parentPlace);
+    }
+    return inside;
+  }
+
+  void addText(const Pending& at) {
+    const platform::TextView value = document_.nodeValue(at.node);
+    if (!value) return;
+    std::string text = CollapsedText(*value);
+    if (text.empty()) return;
+    const NodeId parent = document_.parentElement(at.node);
+    std::array<float, 3> place = at.parentPlace;
+    if (parent != kNoNode) {
+      const auto [x, y] = pagePlace(parent);
+      place = {x, -y, at.z + 1};
+    }
+    addChild(at.parent, ShortName(std::move(text)), place, at.parentPlace);
+  }
+
+  const Document& document_;
+  float width_, height_;
+  PageModel model_;
+  std::size_t sidesNode_ = 0;
+  std::unordered_map<NodeId, std::array<float, 2>> places_;
+};
+
+}  // namespace
+
+PageModel BuildPageModel(const Document& document, const PageModelInput& input) {
+  return ModelBuilder(document, input).build();
+}
+
+std::string ModelPathForScene(const std::string& scenePath) {
+  const std::size_t dot = scenePath.rfind('.');
+  const std::size_t slash = scenePath.rfind('/');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? scenePath.substr(0, dot) : scenePath) + ".glb";
+}
+
+bool WritePageModel(const Document& document, PageModelInput input, const std::string& picturePath,
+                    platform::PageModelEncoder& encoder, platform::FileSystem& files, const std::string& modelPath) {
+  if (input.pictureJpeg.empty() && !picturePath.empty())
+    if (const std::optional<std::string> picture = files.readFile(picturePath))
+      input.pictureJpeg.assign(picture->begin(), picture->end());
+  const std::optional<std::vector<unsigned char>> bytes = encoder.encodeBinary(BuildPageModel(document, input));
+  if (bytes && files.writeWholeFile(modelPath, std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                                                bytes->size())))
+    return true;
+  files.removeFile(modelPath);
+  return false;
+}
+
+}  // namespace orvessa::convert
