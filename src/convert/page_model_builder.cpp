@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <set>
 #include <unordered_map>
 
 #include "model/tag_names.h"
@@ -149,7 +150,8 @@ std::string ShortName(std::string text) {
 class ModelBuilder {
  public:
   ModelBuilder(const Document& document, const PageModelInput& input)
-      : document_(document),
+      : page_(document),
+        current_(&document),
         width_(static_cast<float>(input.pageWidth > 0 ? input.pageWidth : 1024)),
         height_(static_cast<float>(input.pageHeight > 0 ? input.pageHeight : 768)) {
     model_.pictureJpeg = input.pictureJpeg;
@@ -166,7 +168,7 @@ class ModelBuilder {
   }
 
   PageModel build() {
-    if (document_.documentElement() != kNoNode) walk();
+    if (page_.documentElement() != kNoNode) walk();
     // glTF asks for at least one vertex in every mesh a node names.
     if (sides().positions.empty()) {
       model_.nodes[model_.root].children.erase(
@@ -184,6 +186,8 @@ class ModelBuilder {
     float z;             // the depth of the nearest drawing ancestor
     std::size_t parent;  // the model node it hangs below
     std::array<float, 3> parentPlace;
+    const Document* document;     // the page's, or a frame's inside it
+    std::array<float, 2> origin;  // where that document's page starts
   };
 
   ModelMesh& fronts() { return model_.meshes[0]; }
@@ -247,6 +251,11 @@ class ModelBuilder {
   // offset parent's padding edge, and from the page itself where the offset
   // parent is the body or there is none.
   std::array<float, 2> pagePlace(NodeId node) {
+    const std::array<float, 2> place = documentPlace(node);
+    return {place[0] + origin_[0], place[1] + origin_[1]};
+  }
+  std::array<float, 2> documentPlace(NodeId node) {
+    std::unordered_map<NodeId, std::array<float, 2>>& places_ = placesIn_[current_];
     if (const auto found = places_.find(node); found != places_.end()) return found->second;
     std::vector<NodeId> chain;
     std::array<float, 2> place{0, 0};
@@ -256,20 +265,20 @@ class ModelBuilder {
         break;
       }
       chain.push_back(at);
-      const NodeId parent = document_.offsetParent(at);
-      if (parent == kNoNode || document_.nodeName(parent) == model::TagName(Tag::Body)) break;
+      const NodeId parent = current_->offsetParent(at);
+      if (parent == kNoNode || current_->nodeName(parent) == model::TagName(Tag::Body)) break;
       at = parent;
       if (chain.size() > 100000) break;  // a cycle in a broken document
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const NodeId at = *it;
-      const NodeId parent = document_.offsetParent(at);
-      std::array<float, 2> own{static_cast<float>(document_.property(at, "offsetLeft").number()),
-                               static_cast<float>(document_.property(at, "offsetTop").number())};
-      if (parent != kNoNode && document_.nodeName(parent) != model::TagName(Tag::Body)) {
+      const NodeId parent = current_->offsetParent(at);
+      std::array<float, 2> own{static_cast<float>(current_->property(at, "offsetLeft").number()),
+                               static_cast<float>(current_->property(at, "offsetTop").number())};
+      if (parent != kNoNode && current_->nodeName(parent) != model::TagName(Tag::Body)) {
         const std::array<float, 2> base = places_.count(parent) ? places_[parent] : place;
-        own[0] += base[0] + Pixels(StyleText(document_, parent, StyleProperty::borderLeftWidth));
-        own[1] += base[1] + Pixels(StyleText(document_, parent, StyleProperty::borderTopWidth));
+        own[0] += base[0] + Pixels(StyleText(*current_, parent, StyleProperty::borderLeftWidth));
+        own[1] += base[1] + Pixels(StyleText(*current_, parent, StyleProperty::borderTopWidth));
       }
       places_[at] = own;
       place = own;
@@ -279,8 +288,8 @@ class ModelBuilder {
 
   std::string elementName(NodeId node, std::string_view tag) {
     std::string name(tag);
-    if (const platform::TextView id = document_.attribute(node, "id"); id && !id->empty()) name += "#" + std::string(*id);
-    if (const platform::TextView classes = document_.attribute(node, "class"))
+    if (const platform::TextView id = current_->attribute(node, "id"); id && !id->empty()) name += "#" + std::string(*id);
+    if (const platform::TextView classes = current_->attribute(node, "class"))
       for (std::string_view rest = *classes; !rest.empty();) {
         const std::size_t space = rest.find_first_of(" \t\n");
         const std::string_view one = rest.substr(0, space);
@@ -294,54 +303,82 @@ class ModelBuilder {
   bool shown(NodeId node, const KindRow* kind) {
     if (kind && kind->hidden) return false;
     if (kind && kind->tag == "INPUT")
-      if (const platform::TextView type = document_.attribute(node, "type"); type && IsHiddenType(*type)) return false;
-    if (!document_.hasCurrentStyle(node)) return true;
-    return StyleText(document_, node, StyleProperty::display) != "none" &&
-           StyleText(document_, node, StyleProperty::visibility) != "hidden";
+      if (const platform::TextView type = current_->attribute(node, "type"); type && IsHiddenType(*type)) return false;
+    if (!current_->hasCurrentStyle(node)) return true;
+    return StyleText(*current_, node, StyleProperty::display) != "none" &&
+           StyleText(*current_, node, StyleProperty::visibility) != "hidden";
   }
 
   void walk() {
-    std::vector<Pending> stack{{document_.documentElement(), 0, model_.root, {0, 0, 0}}};
+    std::vector<Pending> stack{{page_.documentElement(), 0, model_.root, {0, 0, 0}, &page_, {0, 0}}};
     while (!stack.empty()) {
       const Pending at = stack.back();
       stack.pop_back();
-      const int type = document_.nodeType(at.node);
+      current_ = at.document;
+      origin_ = at.origin;
+      const int type = current_->nodeType(at.node);
       if (type == platform::kTextNode) {
         addText(at);
         continue;
       }
       if (type != platform::kElementNode) continue;
-      const std::string_view tagName = document_.nodeName(at.node).value_or(std::string_view());
+      const std::string_view tagName = current_->nodeName(at.node).value_or(std::string_view());
       const std::optional<Tag> tag = model::TagFromName(tagName);
       const KindRow* kind = KindOf(tagName);
       if (!shown(at.node, kind)) continue;
       Pending inside = visit(at, tagName, tag, kind);
       // Children pushed in reverse so that they are taken in document order.
       std::vector<NodeId> children;
-      for (NodeId child = document_.firstChild(at.node); child != kNoNode; child = document_.nextSibling(child))
+      for (NodeId child = current_->firstChild(at.node); child != kNoNode; child = current_->nextSibling(child))
         children.push_back(child);
       for (auto it = children.rbegin(); it != children.rend(); ++it) {
         inside.node = *it;
         stack.push_back(inside);
       }
+      // A frame's page stands inside the frame's border, after the frame's own children.
+      if (const Document* framed = frameContent(at.node, tag); framed && framed->documentElement() != kNoNode &&
+                                                               framedDocuments_.insert(framed).second) {
+        const auto [x, y] = pagePlace(at.node);
+        Pending page = inside;
+        page.node = framed->documentElement();
+        page.document = framed;
+        page.origin = {x + Pixels(StyleText(*current_, at.node, StyleProperty::borderLeftWidth)),
+                       y + Pixels(StyleText(*current_, at.node, StyleProperty::borderTopWidth))};
+        stack.insert(stack.end() - static_cast<std::ptrdiff_t>(children.size()), page);
+      }
     }
+  }
+
+  // The document a FRAME or IFRAME shows: served directly, or for a page of
+  // another site through the frame's own browser; null for other elements.
+  const Document* frameContent(NodeId node, std::optional<Tag> tag) {
+    if (tag != Tag::Frame && tag != Tag::IFrame) return nullptr;
+    const platform::FrameDocument frame = current_->frameDocument(node);
+    if (frame.access == platform::FrameAccess::Reached) return frame.document;
+    if (frame.access != platform::FrameAccess::Denied) return nullptr;
+    if (tag == Tag::Frame) return current_->frameBrowserDocument(node);
+    const platform::TextView uniqueId = current_->property(node, "uniqueID").text();
+    if (!uniqueId) return nullptr;
+    for (const platform::EmbeddedBrowser& browser : page_.embeddedBrowsers())
+      if (browser.document && browser.elementUniqueId == uniqueId) return browser.document;
+    return nullptr;
   }
 
   // Draws the element and names it; what its children hang below and stand
   // out of.
   Pending visit(const Pending& at, std::string_view tagName, std::optional<Tag> tag, const KindRow* kind) {
     const auto [x, y] = pagePlace(at.node);
-    const auto w = static_cast<float>(document_.property(at.node, "offsetWidth").number());
-    const auto h = static_cast<float>(document_.property(at.node, "offsetHeight").number());
+    const auto w = static_cast<float>(current_->property(at.node, "offsetWidth").number());
+    const auto h = static_cast<float>(current_->property(at.node, "offsetHeight").number());
     bool bordered = false;
     const std::optional<Colour> border =
-        document_.hasCurrentStyle(at.node) ? BorderColour(document_, at.node, bordered) : std::nullopt;
+        current_->hasCurrentStyle(at.node) ? BorderColour(*current_, at.node, bordered) : std::nullopt;
     const std::optional<Colour> background =
-        document_.hasCurrentStyle(at.node) ? StyleColour(document_, at.node, StyleProperty::backgroundColor)
+        current_->hasCurrentStyle(at.node) ? StyleColour(*current_, at.node, StyleProperty::backgroundColor)
                                            : std::nullopt;
     Draws draws = kind ? kind->draws : Draws::Nothing;
     if (draws == Draws::Nothing && (background || bordered) && tag != Tag::Html) draws = Draws::Front;
-    const bool link = tag == Tag::A && document_.attribute(at.node, "href");
+    const bool link = tag == Tag::A && current_->attribute(at.node, "href");
     Pending inside = at;
     if (draws != Draws::Nothing && w > 0 && h > 0) {
       const float z1 = at.z + kModelDepthStep + (draws == Draws::Slab ? kModelSlabDepth : 0);
@@ -359,18 +396,18 @@ class ModelBuilder {
       inside.parentPlace = {x, -y, at.z};
     }
     if (link) {
-      const std::string href(*document_.attribute(at.node, "href"));
+      const std::string href(*current_->attribute(at.node, "href"));
       addChild(inside.parent, ShortName("href " + href), inside.parentPlace, inside.parentPlace);
     }
     return inside;
   }
 
   void addText(const Pending& at) {
-    const platform::TextView value = document_.nodeValue(at.node);
+    const platform::TextView value = current_->nodeValue(at.node);
     if (!value) return;
     std::string text = CollapsedText(*value);
     if (text.empty()) return;
-    const NodeId parent = document_.parentElement(at.node);
+    const NodeId parent = current_->parentElement(at.node);
     std::array<float, 3> place = at.parentPlace;
     if (parent != kNoNode) {
       const auto [x, y] = pagePlace(parent);
@@ -379,11 +416,16 @@ class ModelBuilder {
     addChild(at.parent, ShortName(std::move(text)), place, at.parentPlace);
   }
 
-  const Document& document_;
+  const Document& page_;
+  const Document* current_;  // the document being walked
+  std::array<float, 2> origin_{0, 0};
   float width_, height_;
   PageModel model_;
   std::size_t sidesNode_ = 0;
-  std::unordered_map<NodeId, std::array<float, 2>> places_;
+  // Each element's place within its own document, by document.
+  std::unordered_map<const Document*, std::unordered_map<NodeId, std::array<float, 2>>> placesIn_;
+  // Frames shown once each: a page cannot frame itself into a loop.
+  std::set<const Document*> framedDocuments_;
 };
 
 }  // namespace
