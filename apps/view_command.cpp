@@ -25,6 +25,7 @@
 #include "adapters/chromium/page/chromium_page_view.h"
 #include "adapters/curl/curl_web_client.h"
 #include "adapters/freeimage/freeimage_picture_store.h"
+#include "adapters/gltf/model_encoder.h"
 #include "adapters/posix/file_registry.h"
 #include "adapters/posix/posix_file_system.h"
 #include "adapters/posix/posix_process_launcher.h"
@@ -264,6 +265,7 @@ class ViewSession {
         .processes = &processes_,
         .helperWindows = helperWindows_.get(),
         .dataFolder = options_.dataFolder,
+        .models = &models_,
     });
     host::COVOnline& control = *control_;
     if (const platform::Status made = host::InstallDataFolders(files_, control.dataFolder()); !made) {
@@ -402,7 +404,8 @@ class ViewSession {
   int screenshot(bool failed) {
     std::optional<std::vector<unsigned char>> png = scene_->capturePng();
     if (!png) {
-      err_ << "ovonline: cannot take a picture of the view: " << sceneBrowser().failure() << "\n";
+      const std::string reason = sceneBrowser().failure().empty() ? scene_->captureFailure() : sceneBrowser().failure();
+      err_ << "ovonline: cannot take a picture of the view: " << reason << "\n";
       return kViewExitUsage;
     }
     // Beside the file under a name nobody can predict, never through a link.
@@ -424,6 +427,8 @@ class ViewSession {
   platform::posix::FileRegistry registry_{platform::posix::RegistryRootPath(platform::posix::SystemEnvironment())};
   platform::curl::CurlWebClient web_;
   platform::freeimage::FreeImagePictureStore pictures_;
+  // The page's model beside its scene: the view's first frame.
+  platform::gltf::TinyGltfModelEncoder models_;
   platform::posix::ThreadWorker worker_;  // after web_: its fetches go first
   platform::posix::PosixProcessLauncher processes_;
   platform::x11::X11Desktop desktop_;

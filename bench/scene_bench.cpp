@@ -39,6 +39,8 @@
 
 #include "bench_pages.h"
 #include "convert/page_converter.h"
+#include "convert/page_model_builder.h"
+#include "adapters/gltf/model_encoder.h"
 #include "convert/url_utilities.h"
 #include "adapters/chromium/browser/chromium_browser.h"
 #include "adapters/chromium/page/chromium_page_view.h"
@@ -114,6 +116,15 @@ class TemplateServer {
       }
       response.set_content(found->second, "model/vrml");
     });
+    // The node set's other files: the page layout's script and its font atlas.
+    server_.Get(R"(/3ss/.*\.(js|png))", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      if (folder_.empty()) {
+        response.status = 404;
+        return;
+      }
+      serveFromFolder(request.path, response, request.matches[1] == "js" ? "text/javascript" : "image/png");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -140,7 +151,8 @@ class TemplateServer {
   std::map<std::string, std::string> files_;
   std::string folder_;
 
-  void serveFromFolder(const std::string& path, httplib::Response& response) const {
+  void serveFromFolder(const std::string& path, httplib::Response& response,
+                       const char* type = "model/vrml") const {
     std::ifstream in(folder_ + path, std::ios::binary);
     if (!path.starts_with("/3ss/") || path.find("..") != std::string::npos || !in) {
       response.status = 404;
@@ -148,7 +160,7 @@ class TemplateServer {
     }
     std::stringstream text;
     text << in.rdbuf();
-    response.set_content(text.str(), "model/vrml");
+    response.set_content(text.str(), type);
   }
 };
 
@@ -195,7 +207,7 @@ class BenchHost : public convert::ConverterHost {
 };
 
 struct SceneTimes {
-  double readyMs = -1, frameMs = -1, laidOutMs = -1, turnFps = -1;
+  double firstMs = -1, readyMs = -1, frameMs = -1, laidOutMs = -1, turnFps = -1;
   std::size_t failed = 0;
   std::string error;
 };
@@ -204,6 +216,7 @@ struct Row {
   std::string name;
   std::size_t nodes = 0;
   double conversionMs = 0;
+  double modelMs = 0;  // of conversionMs: the page's model beside the scene
   SceneTimes served, refused, silent;
   std::string error;
 };
@@ -215,13 +228,15 @@ int main(int argc, char** argv) {
   std::string only;
   int timeoutSeconds = 900;
   bool nodeSet = false, servedOnly = false;
+  std::string picturesFolder;
   const char* usage =
       "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset] [--served-only]\n"
       "  --pages DIR        saved real-world pages beside the generated ones (default ../shared/pages)\n"
       "  --only NAMES       only pages whose name contains one of these texts\n"
       "  --timeout SECONDS  longest wait for one scene to load in X_ITE (default 900)\n"
       "  --nodeset          serve the default node set (share/nodeset/) instead of empty prototypes\n"
-      "  --served-only      leave out the loads with template urls refused and unanswered\n";
+      "  --served-only      leave out the loads with template urls refused and unanswered\n"
+      "  --first-pictures DIR  a PNG of each page's first frame (its model) in DIR\n";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -239,6 +254,7 @@ int main(int argc, char** argv) {
     }
     if (option == "--pages") pagesFolder = argv[i + 1];
     else if (option == "--only") only = argv[i + 1];
+    else if (option == "--first-pictures") picturesFolder = argv[i + 1];
     else if (option == "--timeout") timeoutSeconds = std::max(1, std::atoi(argv[i + 1]));
     else {
       std::cerr << "scene_bench: unknown option " << option << "\n" << usage;
@@ -298,6 +314,10 @@ int main(int argc, char** argv) {
   auto& sceneView = **opened;
   std::vector<platform::xite::XiteSceneView::SceneLoad> loads;
   sceneView.onSceneLoaded = [&](const platform::xite::XiteSceneView::SceneLoad& load) { loads.push_back(load); };
+  bool firstShown = false;
+  sceneView.onFirstFrame = [&](const std::string&) { firstShown = true; };
+  platform::gltf::TinyGltfModelEncoder models;
+  std::string currentPage;
   if (!loop.runUntil([&] { return sceneView.ready() || !sceneView.pageFailure().empty(); }, std::chrono::seconds(60)) ||
       !sceneView.ready()) {
     std::cerr << "scene_bench: X_ITE did not start: " << sceneView.pageFailure() << "\n";
@@ -323,7 +343,16 @@ int main(int argc, char** argv) {
     SceneTimes times;
     loads.clear();
     const auto start = Clock::now();
+    firstShown = false;
     sceneView.receive(platform::RegisteredMessage::SetOVBrowserURL, scenePath);
+    loop.runUntil([&] { return firstShown || !loads.empty(); }, std::chrono::seconds(timeoutSeconds));
+    if (firstShown) {
+      times.firstMs = msSince(start);
+      if (turning && !picturesFolder.empty())
+        if (const auto png = sceneView.capturePng())
+          std::ofstream(picturesFolder + "/" + currentPage + "-first.png", std::ios::binary)
+              .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
     if (!loop.runUntil([&] { return !loads.empty(); }, std::chrono::seconds(timeoutSeconds))) {
       times.error = "not loaded after " + std::to_string(timeoutSeconds) + " s";
       return times;
@@ -374,8 +403,17 @@ int main(int argc, char** argv) {
       rows.push_back(row);
       continue;
     }
-    { convert::PageConverter converter(*document, page.url, services, scenePath, host); }
+    {
+      convert::PageConverter converter(*document, page.url, services, scenePath, host);
+      const auto modelStart = Clock::now();
+      const writers::WriterContext& context = converter.writerContext();
+      convert::WritePageModel(*document, {.pageWidth = context.pageWidth, .pageHeight = context.pageHeight},
+                              converter.report().pictureSaved ? converter.report().picturePath : std::string(), models,
+                              files, convert::ModelPathForScene(scenePath));
+      row.modelMs = msSince(modelStart);
+    }
     row.conversionMs = msSince(start);
+    currentPage = page.name;
     row.nodes = browser.lastSnapshot().nodes;
     view.reset();
 
@@ -399,15 +437,17 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %7s %10s %6s %8s %8s %8s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion", "failed",
-              "ready", "laid out", "frame", "fps", "failed", "ready", "frame", "failed", "ready", "frame");
+  std::printf("%-22s %7s %10s %6s %6s %8s %8s %8s %8s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion",
+              "model", "failed", "first", "ready", "laid out", "frame", "fps", "failed", "ready", "frame", "failed", "ready",
+              "frame");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
-    std::printf("%-22s %7zu %10.0f %6zu %8.0f %8.0f %8.0f %6.1f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f", row.name.c_str(),
-                row.nodes, row.conversionMs, row.served.failed, row.served.readyMs, row.served.laidOutMs, row.served.frameMs,
+    std::printf("%-22s %7zu %10.0f %6.0f %6zu %8.0f %8.0f %8.0f %8.0f %6.1f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f",
+                row.name.c_str(), row.nodes, row.conversionMs, row.modelMs, row.served.failed, row.served.firstMs,
+                row.served.readyMs, row.served.laidOutMs, row.served.frameMs,
                 row.served.turnFps, row.refused.failed,
                 row.refused.readyMs,
                 row.refused.frameMs, row.silent.failed, row.silent.readyMs, row.silent.frameMs);
@@ -416,7 +456,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  std::printf("ms: the page's completion to its scene file (conversion); SetOVBrowserURL to the scene loaded\n"
+  std::printf("ms: the page's completion to its scene file and its model beside it (conversion; model: of it,\n"
+              "the model); SetOVBrowserURL to the first frame (first: the page's model drawn), to the scene loaded\n"
               "(ready), built by the node set's page layout (laid out, --nodeset only) and drawn (frame),\n"
               "prototypes served (%s); frames per second while the view turns (fps); then with\n"
               "template urls refused and unanswered (failed: prototypes reported failed; -1: left out).\n",

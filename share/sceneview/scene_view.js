@@ -721,11 +721,94 @@
     };
   }
 
+  // The first frame of a converted page: the page's model beside its scene
+  // (NAME.glb for NAME.wrl, written at conversion) drawn at once from the
+  // scene's own start view in a browser of its own over the scene, while
+  // X_ITE builds the scene's prototype instances; handed over to the scene
+  // once it is laid out (its ThisDocument reports its geometry), so that the
+  // view never shows the start scene or an empty page meanwhile.
+  function firstFrame(X3D, browser, element) {
+    const startView =
+      'NavigationInfo { type [ "EXAMINE", "ANY" ] speed 200 avatarSize [ 8, 16, 8 ] headlight TRUE }\n' +
+      'Viewpoint { description "Page" position 512 -384 927 centerOfRotation 512 -384 0 fieldOfView 0.785398 }\n';
+    const frames = (count) => new Promise((done) => {
+      const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
+      step();
+    });
+    function modelOf(url) {
+      const text = String(url);
+      return /^\s*file:.*\.wrl$/is.test(text) ? text.trim().replace(/\.wrl$/i, ".glb") : null;
+    }
+    // Waits until the inline has loaded or failed; true when it loaded.
+    async function inlined(node) {
+      const C = X3D.X3DConstants;
+      for (;;) {
+        const state = node.getValue().checkLoadState();
+        if (state === C.COMPLETE_STATE) return true;
+        if (state === C.FAILED_STATE) return false;
+        await frames(1);
+      }
+    }
+    async function clear() {
+      element.classList.remove("shown");
+      try {
+        await browser.replaceWorld(null);
+      } catch {}
+    }
+    return {
+      // Shows the model of the scene at url when it has one; the report
+      // "shown" tells the host the first frame is on the view.
+      async show(url, current) {
+        const address = modelOf(url);
+        if (!address) return clear();
+        try {
+          const answer = await fetchOriginal(served(address), { method: "HEAD" });
+          if (!answer.ok || !current()) return clear();
+          const scene = await browser.createX3DFromString("#VRML V2.0 utf8\n" + startView +
+            "DEF PageModel Inline { url " + new X3D.SFString(served(address)).toVRMLString() + " }\n");
+          if (!current()) return;
+          await browser.replaceWorld(scene);
+          if (!(await inlined(scene.getNamedNode("PageModel"))) || !current()) return clear();
+          element.classList.add("shown");
+          await frames(2);
+          if (current()) report("shown", { url: String(url) });
+        } catch {
+          await clear();
+        }
+      },
+      // The scene is loaded (null: it failed): once its page is laid out
+      // the model gives way to it.
+      async handOver(scene) {
+        if (!element.classList.contains("shown")) return;
+        if (scene) {
+          let page = null;
+          try {
+            page = scene.getNamedNode("ThisDocument");
+          } catch {}
+          // Laid out once the layout reports what it placed, or its error;
+          // a layout that never reports keeps the model no longer than this.
+          const until = performance.now() + 5000;
+          while (page && performance.now() < until) {
+            let done = true;
+            try {
+              done = page.placed_changed > 0 || Boolean(page.layoutError_changed);
+            } catch {}
+            if (done) break;
+            await frames(1);
+          }
+          await frames(2);
+        }
+        await clear();
+      },
+    };
+  }
+
   X3D(function () {
     const X3D = window.X3D;
     resolveAddresses(X3D);
     const loadURL = X3D.X3DBrowser.prototype.loadURL;
     const layers = { scene: X3D.getBrowser("#scene"), overlay: X3D.getBrowser("#overlay") };
+    const model = firstFrame(X3D, X3D.getBrowser("#first"), document.getElementById("first"));
     guardNavigation(X3D, (browser) => Object.keys(layers).find((name) => layers[name] === browser));
     for (const browser of Object.values(layers)) takeOnEvent(browser, loadURL);
     routePointer(layers.overlay, document.getElementById("overlay"), document.getElementById("scene"));
@@ -745,6 +828,7 @@
     async function load(layer, url) {
       const turn = ++loads[layer];
       let ok = true, error = "", failed = [];
+      if (layer === "scene") await model.show(url, () => turn === loads.scene);
       try {
         await loadURL.call(layers[layer], new X3D.MFString(url));
         failed = failedPrototypes(layers[layer].currentScene);
@@ -752,6 +836,7 @@
         ok = false;
         error = String(failure && failure.message ? failure.message : failure);
       }
+      if (layer === "scene" && turn === loads.scene) await model.handOver(ok ? layers.scene.currentScene : null);
       if (layer === "scene" && turn === loads.scene) {
         progress.hidden = true;
         pageTools.sceneLoaded();

@@ -270,6 +270,7 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
     currentScene_ = text;
     SceneAddress scene = pageAddress(text, "scene");
     argument = currentPageUrl_ = scene.given;
+    firstFrameShown_ = false;
     // One scene a document: the one before goes with all it runs.
     if (sceneInDocument_) loadDocument();
     sceneInDocument_ = true;
@@ -339,15 +340,24 @@ void XiteSceneView::setTitle(const std::string& text) {
 void XiteSceneView::showFailure(const std::string& text) { callPage("showFailure", {text}); }
 
 std::optional<std::vector<unsigned char>> XiteSceneView::capturePng() {
+  captureFailure_.clear();
   try {
-    evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    // Two frames drawn after what was asked last; a page busy building its
+    // scene gives the frame it drew last instead.
+    evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
+             kFrameWait);
+  } catch (const ProtocolError&) {
+  }
+  try {
     json shot = connection_.call("Page.captureScreenshot", {{"format", "png"}}, sessionId_);
     return chromium::DecodeBase64(shot.at("data").get_ref<const std::string&>());
-  } catch (const ProtocolError&) {
-    return std::nullopt;
-  } catch (const json::exception&) {
-    return std::nullopt;
+  } catch (const ProtocolError& error) {
+    captureFailure_ = error.what();
+  } catch (const json::exception& error) {
+    captureFailure_ = std::string("an unreadable answer: ") + error.what();
   }
+  if (captureFailure_.empty()) captureFailure_ = "no reason given";
+  return std::nullopt;
 }
 
 json XiteSceneView::evaluate(const std::string& expression, std::chrono::milliseconds timeout) {
@@ -481,6 +491,13 @@ void XiteSceneView::takeLoaded(const json& fields, std::int64_t) {
   if (onSceneLoaded) onSceneLoaded(load);
 }
 
+void XiteSceneView::takeShown(const json& fields, std::int64_t) {
+  const std::string url = fields.value("url", std::string());
+  if (url != currentPageUrl_) return;  // a scene that a later one replaced
+  firstFrameShown_ = true;
+  if (onFirstFrame) onFirstFrame(url);
+}
+
 // The table of share/sceneview/reports.json.
 const std::vector<XiteSceneView::ReportRow>& XiteSceneView::reportRows() {
   using enum FieldType;
@@ -495,6 +512,7 @@ const std::vector<XiteSceneView::ReportRow>& XiteSceneView::reportRows() {
       {"navigate", {{"url", String}}, false, &XiteSceneView::takeNavigate},
       {"replaced", {{"layer", String}, {"era", Number}}, false, &XiteSceneView::takeReplaced},
       {"call", {{"id", Number}, {"call", String}, {"args", Array}}, true, &XiteSceneView::answerScriptCall},
+      {"shown", {{"url", String}}, false, &XiteSceneView::takeShown},
       {"foreign", {}, false, &XiteSceneView::takeForeign},
   };
   return rows;

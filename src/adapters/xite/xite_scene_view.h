@@ -163,6 +163,12 @@ class XiteSceneView : public SceneView {
   unsigned documentsLoaded() const { return documents_; }
   // Raised when a scene of either layer has loaded or failed.
   std::function<void(const SceneLoad&)> onSceneLoaded;
+  // Raised when the first frame of the current scene is on the view: the
+  // page's model beside a converted page's scene, drawn while the scene
+  // itself loads (the address X_ITE was given).
+  std::function<void(const std::string& url)> onFirstFrame;
+  // Whether the current scene's first frame has been shown.
+  bool firstFrameShown() const { return firstFrameShown_; }
 
   // A call of the page's ZEVOvozer object, as one JSON request line in the
   // form of local automation's ({"id", "call", "args"}); gives the answer
@@ -188,6 +194,10 @@ class XiteSceneView : public SceneView {
   // A PNG of the view as drawn now, after two more animation frames (what
   // has just loaded is on screen); none when the browser fails.
   std::optional<std::vector<unsigned char>> capturePng();
+  // Why the last capturePng gave nothing.
+  const std::string& captureFailure() const { return captureFailure_; }
+  // How long a picture waits for the page to draw a frame.
+  static constexpr std::chrono::milliseconds kFrameWait{5000};
 
   // Evaluates a JavaScript expression in the page, awaiting it when it is a
   // promise, and gives its value. Throws chromium::ProtocolError when the
@@ -226,6 +236,7 @@ class XiteSceneView : public SceneView {
   void takeReplaced(const nlohmann::json& fields, std::int64_t contextId);
   void answerScriptCall(const nlohmann::json& fields, std::int64_t contextId);
   void takeForeign(const nlohmann::json& fields, std::int64_t contextId);
+  void takeShown(const nlohmann::json& fields, std::int64_t contextId);
   void trackContexts(const chromium::ProtocolEvent& event);
   // A call of the page's window.orvessaSceneView.
   struct PageCall {
@@ -277,6 +288,8 @@ class XiteSceneView : public SceneView {
   std::shared_ptr<ScenePageNodes> nodes_;
   std::string nextSceneFolder_;  // allowFolderForNextScene
   std::string currentPageUrl_;  // currentScene_ as X_ITE was given it
+  bool firstFrameShown_ = false;  // of the current scene
+  std::string captureFailure_;
   std::int64_t ownContext_ = 0;   // the page document's script context; 0: none now
   bool foreignContent_ = false;
 };
