@@ -407,7 +407,7 @@ int main(int argc, char** argv) {
       convert::PageConverter converter(*document, page.url, services, scenePath, host);
       const auto modelStart = Clock::now();
       const writers::WriterContext& context = converter.writerContext();
-      convert::WritePageModel(*document, {.pageWidth = context.pageWidth, .pageHeight = context.pageHeight},
+      (void)convert::WritePageModel(*document, {.pageWidth = context.pageWidth, .pageHeight = context.pageHeight},
                               converter.report().pictureSaved ? converter.report().picturePath : std::string(), models,
                               files, convert::ModelPathForScene(scenePath));
       row.modelMs = msSince(modelStart);

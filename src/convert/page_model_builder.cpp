@@ -441,17 +441,21 @@ std::string ModelPathForScene(const std::string& scenePath) {
   return (hasExtension ? scenePath.substr(0, dot) : scenePath) + ".glb";
 }
 
-bool WritePageModel(const Document& document, PageModelInput input, const std::string& picturePath,
-                    platform::PageModelEncoder& encoder, platform::FileSystem& files, const std::string& modelPath) {
+platform::Status WritePageModel(const Document& document, PageModelInput input, const std::string& picturePath,
+                                platform::PageModelEncoder& encoder, platform::FileSystem& files,
+                                const std::string& modelPath) {
+  // A model without its picture still shows the page's boxes.
   if (input.pictureJpeg.empty() && !picturePath.empty())
-    if (const std::optional<std::string> picture = files.readFile(picturePath))
+    if (const platform::Result<std::string> picture = files.readFile(picturePath))
       input.pictureJpeg.assign(picture->begin(), picture->end());
-  const std::optional<std::vector<unsigned char>> bytes = encoder.encodeBinary(BuildPageModel(document, input));
-  if (bytes && files.writeWholeFile(modelPath, std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                bytes->size())))
-    return true;
-  files.removeFile(modelPath);
-  return false;
+  const platform::Result<std::vector<unsigned char>> bytes = encoder.encodeBinary(BuildPageModel(document, input));
+  platform::Status written = bytes.status();
+  if (bytes)
+    written = files.writeWholeFile(modelPath,
+                                   std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  // No model of an earlier conversion stays beside the new scene.
+  if (!written) (void)files.removeFile(modelPath);
+  return written;
 }
 
 }  // namespace orvessa::convert

@@ -36,9 +36,9 @@ platform::PageModel BuildPageModel(const platform::Document& document, const Pag
 std::string ModelPathForScene(const std::string& scenePath);
 
 // Builds the model, reading the picture from picturePath (when it is there),
-// encodes it and writes it to modelPath whole. False when it could not be
+// encodes it and writes it to modelPath whole; why not when it could not be
 // encoded or written (nothing is left at modelPath then).
-bool WritePageModel(const platform::Document& document, PageModelInput input, const std::string& picturePath,
+platform::Status WritePageModel(const platform::Document& document, PageModelInput input, const std::string& picturePath,
                     platform::PageModelEncoder& encoder, platform::FileSystem& files,
                     const std::string& modelPath);
 

@@ -434,10 +434,11 @@ void COVOnline::writeModel(const platform::Document& document, const convert::Pa
                                       .title = title_,
                                       .pictureJpeg = {}};
   const std::string picture = converter.report().pictureSaved ? converter.report().picturePath : std::string();
-  if (convert::WritePageModel(document, input, picture, *platform_.models, platform_.files, modelPath))
-    lastModelPath_ = modelPath;
+  const platform::Status written =
+      convert::WritePageModel(document, input, picture, *platform_.models, platform_.files, modelPath);
+  if (written) lastModelPath_ = modelPath;
   else if (onNotice_)
-    onNotice_("cannot write the page's model " + modelPath + ": " + url);
+    onNotice_("cannot write the page's model " + modelPath + ": " + written.reason() + ": " + url);
 }
 
 void COVOnline::BeforeNavigate2(const platform::BeforeNavigateEvent& event) {

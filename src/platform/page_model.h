@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace orvessa::platform {
 
 // Triangles of one look: textured with the page picture (texCoords, two per
@@ -58,9 +60,8 @@ class PageModelEncoder {
   PageModelEncoder& operator=(const PageModelEncoder&) = delete;
   virtual ~PageModelEncoder() = default;
 
-  // The model as a binary glTF 2.0 file (.glb); absent when it cannot be
-  // encoded.
-  virtual std::optional<std::vector<unsigned char>> encodeBinary(const PageModel& model) = 0;
+  // The model as a binary glTF 2.0 file (.glb), or why it cannot be encoded.
+  virtual Result<std::vector<unsigned char>> encodeBinary(const PageModel& model) = 0;
 };
 
 }  // namespace orvessa::platform

@@ -222,9 +222,9 @@ TEST(PageModelBuilder, ModelPathStandsBesideTheScene) {
 // An encoder that keeps what it was given.
 class KeptModel : public platform::PageModelEncoder {
  public:
-  std::optional<std::vector<unsigned char>> encodeBinary(const PageModel& model) override {
+  platform::Result<std::vector<unsigned char>> encodeBinary(const PageModel& model) override {
     given = model;
-    if (fail) return std::nullopt;
+    if (fail) return platform::Status::Failure("no room for glTF");
     return std::vector<unsigned char>{'g', 'l', 'T', 'F'};
   }
   std::optional<PageModel> given;
@@ -244,8 +244,10 @@ TEST(PageModelBuilder, WritesTheModelWithThePictureAndLeavesNothingWhenItCannotE
   EXPECT_EQ(std::string(encoder.given->pictureJpeg.begin(), encoder.given->pictureJpeg.end()), "JPEGBYTES");
 
   encoder.fail = true;
-  EXPECT_FALSE(WritePageModel(page.document, {.pageWidth = 10, .pageHeight = 10}, "/c/page.jpg", encoder, files,
-                              "/c/page.glb"));
+  const platform::Status failed =
+      WritePageModel(page.document, {.pageWidth = 10, .pageHeight = 10}, "/c/page.jpg", encoder, files, "/c/page.glb");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.reason(), "no room for glTF");
   EXPECT_FALSE(files.exists("/c/page.glb")) << "no stale model of an earlier conversion is left";
 }
 

@@ -165,13 +165,14 @@ class GltfBuilder {
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> TinyGltfModelEncoder::encodeBinary(const PageModel& model) {
+Result<std::vector<unsigned char>> TinyGltfModelEncoder::encodeBinary(const PageModel& model) {
   for (const ModelMesh& mesh : model.meshes)
-    if (mesh.positions.empty() || mesh.indices.empty()) return std::nullopt;  // glTF has no empty primitive
+    if (mesh.positions.empty() || mesh.indices.empty())  // glTF has no empty primitive
+      return Status::Failure("the mesh " + mesh.name + " has no triangles", StatusCode::InvalidArgument);
   tinygltf::Model gltf = GltfBuilder(model).build();
   std::ostringstream out;
   tinygltf::TinyGLTF writer;
-  if (!writer.WriteGltfSceneToStream(&gltf, out, false, true)) return std::nullopt;
+  if (!writer.WriteGltfSceneToStream(&gltf, out, false, true)) return Status::Failure("glTF could not be written");
   const std::string bytes = std::move(out).str();
   return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }

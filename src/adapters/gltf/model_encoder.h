@@ -8,7 +8,7 @@ namespace orvessa::platform::gltf {
 
 class TinyGltfModelEncoder final : public PageModelEncoder {
  public:
-  std::optional<std::vector<unsigned char>> encodeBinary(const PageModel& model) override;
+  Result<std::vector<unsigned char>> encodeBinary(const PageModel& model) override;
 };
 
 }  // namespace orvessa::platform::gltf
