@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rgb_picture.h"
 #include "support/saved_pages.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
@@ -142,6 +143,32 @@ TEST_F(PageModelTest, EverySavedPageModelValidatesWithoutErrors) {
     const nlohmann::json gltf = GltfJson(ReadWholeFile(model));
     EXPECT_GT(gltf["nodes"].size(), 10u) << model << ": elements and text are named";
   }
+}
+
+// A page whose scene X_ITE does not build within the page time-out: the
+// picture is its first frame (the model: the page's white, not the start
+// scene's), under the line that says so, and the program exits 1. Where the
+// browser gives no picture while X_ITE holds the page's thread, the program
+// says why instead of an empty reason.
+TEST_F(PageModelTest, ViewOfAPageStillBuildingItsScenePicturesItsFirstFrameOrSaysWhyNot) {
+  const std::string pages = RealPagesFolder();
+  if (pages.empty()) GTEST_SKIP() << "the saved real-world pages are not on this machine";
+  const std::string picture = folder_.path().string() + "/view.png";
+  const ShellRun run = Shell(std::string("DISPLAY= WAYLAND_DISPLAY= ") + ORVESSA_OVONLINE +
+                                 " view --offline --timeout 30000 --data-folder '" + folder_.path().string() +
+                                 "/data' --screenshot '" + picture + "' '" + pages + "/huge-es5-spec/index.html'",
+                             folder_.path().string());
+  EXPECT_THAT(run.err, HasSubstr("did not finish loading within 30000 ms"));
+  if (run.status == 2) {
+    EXPECT_THAT(run.err, ::testing::ContainsRegex("cannot take a picture of the view: [^\\n]+\\n")) << "a reason";
+    return;
+  }
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("screenshot " + picture));
+  const std::optional<support::RgbPicture> shot = support::ReadPicture(picture);
+  ASSERT_TRUE(shot) << "a picture of the view";
+  const support::Rgb middle = shot->at(shot->width / 2, shot->height * 3 / 4);
+  EXPECT_GT(middle.r + middle.g + middle.b, 3 * 220) << "the page's white, not the start scene";
 }
 
 }  // namespace
