@@ -730,7 +730,7 @@
   function firstFrame(X3D, browser, element) {
     const startView =
       'NavigationInfo { type [ "EXAMINE", "ANY" ] speed 200 avatarSize [ 8, 16, 8 ] headlight TRUE }\n' +
-      'Viewpoint { description "Page" position 512 -384 927 centerOfRotation 512 -384 0 fieldOfView 0.785398 }\n';
+      'Viewpoint { description "Page" position 512 -288 927 centerOfRotation 512 -288 0 fieldOfView 0.785398 }\n';
     const frames = (count) => new Promise((done) => {
       const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
       step();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,25 @@ TEST_F(FirstFrameTest, SceneWithoutAModelOrWithABrokenOneLoadsAsBefore) {
     EXPECT_FALSE(view_->firstFrameShown()) << c.name;
     EXPECT_EQ(view_->evaluate("document.getElementById('first').classList.contains('shown')"), false) << c.name;
   }
+}
+
+// The model is drawn from the view the laid-out page starts in, so that the
+// scene takes over without a jump.
+TEST(FirstFrameView, IsThePageLayoutsStartView) {
+  const auto text = [](const std::string& path) {
+    std::ifstream in(std::string(ORVESSA_SOURCE_DIR) + "/" + path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  const std::string layout = text("share/nodeset/3ss/DOCUMENT.wrl");
+  std::smatch view;
+  ASSERT_TRUE(std::regex_search(layout, view,
+                                std::regex(R"(DEF PageView Viewpoint\s*\{[^}]*?position ([-0-9. ]+)\n\s*centerOfRotation ([-0-9. ]+)\n\s*fieldOfView ([0-9.]+))")));
+  EXPECT_NE(text("share/sceneview/scene_view.js")
+                .find("position " + view[1].str() + " centerOfRotation " + view[2].str() + " fieldOfView " + view[3].str()),
+            std::string::npos)
+      << "the first frame's Viewpoint differs from DOCUMENT.wrl's PageView";
 }
 
 }  // namespace
