@@ -24,8 +24,8 @@ inline constexpr float kModelSlabDepth = 6.0f;
 struct PageModelInput {
   int pageWidth = 0;   // the page size the scene gives (its PAGE node)
   int pageHeight = 0;
-  std::string title;   // the root node's name; empty: "PAGE"
-  std::vector<unsigned char> pictureJpeg;  // the stored page picture; may be empty
+  std::string title = {};  // the root node's name; empty: "PAGE"
+  std::vector<unsigned char> pictureJpeg = {};  // the stored page picture; may be empty
 };
 
 // Builds the model of the document's page. Never fails: a document without
