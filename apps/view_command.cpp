@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -479,6 +481,21 @@ bool ApplyPropertiesFile(const std::string& file, ViewOptions& options, std::str
   return true;
 }
 
+// Why the screenshot could not be written where it is asked for, before a
+// page is converted for it: its folder is missing or not writable, or the
+// name is a folder. Empty when it looks writable.
+std::string ScreenshotPlaceProblem(const std::string& file) {
+  std::error_code error;
+  if (fs::is_directory(file, error)) return file + " is a folder";
+  fs::path folder = fs::path(file).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, error)) {
+    return "its folder " + folder.string() + (fs::exists(folder, error) ? " is not a folder" : " does not exist");
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "its folder " + folder.string() + ": " + std::strerror(errno);
+  return {};
+}
+
 }  // namespace
 
 bool HasDisplay() {
@@ -492,6 +509,12 @@ int RunView(const ViewOptions& options, const platform::Settings& settings, std:
     err << "ovonline: " << (options.headless ? "--headless" : "no display (DISPLAY and WAYLAND_DISPLAY are unset)")
         << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view, or --ipc to drive it, instead\n";
     return kViewExitUsage;
+  }
+  if (options.screenshot) {
+    if (const std::string problem = ScreenshotPlaceProblem(*options.screenshot); !problem.empty()) {
+      err << "ovonline: --screenshot: cannot write " << *options.screenshot << ": " << problem << "\n";
+      return kViewExitUsage;
+    }
   }
   ViewOptions chosen = options;
   if (options.propertiesFile) {

@@ -356,10 +356,15 @@ TEST_F(CommandLineTest, ShownSettingsNameTheBuiltInServerAndHideTheKey) {
     arguments.push_back(Hostile("next.html"));
     const CliRun run = RunOvonline(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("PageTimeout = "));
-    EXPECT_THAT(run.err, Not(HasSubstr("hush-1234")));
-    EXPECT_EQ(run.err.find("the built-in server stands in: SearchEndpoint") != std::string::npos, c.standsIn)
-        << run.err;
+    // On standard output, so that `| grep` finds them.
+    EXPECT_THAT(run.out, HasSubstr("PageTimeout = "));
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr("hush-1234")));
+    EXPECT_EQ(run.out.find("SearchEndpoint = (not set: the built-in server stands in)\n") != std::string::npos,
+              c.standsIn)
+        << run.out;
+    // A default that nothing uses is not shown as if it were.
+    if (c.standsIn) EXPECT_THAT(run.out, Not(HasSubstr("api.google.com")));
+    else EXPECT_THAT(run.out, HasSubstr("SearchEndpoint = https://search.example/soap\n"));
   }
 }
 
