@@ -374,6 +374,7 @@ class ViewSession {
       return std::nullopt;
     }
     if (!outcome->converted) return std::nullopt;  // the window was closed
+    if (outcome->notice) err_ << "ovonline: " << *outcome->notice << std::endl;
     out_ << "scene " << outcome->scenePath << std::endl;
     return outcome->scenePath;
   }

@@ -25,6 +25,9 @@ struct PageLoadOutcome {
   std::string scenePath;             // when converted
   std::string picturePath;
   bool pictureSaved = false;
+  // A line for the user when the page was converted before it finished
+  // loading (a part of it had not arrived at three quarters of the time-out).
+  std::optional<std::string> notice;
 };
 
 class PageLoad {
@@ -88,6 +91,7 @@ class PageLoad {
   Clock::time_point convertBy_;
   Clock::time_point plannedTurn_ = Clock::time_point::max();
   bool forced_ = false;
+  bool convertedUnfinished_ = false;  // completed by us, not by the page
 };
 
 // Runs `loop` for a control between page loads (pages the user reaches in

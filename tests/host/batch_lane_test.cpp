@@ -98,7 +98,9 @@ TEST(BatchLanes, TwoLanesShareOneQueueAndTheResultsKeepTheOrderGiven) {
   EXPECT_EQ(f.second.loadCounts, (std::map<std::string, int>{{"http://h/a", 1}, {"http://h/b", 1}, {"http://h/c", 1}}));
   EXPECT_THAT(f.progress, ElementsAre(0, 1, 2, 3));
   EXPECT_EQ(f.elapsed(), 3000ms) << "the lanes went on side by side";
-  EXPECT_TRUE(f.notices.empty());
+  // The slow page alone is told as converted before it finished loading.
+  ASSERT_EQ(f.notices.size(), 1u);
+  EXPECT_EQ(f.notices[0].rfind("converted before it finished loading: http://h/slow ", 0), 0u) << f.notices[0];
 }
 
 // The first address of a cache name keeps the name; each other one gets the
