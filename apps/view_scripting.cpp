@@ -2,15 +2,16 @@
 
 #include <utility>
 
+#include "apps/register_command.h"
 #include "host/install_settings.h"
 
 namespace orvessa::app {
 
 host::InstallationSettingsHooks InstallationSettingsOn(platform::Registry& registry, std::ostream& out) {
   return {
-      .getVersion = [&registry, &out] { return host::getVersion(registry, out); },
+      .getVersion = [&registry] { return host::getVersionOrBuilt(registry, ProgramVersion()); },
       .getIgnoreVersion = [&registry, &out] { return host::getIgnoreVersion(registry, out); },
-      .setIgnoreVersion = [&registry, &out](const std::string& text) { host::putIgnoreVersion(registry, text, out); },
+      .setIgnoreVersion = [&registry, &out](const std::string& text) { host::putIgnoreVersionMakingKey(registry, text, out); },
   };
 }
 

@@ -191,18 +191,18 @@ TEST_F(IpcTest, ADeeplyNestedRequestIsRefusedAndTheViewAnswersOn) {
 }
 
 TEST_F(IpcTest, InstallationSettingsComeFromTheRegistry) {
-  // Not installed: empty texts, and the line that says so on standard output.
+  // Not installed: the program's own version, IgnoreVersion kept all the
+  // same, and no line asking for an install.
   {
     Program program(folder_, Arguments());
     ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
     LineClient client(socket_);
-    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], "");
-    client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["1.2.3"]})"));
-    EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"getIgnoreVersion"})"))["result"], "");
+    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], ORVESSA_VERSION);
+    EXPECT_EQ(client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["0.9"]})"))["status"], 0);
+    EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"getIgnoreVersion"})"))["result"], "0.9");
     client.call(Json::parse(R"({"call":"quit"})"));
     EXPECT_EQ(program.wait(), 0) << program.err();
-    EXPECT_NE(ReadWholeFile(folder_ + "/out").find("Orvessa needs Installed using the Install Kit\n"),
-              std::string::npos);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/out").find("Orvessa needs Installed"), std::string::npos);
   }
   // Installed: the version the installer stored, and IgnoreVersion kept.
   {
