@@ -259,7 +259,9 @@ TEST_F(HelperWindowsTest, WithoutADisplayTheGoDialogIsAnsweredFromTheOptionAndSa
   }
 }
 
-TEST_F(HelperWindowsTest, MessageBoxShowsTheTextWithAnEmptyCaptionUntilOk) {
+// A box given no caption (as the NYI box is) is named after the program, so
+// that task lists and window switchers do not show it nameless.
+TEST_F(HelperWindowsTest, MessageBoxShowsTheTextUnderTheProgramsNameUntilOk) {
   platform::chromium::HelperWindowsOptions o = options();
   std::string shown, window;
   o.onWindowReady = [&](ChromiumBrowser& browser, const std::string& session, const std::string& kind) {
@@ -268,14 +270,14 @@ TEST_F(HelperWindowsTest, MessageBoxShowsTheTextWithAnEmptyCaptionUntilOk) {
     // The caption follows the title a moment later.
     for (const auto deadline = Clock::now() + 10s; window.empty() && Clock::now() < deadline;
          std::this_thread::sleep_for(50ms))
-      window = WindowNamed(display_.name(), "\u200B");  // shown as nothing
+      window = WindowNamed(display_.name(), "Orvessa");
     Picture(display_.name(), window, "message-box");
     Key(browser, session, "Enter", 13);
   };
   platform::chromium::ChromiumHelperWindows windows(o);
   windows.messageBox("Event 'x<b>y</b>' NYI", "");
-  EXPECT_EQ(shown, "Event 'x<b>y</b>' NYI|\u200B");
-  EXPECT_FALSE(window.empty()) << "no window with an empty caption";
+  EXPECT_EQ(shown, "Event 'x<b>y</b>' NYI|Orvessa");
+  EXPECT_FALSE(window.empty()) << "no window captioned \"Orvessa\"";
 }
 
 // The control with no views, its messenger on a room of a real built-in server.
