@@ -429,7 +429,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   Evaluate(*browser_, session_,
            "document.getElementById('name').value = 'Ann'; document.getElementById('text').value = 'Nice page!';"
            "document.querySelector('#send button').click()");
-  ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.querySelectorAll('#log li').length") == 1; }, 30s));
+  ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.querySelectorAll('#log li.message').length") == 1; }, 30s));
   Picture(display_.name(), WindowNamed(display_.name(), "Messenger - Orvessa"), "messenger");
   // The key as the display sends it: the window's own events.
   RunOnDisplay(display_.name(), {"xdotool", "key", "--window", WindowNamed(display_.name(), "Messenger - Orvessa"), "Escape"});
