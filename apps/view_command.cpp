@@ -311,7 +311,8 @@ class ViewSession {
   bool startAutomation(const std::string& path, std::string& error) {
     std::function<std::string()> save;
     if (options_.propertiesFile) save = [this] { return saveProperties(); };
-    if (!scripting_->startAutomation(path, browsers_->loop(), [this] { quit_ = true; }, std::move(save), error))
+    const auto load = [this](const std::string& address) { return loadAndWait(address); };
+    if (!scripting_->startAutomation(path, browsers_->loop(), [this] { quit_ = true; }, std::move(save), load, error))
       return false;
     if (!options_.quiet) err_ << "ovonline: automation on " << path << std::endl;
     return true;
@@ -398,8 +399,25 @@ class ViewSession {
 
   // A failure of the address: on standard error and on the view.
   void fail(const std::string& reason) {
+    lastFailure_ = reason;
     err_ << "ovonline: " << reason << std::endl;
     if (scene_) scene_->showFailure(reason);
+  }
+
+  // Automation's "load": the address as the command line loads it, until
+  // its scene is shown or it failed.
+  host::AutomationLoad loadAndWait(const std::string& address) {
+    lastFailure_.clear();
+    const std::optional<std::string> scene = loadAddress(address);
+    const auto failed = [this](const std::string& otherwise) {
+      return host::AutomationLoad{.shown = false, .scene = {}, .error = lastFailure_.empty() ? otherwise : lastFailure_};
+    };
+    if (!scene) return failed(stopped() ? "stopped" : "the view was closed");
+    if (!waitForScene(*scene)) {
+      if (sceneLoad_ && !sceneLoad_->ok) return failed("the scene " + *scene + " failed to load: " + sceneLoad_->error);
+      return failed(stopped() ? "stopped" : "the scene " + *scene + " did not load");
+    }
+    return {.shown = true, .scene = *scene, .error = {}};
   }
 
   int screenshot(bool failed) {
@@ -440,6 +458,7 @@ class ViewSession {
   std::unique_ptr<ViewCommands> commands_;  // its handlers go with the control
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
+  std::string lastFailure_;                             // the latest failure told
   std::unique_ptr<ViewScripting> scripting_;
   bool quit_ = false;
 };

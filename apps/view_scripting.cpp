@@ -33,10 +33,13 @@ ViewScripting::~ViewScripting() {
 }
 
 bool ViewScripting::startAutomation(const std::string& path, platform::EventLoop& loop, std::function<void()> onQuit,
-                                    std::function<std::string()> saveProperties, std::string& error) {
+                                    std::function<std::string()> saveProperties,
+                                    std::function<host::AutomationLoad(const std::string& address)> load,
+                                    std::string& error) {
   requests_ = std::make_unique<host::AutomationRequests>(script_);
   requests_->onQuit = std::move(onQuit);
   requests_->saveProperties = std::move(saveProperties);
+  requests_->load = std::move(load);
   auto opened = platform::posix::UnixLineServer::open(
       path, loop, [this](const platform::RequestLine& request) { return requests_->answer(request); });
   if (!opened) {
