@@ -139,8 +139,13 @@ TEST(BatchLanes, OneCacheNameOnTwoLanesIsNumberedInTheOrderGiven) {
   EXPECT_EQ(results[2].scenePath, convert::WithNameSuffix(name, "~3"));
   EXPECT_EQ(results[3].scenePath, convert::WithNameSuffix(name, "~4"));
   EXPECT_EQ(results[4].scenePath, results[1].scenePath) << "an address given twice is one page";
-  EXPECT_THAT(f.notices, ::testing::Each(::testing::HasSubstr(" and http://h/a?b give one scene file name: ")));
-  EXPECT_EQ(f.notices.size(), 4u) << "a notice for each renamed scene written";
+  // The first page never finished loading, which is told too.
+  std::vector<std::string> names;
+  for (const std::string& notice : f.notices)
+    if (!notice.starts_with("converted before it finished loading: http://h/a?b ")) names.push_back(notice);
+  EXPECT_EQ(f.notices.size(), names.size() + 1) << "the unfinished page told once";
+  EXPECT_THAT(names, ::testing::Each(::testing::HasSubstr(" and http://h/a?b give one scene file name: ")));
+  EXPECT_EQ(names.size(), 4u) << "a notice for each renamed scene written";
 }
 
 // A lane whose browser dies under a page starts a new one and tries the page

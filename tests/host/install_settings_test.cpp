@@ -119,7 +119,7 @@ TEST(InstallSettings, TheProgramAnswersItsOwnVersionAndKeepsIgnoreVersionBeforeI
     SCOPED_TRACE(c.name);
     fakes::FakeRegistry registry;
     if (c.state != KeyState::Missing) {
-      ASSERT_FALSE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
+      ASSERT_TRUE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
       if (c.version) registry.find(RegistryHive::LocalMachine, kInstallKey)->values.emplace_back("Version", *c.version);
     }
     registry.failOpen = c.state == KeyState::OpenRefused;
