@@ -18,7 +18,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool
   libx11-dev
   openbox
-  desktop-file-utils
+  desktop-file-utils shared-mime-info
   # Fonts for the major scripts (Latin, Greek, Cyrillic, Arabic, Hebrew,
   # Indic, Thai, Chinese, Japanese, Korean): without them Chromium draws such
   # pages in empty boxes, and the 3D view builds its glyphs from these too.

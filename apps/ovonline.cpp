@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "apps/convert_command.h"
@@ -72,6 +74,36 @@ std::string withoutArgumentValues(std::string message, int argc, char** argv) {
   return message;
 }
 
+// The words the parse could not place, named as they were typed, except
+// what may be a value: the part after "=" of an option, and the word right
+// after an option no job has (a secret given to the wrong option).
+std::string NotExpectedMessage(const std::vector<std::string>& extras) {
+  std::string named;
+  bool afterUnknownOption = false;
+  for (const std::string& word : extras) {
+    std::string shown = word;
+    const bool option = word.size() > 1 && word.front() == '-';
+    if (option) {
+      if (const auto equals = word.find('='); equals != std::string::npos) shown = word.substr(0, equals) + "=...";
+    } else if (afterUnknownOption) {
+      shown = "(the value after it)";
+    }
+    afterUnknownOption = option && word.find('=') == std::string::npos;
+    if (shown.size() > 80) shown = shown.substr(0, 77) + "...";
+    named += (named.empty() ? "" : " ") + shown;
+  }
+  return (extras.size() == 1 ? "this argument was not expected: " : "these arguments were not expected: ") + named;
+}
+
+// The job's options say what --timeout takes; "abc" is not out of range.
+std::string MillisecondsProblem(const std::string& text) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return "expected a whole number of milliseconds (1 to 86400000)";
+  if (text.size() > 8 || std::stol(text) < 1 || std::stol(text) > 86400000)
+    return "milliseconds are 1 to 86400000";
+  return std::string();
+}
+
 std::string settingsHelp() {
   std::string text = "Settings (file " + orvessa::platform::posix::SettingsFilePath(orvessa::platform::posix::SystemEnvironment()) +
                      ", then environment, then --set):\n";
@@ -126,13 +158,13 @@ void AddConvertCommand(CommandLine& line) {
   CLI::App* convert = line.app.add_subcommand("convert", "Convert each address (URL or local file) into a scene file and a JPEG picture in the cache.");
   convert->add_option("addresses", options.addresses, "Addresses (http://, https://, file://) or local files")->required();
   convert->add_option("--browser", line.browser, "The Chromium to run (setting BrowserPath)");
-  convert->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for each page (setting PageTimeout)")->check(CLI::Range(1L, 86400000L));
+  convert->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for each page (setting PageTimeout)")->check(MillisecondsProblem, "MS");
   // One value a use: "--set NAME=VALUE ADDRESS" leaves the address alone.
   convert->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated")
       ->allow_extra_args(false);
   convert->add_option("--data-folder", options.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
   convert->add_flag("--offline", line.offline, "Resolve no host names but localhost: pages' remote parts fail at once");
-  convert->add_flag("--show-settings", line.showSettings, "Print the settings in effect before converting (the search key is never shown)");
+  convert->add_flag("--show-settings", line.showSettings, "Print the settings in effect on standard output before converting (the search key is never shown)");
   convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
   convert->add_flag("--gltf", options.gltf,
                     "Also write each page as a glTF 2.0 model (NAME.glb beside its scene: the page's boxes and "
@@ -191,12 +223,12 @@ void AddViewCommand(CommandLine& line) {
   viewCommand->add_option("--height", view.height, "Height of the window or view in pixels (default 768)")->check(CLI::Range(64, 8192));
   viewCommand->add_option("--browser", line.browser, "The Chromium to run (setting BrowserPath)");
   viewCommand->add_option("--timeout", line.timeoutMs, "Milliseconds to wait for the page and for its scene to load (setting PageTimeout)")
-      ->check(CLI::Range(1L, 86400000L));
+      ->check(MillisecondsProblem, "MS");
   viewCommand->add_option("--set", line.overrides, "NAME=VALUE: sets any setting; may be repeated")
       ->allow_extra_args(false);
   viewCommand->add_option("--data-folder", view.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
   viewCommand->add_flag("--offline", line.offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
-  viewCommand->add_flag("--show-settings", line.showSettings, "Print the settings in effect first (the search key is never shown)");
+  viewCommand->add_flag("--show-settings", line.showSettings, "Print the settings in effect on standard output first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
   viewCommand->add_option("--go-answer", view.goAnswer,
                           "Without a display, answer the Go dialog with this address (else it is cancelled)")
@@ -269,6 +301,9 @@ std::optional<int> Parse(CommandLine& line, int argc, char** argv) {
     return line.app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return line.app.exit(e);
+  } catch (const CLI::ExtrasError&) {
+    std::cerr << "ovonline: " << NotExpectedMessage(line.app.remaining(true)) << "\nRun with --help for more information.\n";
+    return kExitUsage;
   } catch (const CLI::ParseError& e) {
     std::cerr << "ovonline: " << withoutArgumentValues(e.what(), argc, argv) << "\nRun with --help for more information.\n";
     return kExitUsage;
@@ -346,17 +381,17 @@ bool ApplyRunOptions(CommandLine& line, orvessa::platform::Settings& settings) {
   return true;
 }
 
-void ShowSettings(const orvessa::platform::Settings& settings, bool viewing) {
-  std::cerr << orvessa::platform::posix::DescribeSettings(settings);
-  // The built-in server's address is known only once it runs: name the
-  // settings it stands in for instead of their defaults.
-  std::string standIns;
+// The settings in effect, on standard output. The built-in server's address
+// is known only once it runs: the host settings it stands in for say so
+// instead of showing defaults that nothing uses.
+void ShowSettings(const orvessa::platform::Settings& settings, bool viewing, std::ostream& out) {
   const std::vector<std::string> hosts =
       viewing ? std::vector<std::string>{"ScriptHost", "PrintHost", "CommunityHost", "SearchEndpoint"}
               : std::vector<std::string>{"SearchEndpoint"};
+  std::map<std::string, std::string> inEffect;
   for (const std::string& name : hosts)
-    if (!settings.isSet(name)) standIns += (standIns.empty() ? "" : ", ") + name;
-  if (!standIns.empty()) std::cerr << "(not set, so the built-in server stands in: " << standIns << ")\n";
+    if (!settings.isSet(name)) inEffect[name] = "(not set: the built-in server stands in)";
+  out << orvessa::platform::posix::DescribeSettings(settings, inEffect) << std::flush;
 }
 
 // The view's options the parse leaves as texts; false when --ipc has no path
@@ -425,7 +460,7 @@ int main(int argc, char** argv) {
   if (line.serve->parsed()) return RunServeJob(line, settings);
   const bool viewing = line.view->parsed();
   if (!ApplyRunOptions(line, settings)) return kExitUsage;
-  if (line.showSettings) ShowSettings(settings, viewing);
+  if (line.showSettings) ShowSettings(settings, viewing, std::cout);
   if (viewing && !FinishViewOptions(line)) return kExitUsage;
 
   // SIGINT and SIGTERM stop the run with its tear-down: what was done is

@@ -27,6 +27,32 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSceneMimeTypes =
     "model/vrml;x-world/x-vrml;model/x3d+vrml;model/x3d+xml;application/vnd.google-earth.kmz;model/vnd.collada+xml;";
 
+// The file names of the scene types, for a MIME database that lacks them
+// (shared-mime-info knows .wrl and .kmz, but not .wrz, .x3d, .x3dv or .dae).
+// A package only adds names to a type that the system already has.
+const struct {
+  std::string_view type;
+  std::string_view comment;
+  std::string_view globs[2];
+} kSceneFileNames[] = {
+    {"model/vrml", "VRML scene", {"*.wrl", "*.wrz"}},
+    {"model/x3d+vrml", "X3D scene (classic encoding)", {"*.x3dv", "*.x3dvz"}},
+    {"model/x3d+xml", "X3D scene", {"*.x3d", "*.x3dz"}},
+    {"application/vnd.google-earth.kmz", "KMZ file", {"*.kmz", {}}},
+    {"model/vnd.collada+xml", "COLLADA scene", {"*.dae", {}}},
+};
+
+// The program's icon: a cube seen from a corner, in the colours of the
+// start scene.
+constexpr std::string_view kIconSvg =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
+    "  <polygon points=\"32,4 58,18 32,32 6,18\" fill=\"#7fb2e5\"/>\n"
+    "  <polygon points=\"6,18 32,32 32,60 6,46\" fill=\"#2f6fb0\"/>\n"
+    "  <polygon points=\"58,18 58,46 32,60 32,32\" fill=\"#1d4a7a\"/>\n"
+    "  <polyline points=\"32,4 58,18 58,46 32,60 6,46 6,18 32,4\" fill=\"none\" stroke=\"#10243d\" stroke-width=\"2\"/>\n"
+    "</svg>\n";
+
 std::string programPath() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -80,10 +106,9 @@ platform::Status writeFileAtomically(const fs::path& path, const std::string& te
   return {};
 }
 
-// Refreshes the desktop's MIME cache for the folder; a system without the
-// tool has no such cache to refresh.
-void updateDesktopDatabase(const fs::path& folder) {
-  std::vector<std::string> arguments = {"update-desktop-database", "-q", folder.string()};
+// Runs a tool that refreshes a cache of the desktop's and waits for it; a
+// system without the tool has no such cache to refresh.
+void runCacheTool(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -92,6 +117,32 @@ void updateDesktopDatabase(const fs::path& folder) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+void updateDesktopDatabase(const fs::path& folder) { runCacheTool({"update-desktop-database", "-q", folder.string()}); }
+
+// The data home the desktop entry is under ($XDG_DATA_HOME, else
+// ~/.local/share).
+fs::path dataHome(const platform::posix::Environment& environment) {
+  return platform::posix::PosixFileSystem(environment).applicationDataFolder();
+}
+fs::path iconPath(const platform::posix::Environment& environment) {
+  return dataHome(environment) / "icons/hicolor/scalable/apps" / (std::string(kIconName) + ".svg");
+}
+fs::path mimePackagePath(const platform::posix::Environment& environment) {
+  return dataHome(environment) / "mime/packages" / std::string(kMimePackageName);
+}
+
+// The icon and the MIME package beside the entry; why not when one cannot
+// be written.
+platform::Status writeIconAndFileNames(const platform::posix::Environment& environment, std::ostream& out) {
+  const fs::path icon = iconPath(environment), package = mimePackagePath(environment);
+  if (platform::Status written = writeFileAtomically(icon, std::string(kIconSvg)); !written) return written;
+  if (platform::Status written = writeFileAtomically(package, MimePackageText()); !written) return written;
+  runCacheTool({"update-mime-database", package.parent_path().parent_path().string()});
+  out << "icon " << icon.string() << "\n"
+      << "scene file names " << package.string() << "\n";
+  return {};
 }
 
 int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands& commands,
@@ -109,7 +160,9 @@ int runRegister(platform::posix::FileRegistry& registry, const RegistryCommands&
     return 1;
   }
   const fs::path entry = DesktopEntryPath(environment);
-  if (const platform::Status written = writeFileAtomically(entry, *text); !written) {
+  platform::Status written = writeIconAndFileNames(environment, out);
+  if (written) written = writeFileAtomically(entry, *text);
+  if (!written) {
     err << "ovonline: " << written.reason() << "\n";
     return 1;
   }
@@ -128,14 +181,17 @@ int runUnregister(platform::posix::FileRegistry& registry, const RegistryCommand
     out << "unregistered the Orvessa control (" << host::kProgId << ") from " << registry.hivePath(platform::RegistryHive::ClassesRoot) << "\n";
   }
   if (commands.noDesktopEntry) return status;
-  const fs::path entry = DesktopEntryPath(environment);
-  std::error_code error;
-  if (fs::remove(entry, error)) {
-    updateDesktopDatabase(entry.parent_path());
-    out << "removed " << entry.string() << "\n";
-  } else if (error) {
-    err << "ovonline: cannot remove " << entry.string() << ": " << error.message() << "\n";
-    status = 1;
+  const fs::path entry = DesktopEntryPath(environment), package = mimePackagePath(environment);
+  for (const fs::path& written : {entry, iconPath(environment), package}) {
+    std::error_code error;
+    if (fs::remove(written, error)) {
+      if (written == entry) updateDesktopDatabase(entry.parent_path());
+      if (written == package) runCacheTool({"update-mime-database", package.parent_path().parent_path().string()});
+      out << "removed " << written.string() << "\n";
+    } else if (error) {
+      err << "ovonline: cannot remove " << written.string() << ": " << error.message() << "\n";
+      status = 1;
+    }
   }
   return status;
 }
@@ -168,7 +224,22 @@ std::optional<std::string> DesktopEntryText(std::string_view programPath) {
          "Exec=" + program + " view %u\n"
          "Terminal=false\n"
          "Categories=Graphics;3DGraphics;Viewer;\n"
-         "MimeType=" + std::string(kSceneMimeTypes) + "\n";
+         "MimeType=" + std::string(kSceneMimeTypes) + "\n"
+         "Icon=" + std::string(kIconName) + "\n";
+}
+
+std::string MimePackageText() {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  for (const auto& row : kSceneFileNames) {
+    text += "  <mime-type type=\"" + std::string(row.type) + "\">\n";
+    text += "    <comment>" + std::string(row.comment) + "</comment>\n";
+    for (const std::string_view glob : row.globs)
+      if (!glob.empty()) text += "    <glob pattern=\"" + std::string(glob) + "\"/>\n";
+    text += "  </mime-type>\n";
+  }
+  return text + "</mime-info>\n";
 }
 
 std::string DesktopEntryPath(const platform::posix::Environment& environment) {

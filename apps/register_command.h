@@ -1,7 +1,8 @@
 #pragma once
 // The jobs that make the program known to the system:
 //   register    the class entries in the registry, and a desktop entry that
-//               opens scene files with "ovonline view"
+//               opens scene files with "ovonline view", with its icon and
+//               the file names of the scene types
 //   unregister  removes what register wrote ("CLSID" and "AppID" stay)
 //   install     stores the program's version as the installation's "Version"
 
@@ -20,6 +21,14 @@ namespace orvessa::app {
 // The desktop entry's file name, in $XDG_DATA_HOME/applications.
 inline constexpr std::string_view kDesktopEntryName = "orvessa-view.desktop";
 
+// The desktop entry's icon name, drawn as a scalable icon in
+// $XDG_DATA_HOME/icons/hicolor/scalable/apps/orvessa-view.svg.
+inline constexpr std::string_view kIconName = "orvessa-view";
+// The MIME package that names the scene files the system's own database may
+// not know (gzip VRML .wrz, X3D, COLLADA .dae, KMZ), in
+// $XDG_DATA_HOME/mime/packages/.
+inline constexpr std::string_view kMimePackageName = "orvessa-view.xml";
+
 // The version an installation records.
 std::string_view ProgramVersion();
 
@@ -30,6 +39,10 @@ std::optional<std::string> DesktopEntryText(std::string_view programPath);
 // $XDG_DATA_HOME/applications/orvessa-view.desktop (else under
 // ~/.local/share).
 std::string DesktopEntryPath(const platform::posix::Environment& environment);
+
+// The MIME package's text: one type a row of the scene types, with the
+// file names each has.
+std::string MimePackageText();
 
 struct RegistryCommands {
   CLI::App* registerCommand = nullptr;

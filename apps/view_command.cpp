@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +313,8 @@ class ViewSession {
   bool startAutomation(const std::string& path, std::string& error) {
     std::function<std::string()> save;
     if (options_.propertiesFile) save = [this] { return saveProperties(); };
-    if (!scripting_->startAutomation(path, browsers_->loop(), [this] { quit_ = true; }, std::move(save), error))
+    const auto load = [this](const std::string& address) { return loadAndWait(address); };
+    if (!scripting_->startAutomation(path, browsers_->loop(), [this] { quit_ = true; }, std::move(save), load, error))
       return false;
     if (!options_.quiet) err_ << "ovonline: automation on " << path << std::endl;
     return true;
@@ -374,6 +377,7 @@ class ViewSession {
       return std::nullopt;
     }
     if (!outcome->converted) return std::nullopt;  // the window was closed
+    if (outcome->notice) err_ << "ovonline: " << *outcome->notice << std::endl;
     out_ << "scene " << outcome->scenePath << std::endl;
     return outcome->scenePath;
   }
@@ -397,8 +401,25 @@ class ViewSession {
 
   // A failure of the address: on standard error and on the view.
   void fail(const std::string& reason) {
+    lastFailure_ = reason;
     err_ << "ovonline: " << reason << std::endl;
     if (scene_) scene_->showFailure(reason);
+  }
+
+  // Automation's "load": the address as the command line loads it, until
+  // its scene is shown or it failed.
+  host::AutomationLoad loadAndWait(const std::string& address) {
+    lastFailure_.clear();
+    const std::optional<std::string> scene = loadAddress(address);
+    const auto failed = [this](const std::string& otherwise) {
+      return host::AutomationLoad{.shown = false, .scene = {}, .error = lastFailure_.empty() ? otherwise : lastFailure_};
+    };
+    if (!scene) return failed(stopped() ? "stopped" : "the view was closed");
+    if (!waitForScene(*scene)) {
+      if (sceneLoad_ && !sceneLoad_->ok) return failed("the scene " + *scene + " failed to load: " + sceneLoad_->error);
+      return failed(stopped() ? "stopped" : "the scene " + *scene + " did not load");
+    }
+    return {.shown = true, .scene = *scene, .error = {}};
   }
 
   int screenshot(bool failed) {
@@ -442,6 +463,7 @@ class ViewSession {
   std::unique_ptr<ViewCommands> commands_;  // its handlers go with the control
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
+  std::string lastFailure_;                             // the latest failure told
   std::unique_ptr<ViewScripting> scripting_;
   bool quit_ = false;
 };
@@ -484,6 +506,21 @@ bool ApplyPropertiesFile(const std::string& file, ViewOptions& options, std::str
   return true;
 }
 
+// Why the screenshot could not be written where it is asked for, before a
+// page is converted for it: its folder is missing or not writable, or the
+// name is a folder. Empty when it looks writable.
+std::string ScreenshotPlaceProblem(const std::string& file) {
+  std::error_code error;
+  if (fs::is_directory(file, error)) return file + " is a folder";
+  fs::path folder = fs::path(file).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, error)) {
+    return "its folder " + folder.string() + (fs::exists(folder, error) ? " is not a folder" : " does not exist");
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "its folder " + folder.string() + ": " + std::strerror(errno);
+  return {};
+}
+
 }  // namespace
 
 bool HasDisplay() {
@@ -497,6 +534,12 @@ int RunView(const ViewOptions& options, const platform::Settings& settings, std:
     err << "ovonline: " << (options.headless ? "--headless" : "no display (DISPLAY and WAYLAND_DISPLAY are unset)")
         << ": there is no window to show the view in; give --screenshot FILE for a PNG of the view, or --ipc to drive it, instead\n";
     return kViewExitUsage;
+  }
+  if (options.screenshot) {
+    if (const std::string problem = ScreenshotPlaceProblem(*options.screenshot); !problem.empty()) {
+      err << "ovonline: --screenshot: cannot write " << *options.screenshot << ": " << problem << "\n";
+      return kViewExitUsage;
+    }
   }
   ViewOptions chosen = options;
   if (options.propertiesFile) {

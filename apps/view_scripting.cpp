@@ -2,15 +2,16 @@
 
 #include <utility>
 
+#include "apps/register_command.h"
 #include "host/install_settings.h"
 
 namespace orvessa::app {
 
 host::InstallationSettingsHooks InstallationSettingsOn(platform::Registry& registry, std::ostream& out) {
   return {
-      .getVersion = [&registry, &out] { return host::getVersion(registry, out); },
+      .getVersion = [&registry] { return host::getVersionOrBuilt(registry, ProgramVersion()); },
       .getIgnoreVersion = [&registry, &out] { return host::getIgnoreVersion(registry, out); },
-      .setIgnoreVersion = [&registry, &out](const std::string& text) { host::putIgnoreVersion(registry, text, out); },
+      .setIgnoreVersion = [&registry, &out](const std::string& text) { host::putIgnoreVersionMakingKey(registry, text, out); },
   };
 }
 
@@ -32,10 +33,13 @@ ViewScripting::~ViewScripting() {
 }
 
 bool ViewScripting::startAutomation(const std::string& path, platform::EventLoop& loop, std::function<void()> onQuit,
-                                    std::function<std::string()> saveProperties, std::string& error) {
+                                    std::function<std::string()> saveProperties,
+                                    std::function<host::AutomationLoad(const std::string& address)> load,
+                                    std::string& error) {
   requests_ = std::make_unique<host::AutomationRequests>(script_);
   requests_->onQuit = std::move(onQuit);
   requests_->saveProperties = std::move(saveProperties);
+  requests_->load = std::move(load);
   auto opened = platform::posix::UnixLineServer::open(
       path, loop, [this](const platform::RequestLine& request) { return requests_->answer(request); });
   if (!opened) {

@@ -41,9 +41,12 @@ class ViewScripting {
 
   // Serves automation on a socket at `path`, from `loop` (borrowed): "quit"
   // calls `onQuit`; "saveProperties" calls `saveProperties` (empty: it is
-  // not offered). False with `error` set when the socket cannot be opened.
+  // not offered); "load" calls `load`, which runs the loop until the address
+  // is shown or failed. False with `error` set when the socket cannot be
+  // opened.
   bool startAutomation(const std::string& path, platform::EventLoop& loop, std::function<void()> onQuit,
-                       std::function<std::string()> saveProperties, std::string& error);
+                       std::function<std::string()> saveProperties,
+                       std::function<host::AutomationLoad(const std::string& address)> load, std::string& error);
 
   // The SRC property as the scripting interface reads it.
   std::string SRC() const { return script_.getSRC(); }

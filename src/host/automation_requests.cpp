@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <variant>
 #include <vector>
 
 #include "platform/json_nesting.h"
@@ -83,6 +84,20 @@ std::string AutomationRequests::answer(const platform::RequestLine& request) {
       return fail(error);
     }
     reply["status"] = S_OK;
+    return Line(reply);
+  }
+
+  if (!membersOnly && SameWord(name, "load")) {
+    if (arguments.size() != 1 || !std::holds_alternative<std::string>(arguments[0]))
+      return fail("load takes one address");
+    if (!load) return fail("load is not offered here");
+    const AutomationLoad loaded = load(std::get<std::string>(arguments[0]));
+    if (!loaded.shown) {
+      reply["status"] = E_FAIL;
+      return fail(loaded.error);
+    }
+    reply["status"] = S_OK;
+    reply["result"] = loaded.scene;
     return Line(reply);
   }
 

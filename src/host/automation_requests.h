@@ -10,7 +10,7 @@
 //   {"call":"quit"}             -> {"status":0}, and the program ends
 //
 // "call" names a member of ZEVOvozer (without regard to case) or one of the
-// automation's own calls ("quit", "saveProperties"); "args" (a list, may be
+// automation's own calls ("quit", "saveProperties", "load"); "args" (a list, may be
 // left out) are its arguments; "id" (any value, may be left out) comes back
 // in the answer. "status" is the HRESULT as a signed 32-bit number; a
 // request that is not one, or a failing status, has "error". A request
@@ -25,6 +25,14 @@
 #include "platform/line_server.h"
 
 namespace orvessa::host {
+
+// What became of a "load": the scene shown (its path or address), or why
+// the address failed.
+struct AutomationLoad {
+  bool shown = false;
+  std::string scene;
+  std::string error;
+};
 
 // The deepest nesting of lists and objects a request may have.
 inline constexpr int kDeepestRequestNesting = 64;
@@ -46,6 +54,11 @@ class AutomationRequests {
   // "saveProperties": writes the saved properties; an empty text on
   // success, else why not. Empty: the call is refused.
   std::function<std::string()> saveProperties;
+  // "load" (one address): loads it and answers once its scene is shown
+  // (status 0, the scene as the result) or it failed (E_FAIL with the
+  // reason), within the page time-out; loadURL answers at once instead.
+  // Empty: the call is refused.
+  std::function<AutomationLoad(const std::string& address)> load;
 
  private:
   ZEVOvozer& script_;

@@ -218,6 +218,7 @@ void BatchLane::conclude(BatchSlot& slot) {
   PageResult& result = slot.job->result;
   const PageLoadOutcome outcome = slot.job->load->conclude();
   result.error = outcome.error;
+  if (outcome.notice) commons_.notice(*outcome.notice);
   if (!outcome.converted) return;
   result.scenePath = outcome.scenePath;
   result.picturePath = outcome.picturePath;

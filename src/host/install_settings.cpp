@@ -36,6 +36,28 @@ void putIgnoreVersion(platform::Registry& registry, std::string_view newVal, std
   if (!(*opened)->setValue("IgnoreVersion", platform::RegistryValue::String(std::string(newVal)))) out << kWriteErrorLine;
 }
 
+std::string getVersionOrBuilt(platform::Registry& registry, std::string_view builtVersion) {
+  auto opened = registry.openKey(platform::RegistryHive::LocalMachine, kInstallKey, platform::RegistryAccess::Full);
+  if (opened) {
+    if (auto value = (*opened)->queryValue("Version");
+        value && value->type == platform::RegistryValueType::String && !value->text.empty())
+      return value->text;
+  }
+  return std::string(builtVersion);
+}
+
+void putIgnoreVersionMakingKey(platform::Registry& registry, std::string_view newVal, std::ostream& out) {
+  auto opened = registry.openKey(platform::RegistryHive::LocalMachine, kInstallKey, platform::RegistryAccess::Full);
+  if (!opened && opened.status().code() == platform::StatusCode::NotFound &&
+      registry.createKey(platform::RegistryHive::LocalMachine, kInstallKey))
+    opened = registry.openKey(platform::RegistryHive::LocalMachine, kInstallKey, platform::RegistryAccess::Full);
+  if (!opened) {
+    out << kNeedsInstallLine;
+    return;
+  }
+  if (!(*opened)->setValue("IgnoreVersion", platform::RegistryValue::String(std::string(newVal)))) out << kWriteErrorLine;
+}
+
 platform::Status InstallVersion(platform::Registry& registry, std::string_view version) {
   if (platform::Status created = registry.createKey(platform::RegistryHive::LocalMachine, kInstallKey); !created)
     return created;

@@ -56,7 +56,11 @@ void CMessengerDlg::onClose() { show(kShowHidden); }
 void CMessengerDlg::onCancel() { show(kShowMinimised); }
 
 void Chat(COVOnline& control, const std::string& argument) {
-  if (argument.empty()) control.showMessenger(!control.messengerVisible());
+  // The toggle follows what the user sees: a messenger that Escape
+  // minimised or the close box hid is shown by the next "chat", not hidden.
+  const bool onScreen =
+      control.messengerVisible() && control.messenger() && control.messenger()->showState() == kShowNormal;
+  if (argument.empty()) control.showMessenger(!onScreen);
   else if (EqualsIgnoringCase(argument, "true")) control.showMessenger(true);
   else if (EqualsIgnoringCase(argument, "false")) control.showMessenger(false);
 }

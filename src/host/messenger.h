@@ -61,7 +61,8 @@ class CMessengerDlg {
 
 // "chat" (argument: empty toggles, "true" shows, "false" hides, without
 // regard to case; anything else does nothing) and "chat_refresh", for the
-// control's messenger; nothing while there is none.
+// control's messenger; nothing while there is none. The toggle shows a
+// messenger that is not shown normally (hidden, or minimised by Escape).
 void Chat(COVOnline& control, const std::string& argument);
 void InstallMessengerCommands(COVOnline& control);
 

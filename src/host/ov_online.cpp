@@ -107,6 +107,18 @@ std::string RoomName(std::string_view pageAddress) {
   return name;
 }
 
+std::string RoomPageAddress(std::string_view pageAddress) {
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  constexpr std::string_view kFileScheme = "file:";
+  if (pageAddress.size() < kFileScheme.size() ||
+      !std::equal(kFileScheme.begin(), kFileScheme.end(), pageAddress.begin(),
+                  [&](char a, char b) { return a == lower(b); }))
+    return std::string(pageAddress);
+  const std::string_view path = pageAddress.substr(0, pageAddress.find_first_of("?#"));
+  const std::size_t slash = path.find_last_of('/');
+  return "file:" + std::string(slash == std::string_view::npos ? path.substr(kFileScheme.size()) : path.substr(slash + 1));
+}
+
 platform::Status InstallDataFolders(platform::FileSystem& files, const std::string& dataFolder) {
   // Every missing level of the data folder too: a new user may not have the
   // application-data folder yet. A level that fails is told by the next one.
@@ -267,7 +279,8 @@ HResult COVOnline::loadScene(const std::string& sceneAddress, const std::string&
   // Told before the view takes the message in, after the handler returns.
   if (platform_.sceneView) platform_.sceneView->setSceneSource(sceneAddress, source);
 
-  const std::string roomAddress = platform_.settings.communityHost + "/login.php?NAM=" + RoomName(pageAddress);
+  const std::string roomAddress =
+      platform_.settings.communityHost + "/login.php?NAM=" + RoomName(RoomPageAddress(pageAddress));
   if (messenger_) {
     messenger_->navigate(roomAddress);
   } else {

@@ -91,6 +91,11 @@ bool IsSceneFileAddress(std::string_view address);
 // The community room name of a page address: ASCII punctuation except "%",
 // and 0x7F, become "%" and two uppercase hexadecimal digits.
 std::string RoomName(std::string_view pageAddress);
+// The address a page's community room is named after: the page's address,
+// but for a file of this machine only "file:" and the file's name, so that a
+// shared community server (and everyone in the room) never learns the
+// user's folders.
+std::string RoomPageAddress(std::string_view pageAddress);
 
 // Creates the data folder and the folders of the cache under it, one level
 // at a time (an installer's job: the control itself creates only the last

@@ -48,7 +48,7 @@ void PageLoad::convertParsedPageWhenLate() {
   if (!page_.documentParsed() || page_.crashed()) return;
   // The document is there but a part of it never arrives: convert what
   // has loaded, as the legacy engine did once the top document was done.
-  page_.completeParsedDocument();
+  convertedUnfinished_ = page_.completeParsedDocument();
 }
 
 void PageLoad::clearDeadlines() {
@@ -84,6 +84,9 @@ PageLoadOutcome PageLoad::conclude() {
   outcome.picturePath = report.picturePath;
   outcome.pictureSaved = report.pictureSaved;
   outcome.modelPath = control_.lastModelPath();
+  if (convertedUnfinished_)
+    outcome.notice = "converted before it finished loading: " + url_ + " (what had not arrived within " +
+                     std::to_string((timeout_ * 3 / 4).count()) + " ms, three quarters of the page time-out, is left out)";
   if (!report.sceneOpened)
     outcome.error = "cannot open the scene file " + outcome.scenePath + " for " + url_ + ": " + report.sceneStatus.reason();
   else if (!report.sceneComplete)

@@ -26,6 +26,9 @@ struct PageLoadOutcome {
   std::string picturePath;
   bool pictureSaved = false;
   std::string modelPath;             // the page's model, when one was written
+  // A line for the user when the page was converted before it finished
+  // loading (a part of it had not arrived at three quarters of the time-out).
+  std::optional<std::string> notice;
 };
 
 class PageLoad {
@@ -89,6 +92,7 @@ class PageLoad {
   Clock::time_point convertBy_;
   Clock::time_point plannedTurn_ = Clock::time_point::max();
   bool forced_ = false;
+  bool convertedUnfinished_ = false;  // completed by us, not by the page
 };
 
 // Runs `loop` for a control between page loads (pages the user reaches in

@@ -37,11 +37,14 @@ header { background: #234; color: #fff; padding: 6px 8px; }
 #log li { margin: 2px 0; white-space: pre-wrap; word-break: break-word; }
 #log .name { font-weight: bold; margin-right: 6px; }
 #log .notice { color: #a00; }
+#log .presence { color: #666; font-style: italic; }
+#log time { color: #777; font-size: 12px; margin-right: 6px; }
+#present { display: block; font-size: 12px; color: #cde; word-break: break-word; }
 form { display: flex; gap: 4px; padding: 6px 8px; border-top: 1px solid #ccc; }
 #name { width: 7em; } #text { flex: 1; }
 </style></head>
 <body>
-<header>Room <span id="room"></span> <span id="state">connecting</span></header>
+<header>Room <span id="room"></span> <span id="state">connecting</span><span id="present"></span></header>
 <ul id="log"></ul>
 <form id="send"><input id="name" maxlength="64" placeholder="Your name">
 <input id="text" maxlength="500" placeholder="Say something" autocomplete="off"><button>Send</button></form>
@@ -59,23 +62,67 @@ function showUser() {
 }
 showUser();
 let connection = "";
-function line(name, text, notice) {
+// When a message was sent, in the reader's own time: the hour alone today,
+// the day too before.
+function when(seconds) {
+  const at = new Date(seconds * 1000), now = new Date();
+  const time = document.createElement("time");
+  time.dateTime = at.toISOString();
+  time.title = at.toLocaleString();
+  const hour = at.toLocaleTimeString([], {hour: "2-digit", minute: "2-digit"});
+  time.textContent = at.toDateString() === now.toDateString() ? hour : at.toLocaleDateString() + " " + hour;
+  return time;
+}
+// kind: "" a message, "notice" a refusal, "presence" who came and went.
+function line(name, text, kind, postedAt) {
   const item = document.createElement("li");
+  item.className = kind === "presence" ? "presence" : kind ? "refusal" : "message";
+  if (postedAt) item.append(when(postedAt));
   if (name) { const who = document.createElement("span"); who.className = "name"; who.textContent = name; item.append(who); }
   const said = document.createElement("span"); said.textContent = text;
-  if (notice) said.className = "notice";
+  if (kind === true || kind === "notice") said.className = "notice";
+  else if (kind) said.className = kind;
   item.append(said); log.append(item); log.scrollTop = log.scrollHeight;
 }
-const events = new EventSource("community/events?room=" + encodeURIComponent(room));
-events.addEventListener("hello", e => { connection = JSON.parse(e.data).connection; state.textContent = ""; });
-events.addEventListener("refused", e => { line("", e.data, true); events.close(); state.textContent = "not connected"; });
-events.onmessage = e => { const m = JSON.parse(e.data); line(m.name, m.text, false); };
-events.onerror = () => { state.textContent = "reconnecting"; };
+const present = new Set();
+function showPresent() {
+  document.getElementById("present").textContent = present.size ? "Here: " + [...present].sort().join(", ") : "";
+}
+let events = null, lastMessage = 0;
+// The room's live stream; opened again once the visitor picked a name, so
+// that the others see who is here under the name messages show.
+function follow() {
+  if (events) events.close();
+  events = new EventSource("community/events?room=" + encodeURIComponent(room) + "&after=" + lastMessage);
+  events.addEventListener("hello", e => { connection = JSON.parse(e.data).connection; state.textContent = ""; });
+  events.addEventListener("present", e => {
+    present.clear();
+    for (const name of JSON.parse(e.data)) present.add(name);
+    showPresent();
+  });
+  events.addEventListener("joined", e => {
+    const name = JSON.parse(e.data).name;
+    present.add(name); showPresent(); line("", name + " joined the room", "presence", Date.now() / 1000);
+  });
+  events.addEventListener("left", e => {
+    const name = JSON.parse(e.data).name;
+    present.delete(name); showPresent(); line("", name + " left the room", "presence", Date.now() / 1000);
+  });
+  events.addEventListener("refused", e => { line("", e.data, true); events.close(); state.textContent = "not connected"; });
+  events.onmessage = e => {
+    const m = JSON.parse(e.data);
+    lastMessage = Math.max(lastMessage, m.id);
+    line(m.name, m.text, "", m.postedAt);
+  };
+  events.onerror = () => { state.textContent = "reconnecting"; };
+}
+follow();
 document.getElementById("send").addEventListener("submit", async e => {
   e.preventDefault();
   const name = nameField.value.trim();
   // A name is picked once: it becomes this visitor's own, for the room and
   // for the space uploads of this server. A name refused is not posted under.
+  let named = false;
   if (name && !cookie("OVUSER")) {
     const picked = await fetch("users.php", {method: "POST", body: new URLSearchParams({name})}).catch(() => null);
     if (!picked) return line("", "The server does not answer.", true);
@@ -84,10 +131,12 @@ document.getElementById("send").addEventListener("submit", async e => {
       return line("", "The name cannot be yours: " + why + ".", true);
     }
     showUser();
+    named = true;
   }
   const body = new URLSearchParams({connection, room, name, text: textField.value});
   const answer = await fetch("community/messages", {method: "POST", body});
   if (answer.ok) textField.value = ""; else line("", await answer.text(), true);
+  if (named) follow();
 });
 </script></body></html>
 )PAGE";
@@ -172,6 +221,7 @@ struct CommunityRoom::Impl {
     std::shared_ptr<EventStream> stream;
     std::string peer;
     std::string room;
+    std::string name;  // who holds it, as messages show them; empty: nobody known
   };
   std::map<std::string, LiveStream> streams;  // by connection
 
@@ -181,6 +231,17 @@ struct CommunityRoom::Impl {
     const std::string event = MessageEvent(message);
     for (auto& [connection, live] : streams)
       if (live.room == message.room) live.stream->send(event);
+  }
+  // Whether anyone but `except` holds a stream of `room` under `name`.
+  bool presentElsewhere(const std::string& room, const std::string& name, const std::string& except) const {
+    return std::any_of(streams.begin(), streams.end(), [&](const auto& live) {
+      return live.first != except && live.second.room == room && live.second.name == name;
+    });
+  }
+  // An event to every stream of `room` but `except`.
+  void tellRoom(const std::string& room, const std::string& event, const std::string& except) {
+    for (auto& [connection, live] : streams)
+      if (live.room == room && connection != except) live.stream->send(event);
   }
   // recent() with the lock held.
   std::vector<RoomMessage> recentLocked(const std::string& room, std::int64_t after, std::size_t shown) {
@@ -299,7 +360,7 @@ bool CommunityRoom::closing() const {
 }
 
 std::optional<std::string> CommunityRoom::join(std::shared_ptr<EventStream> stream, const std::string& peer,
-                                               const std::string& room, std::int64_t after) {
+                                               const std::string& room, std::int64_t after, const std::string& name) {
   std::lock_guard lock(impl_->mutex);
   if (!stream || impl_->closing || !impl_->db) return std::nullopt;
   const auto held = std::count_if(impl_->streams.begin(), impl_->streams.end(),
@@ -309,14 +370,27 @@ std::optional<std::string> CommunityRoom::join(std::shared_ptr<EventStream> stre
   std::string first = "event: hello\ndata: " + json{{"connection", id}}.dump() + "\n\n";
   for (const RoomMessage& message : impl_->recentLocked(room, after, limits_.historyShown))
     first += MessageEvent(message);
+  // Who is here, this visitor among them; the others hear of a newcomer
+  // once, however many pages of the room it holds open.
+  const bool newcomer = !name.empty() && !impl_->presentElsewhere(room, name, id);
+  impl_->streams[id] = {stream, peer, room, name};
+  std::set<std::string> present;
+  for (const auto& [connection, live] : impl_->streams)
+    if (live.room == room && !live.name.empty()) present.insert(live.name);
+  first += "event: present\ndata: " + json(present).dump() + "\n\n";
   stream->send(std::move(first));
-  impl_->streams[id] = {std::move(stream), peer, room};
+  if (newcomer) impl_->tellRoom(room, "event: joined\ndata: " + json{{"name", name}}.dump() + "\n\n", id);
   return id;
 }
 
 void CommunityRoom::leave(const std::string& connection) {
   std::lock_guard lock(impl_->mutex);
-  impl_->streams.erase(connection);
+  const auto found = impl_->streams.find(connection);
+  if (found == impl_->streams.end()) return;
+  const Impl::LiveStream gone = found->second;
+  impl_->streams.erase(found);
+  if (!gone.name.empty() && !impl_->closing && !impl_->presentElsewhere(gone.room, gone.name, connection))
+    impl_->tellRoom(gone.room, "event: left\ndata: " + json{{"name", gone.name}}.dump() + "\n\n", connection);
 }
 
 std::optional<PostRefusal> CommunityRoom::post(const std::string& connection, const std::string& room,
@@ -415,18 +489,23 @@ void AddCommunityRoutes(BuiltInServer& server, CommunityRoom& room, std::shared_
     response.set_header("Cache-Control", "no-store");
     response.set_content(kRoomPage, "text/html; charset=utf-8");
   });
-  server.addStreamRoute("/community/events", [&room](const httplib::Request& request, httplib::Response& response,
-                                                     const std::string& path, std::shared_ptr<EventStream> stream) {
+  server.addStreamRoute("/community/events", [&room, users](const httplib::Request& request, httplib::Response& response,
+                                                            const std::string& path, std::shared_ptr<EventStream> stream) {
     const std::string name = request.get_param_value("room");
     if (path != "/community/events") return Refuse(response, 404, "Not found.");
     if (name.size() > room.limits().longestRoom || !ValidUtf8(name)) return Refuse(response, 400, "Bad room name.");
     response.set_header("Cache-Control", "no-store");
-    // A browser that reconnects names the last message it got.
+    // A browser that reconnects names the last message it got; a page that
+    // opens its stream again, the same as "after".
     std::int64_t after = 0;
-    const std::string last = request.get_header_value("Last-Event-ID");
+    std::string last = request.get_header_value("Last-Event-ID");
+    if (last.empty()) last = request.get_param_value("after");
     std::from_chars(last.data(), last.data() + last.size(), after);
+    // Who is present is said by the names messages show: a user's, a guest's label.
+    const std::optional<Visitor> visitor = VisitorOf(request, users.get());
+    const std::string who = visitor && visitor->kind != Visitor::Kind::Anonymous ? visitor->shownName : std::string();
     std::optional<std::string> connection =
-        stream ? room.join(stream, request.remote_addr, name, std::max<std::int64_t>(after, 0)) : std::nullopt;
+        stream ? room.join(stream, request.remote_addr, name, std::max<std::int64_t>(after, 0), who) : std::nullopt;
     if (!connection) {
       // Said as an event: a page's EventSource shows no error body.
       response.status = 503;

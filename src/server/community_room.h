@@ -79,13 +79,17 @@ class CommunityRoom {
   // Ends every live connection; the database stays on disk.
   void close();
 
-  // A new live connection of `room` from `peer` (an address) on `stream`:
-  // its id, which its posts name. The stream gets a "hello" event with the
-  // id, the room's messages after `after` (0: the last historyShown), then
-  // each new one as it is stored, until leave(). None when the peer holds
-  // liveConnections already or the room is closing.
+  // A new live connection of `room` from `peer` (an address) on `stream`,
+  // held by the visitor shown as `name` (empty: nobody known): its id, which
+  // its posts name. The stream gets a "hello" event with the id, the room's
+  // messages after `after` (0: the last historyShown), a "present" event
+  // (a JSON list of the names holding a stream of the room, sorted), then
+  // each new message as it is stored, and "joined" and "left" events
+  // ({"name": ...}) when a name comes to the room or its last stream there
+  // goes, until leave(). None when the peer holds liveConnections already
+  // or the room is closing.
   std::optional<std::string> join(std::shared_ptr<EventStream> stream, const std::string& peer,
-                                  const std::string& room, std::int64_t after = 0);
+                                  const std::string& room, std::int64_t after = 0, const std::string& name = {});
   void leave(const std::string& connection);
 
   // Stores and announces a message; the refusal when it is not taken (an

@@ -29,6 +29,7 @@
 #include "adapters/freeimage/freeimage_picture_store.h"
 #include "adapters/headless/headless_window_system.h"
 #include "adapters/posix/posix_file_system.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "support/virtual_display.h"
 
@@ -259,7 +260,9 @@ TEST_F(HelperWindowsTest, WithoutADisplayTheGoDialogIsAnsweredFromTheOptionAndSa
   }
 }
 
-TEST_F(HelperWindowsTest, MessageBoxShowsTheTextWithAnEmptyCaptionUntilOk) {
+// A box given no caption (as the NYI box is) is named after the program, so
+// that task lists and window switchers do not show it nameless.
+TEST_F(HelperWindowsTest, MessageBoxShowsTheTextUnderTheProgramsNameUntilOk) {
   platform::chromium::HelperWindowsOptions o = options();
   std::string shown, window;
   o.onWindowReady = [&](ChromiumBrowser& browser, const std::string& session, const std::string& kind) {
@@ -268,14 +271,14 @@ TEST_F(HelperWindowsTest, MessageBoxShowsTheTextWithAnEmptyCaptionUntilOk) {
     // The caption follows the title a moment later.
     for (const auto deadline = Clock::now() + 10s; window.empty() && Clock::now() < deadline;
          std::this_thread::sleep_for(50ms))
-      window = WindowNamed(display_.name(), "\u200B");  // shown as nothing
+      window = WindowNamed(display_.name(), "Orvessa");
     Picture(display_.name(), window, "message-box");
     Key(browser, session, "Enter", 13);
   };
   platform::chromium::ChromiumHelperWindows windows(o);
   windows.messageBox("Event 'x<b>y</b>' NYI", "");
-  EXPECT_EQ(shown, "Event 'x<b>y</b>' NYI|\u200B");
-  EXPECT_FALSE(window.empty()) << "no window with an empty caption";
+  EXPECT_EQ(shown, "Event 'x<b>y</b>' NYI|Orvessa");
+  EXPECT_FALSE(window.empty()) << "no window captioned \"Orvessa\"";
 }
 
 // The control with no views, its messenger on a room of a real built-in server.
@@ -316,13 +319,14 @@ class MessengerTest : public HelperWindowsTest {
     services_.reset();
     HelperWindowsTest::TearDown();
   }
-  // The window's state as its browser has it: "hidden" when off the screen.
+  // The window's state as its browser has it: "hidden" when off the screen
+  // (and iconified there, where a window manager can).
   std::string windowState() {
     if (!browser_ || !browser_->alive()) return "closed";
     const json window = browser_->connection().call("Browser.getWindowForTarget", json::object(), session_);
     const json bounds = window.at("bounds");
     const std::string state = bounds.value("windowState", std::string());
-    if (state == "normal" && bounds.value("left", 0) < -1000) return "hidden";
+    if ((state == "normal" || state == "minimized") && bounds.value("left", 0) < -1000) return "hidden";
     return state;
   }
   std::string pageAddress() { return Evaluate(*browser_, session_, "location.href").get<std::string>(); }
@@ -373,6 +377,49 @@ TEST_F(MessengerTest, ChatShowsTogglesAndHidesTheRoomWindow) {
   EXPECT_TRUE(loop_.runUntil([&] { return pageAddress() == next; }, 30s)) << pageAddress();
 }
 
+// How much of the window named `name` the screen shows, in pixels: none
+// when it is not mapped (hidden, iconified) or lies wholly off the screen.
+long VisibleArea(const std::string& display, const std::string& name) {
+  const std::string window = WindowNamed(display, name);
+  if (window.empty()) return 0;
+  const std::string info = RunOnDisplay(display, {"xwininfo", "-id", window});
+  const auto number = [&](const std::string& label) {
+    const std::size_t at = info.find(label);
+    return at == std::string::npos ? 0L : std::stol(info.substr(at + label.size()));
+  };
+  if (info.find("Map State: IsViewable") == std::string::npos) return 0;
+  const std::string root = RunOnDisplay(display, {"xwininfo", "-root"});
+  const auto rootNumber = [&](const std::string& label) {
+    const std::size_t at = root.find(label);
+    return at == std::string::npos ? 0L : std::stol(root.substr(at + label.size()));
+  };
+  const long x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
+  const long width = number("Width:"), height = number("Height:");
+  const long screenWidth = rootNumber("Width:"), screenHeight = rootNumber("Height:");
+  const long visibleWidth = std::max(0L, std::min(x + width, screenWidth) - std::max(x, 0L));
+  const long visibleHeight = std::max(0L, std::min(y + height, screenHeight) - std::max(y, 0L));
+  return visibleWidth * visibleHeight;
+}
+
+// Hidden is hidden, with a window manager too: no corner of the room's
+// window (its Send button) is left on the screen.
+TEST_F(MessengerTest, AHiddenMessengerLeavesNothingOnTheScreen) {
+  orvessa::testing::OwnFolderChildProcess openbox("orvessa-openbox", {"openbox", "--sm-disable"},
+                                {"DISPLAY=" + display_.name(), "XDG_CONFIG_HOME=/nonexistent", "DBUS_SESSION_BUS_ADDRESS="});
+  ASSERT_EQ(control_->loadScene("scene.wrl", "http://a.example/"), host::S_OK);
+  const std::string room = services_->communityHost() + "/login.php?NAM=" + host::RoomName("http://a.example/");
+  ASSERT_TRUE(loop_.runUntil([&] { return browser_ && pageAddress() == room; }, 30s));
+  const auto shownArea = [&] { return VisibleArea(display_.name(), "Messenger - Orvessa"); };
+  // Given a moment to settle: the window manager places it after Chromium.
+  loop_.runUntil([] { return false; }, 1s);
+  EXPECT_EQ(shownArea(), 0) << RunOnDisplay(display_.name(), {"xwininfo", "-name", "Messenger - Orvessa"});
+  chat("true");
+  EXPECT_TRUE(loop_.runUntil([&] { return shownArea() > 100000; }, 10s)) << "not shown: " << shownArea();
+  chat("false");
+  EXPECT_TRUE(loop_.runUntil([&] { return shownArea() == 0; }, 10s))
+      << RunOnDisplay(display_.name(), {"xwininfo", "-name", "Messenger - Orvessa"});
+}
+
 TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgain) {
   ASSERT_EQ(control_->loadScene("scene.wrl", "http://a.example/"), host::S_OK);
   const std::string room = services_->communityHost() + "/login.php?NAM=" + host::RoomName("http://a.example/");
@@ -382,7 +429,7 @@ TEST_F(MessengerTest, EscapeMinimisesTheCloseBoxHidesAndChatShowsTheSameRoomAgai
   Evaluate(*browser_, session_,
            "document.getElementById('name').value = 'Ann'; document.getElementById('text').value = 'Nice page!';"
            "document.querySelector('#send button').click()");
-  ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.querySelectorAll('#log li').length") == 1; }, 30s));
+  ASSERT_TRUE(loop_.runUntil([&] { return Evaluate(*browser_, session_, "document.querySelectorAll('#log li.message').length") == 1; }, 30s));
   Picture(display_.name(), WindowNamed(display_.name(), "Messenger - Orvessa"), "messenger");
   // The key as the display sends it: the window's own events.
   RunOnDisplay(display_.name(), {"xdotool", "key", "--window", WindowNamed(display_.name(), "Messenger - Orvessa"), "Escape"});

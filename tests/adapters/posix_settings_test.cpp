@@ -87,8 +87,8 @@ TEST_F(SettingsFileTest, BadLinesNameTheFileAndLine) {
       {"PageTimeout = 12ms\n", ":1: PageTimeout must be"},
       {"PageTimeout =\n", ":1: PageTimeout must be"},
       {"TemplateHost http://x\n", ":1: expected \"Name = value\""},
-      {"SerchKey = abc\n", ":1: unknown setting name"},
-      {"SearchKey abc = x\n", ":1: unknown setting name"},
+      {"SerchKey = abc\n", ":1: unknown setting name \"SerchKey\""},
+      {"SearchKey abc = x\n", ":1: unknown setting name (not one word"},
       {"PageTimeout = abc\n", ":1: PageTimeout must be a whole number of milliseconds from 1 to 86400000"},
       {"PageTimeout = 0\n", ":1: PageTimeout must be"},
       {"NetworkTimeout = 0\n", ":1: NetworkTimeout must be"},
@@ -173,6 +173,25 @@ TEST(Settings, ErrorsNeverRepeatTheValueOrTheText) {
   for (const auto& error : errors) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message.find("SKX9"), std::string::npos) << error->message;
+  }
+}
+
+// A name that reads as one is said, so the user sees the typing mistake; a
+// text that may hold a value typed in the wrong place is not.
+TEST(Settings, UnknownNamesAreNamedWhenTheyAreOneWord) {
+  Settings settings;
+  const struct {
+    std::optional<SettingsError> error;
+    const char* said;
+  } cases[] = {
+      {ApplySettingOverride("Nonsense=1", settings), "--set: unknown setting name \"Nonsense\""},
+      {ApplySettingOverride("Page_Timeout2 = 5", settings), "unknown setting name \"Page_Timeout2\""},
+      {ApplySettingOverride("Search Key=x", settings), "unknown setting name (not one word"},
+      {ApplySettingsText("TemplatHost = http://x\n", "settings", settings), "settings:1: unknown setting name \"TemplatHost\""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.error.has_value()) << c.said;
+    EXPECT_NE(c.error->message.find(c.said), std::string::npos) << c.error->message;
   }
 }
 

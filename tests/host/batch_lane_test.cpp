@@ -98,7 +98,9 @@ TEST(BatchLanes, TwoLanesShareOneQueueAndTheResultsKeepTheOrderGiven) {
   EXPECT_EQ(f.second.loadCounts, (std::map<std::string, int>{{"http://h/a", 1}, {"http://h/b", 1}, {"http://h/c", 1}}));
   EXPECT_THAT(f.progress, ElementsAre(0, 1, 2, 3));
   EXPECT_EQ(f.elapsed(), 3000ms) << "the lanes went on side by side";
-  EXPECT_TRUE(f.notices.empty());
+  // The slow page alone is told as converted before it finished loading.
+  ASSERT_EQ(f.notices.size(), 1u);
+  EXPECT_EQ(f.notices[0].rfind("converted before it finished loading: http://h/slow ", 0), 0u) << f.notices[0];
 }
 
 // The first address of a cache name keeps the name; each other one gets the
@@ -137,8 +139,13 @@ TEST(BatchLanes, OneCacheNameOnTwoLanesIsNumberedInTheOrderGiven) {
   EXPECT_EQ(results[2].scenePath, convert::WithNameSuffix(name, "~3"));
   EXPECT_EQ(results[3].scenePath, convert::WithNameSuffix(name, "~4"));
   EXPECT_EQ(results[4].scenePath, results[1].scenePath) << "an address given twice is one page";
-  EXPECT_THAT(f.notices, ::testing::Each(::testing::HasSubstr(" and http://h/a?b give one scene file name: ")));
-  EXPECT_EQ(f.notices.size(), 4u) << "a notice for each renamed scene written";
+  // The first page never finished loading, which is told too.
+  std::vector<std::string> names;
+  for (const std::string& notice : f.notices)
+    if (!notice.starts_with("converted before it finished loading: http://h/a?b ")) names.push_back(notice);
+  EXPECT_EQ(f.notices.size(), names.size() + 1) << "the unfinished page told once";
+  EXPECT_THAT(names, ::testing::Each(::testing::HasSubstr(" and http://h/a?b give one scene file name: ")));
+  EXPECT_EQ(names.size(), 4u) << "a notice for each renamed scene written";
 }
 
 // A lane whose browser dies under a page starts a new one and tries the page

@@ -277,7 +277,10 @@ TEST_F(ConvertBatchTest, AddressesOfOneCacheNameKeepTheirOwnScenesAndPictures) {
   EXPECT_THAT(notices, ElementsAre("http://h/page/a/b and http://h/page/a?b give one scene file name: "
                                    "http://h/page/a/b is written as " + expected[1],
                                    "http://h/page/a#b and http://h/page/a?b give one scene file name: "
-                                   "http://h/page/a#b is written as " + expected[2]));
+                                   "http://h/page/a#b is written as " + expected[2],
+                                   // The first address's first load never finished.
+                                   "converted before it finished loading: http://h/page/a?b (what had not arrived "
+                                   "within 3000 ms, three quarters of the page time-out, is left out)"));
 }
 
 TEST_F(ConvertBatchTest, SceneFileAddressFailsAtOnceAndIsNotLoaded) {

@@ -147,7 +147,10 @@ TEST(Messenger, ChatEscapeAndTheCloseBoxSetTheShowState) {
   } steps[] = {
       {"chat TRUE", kShowNormal, true},   {"chat", kShowHidden, false},       {"chat", kShowNormal, true},
       {"escape", kShowMinimised, true},   {"chat yes", kShowMinimised, true}, {"chat true", kShowNormal, true},
-      {"close", kShowHidden, true},       {"chat True", kShowNormal, true},   {"chat FALSE", kShowHidden, false},
+      {"close", kShowHidden, true},       {"chat True", kShowNormal, true},
+      // The toggle after Escape or the close box shows the window again.
+      {"escape", kShowMinimised, true},   {"chat", kShowNormal, true},        {"close", kShowHidden, true},
+      {"chat", kShowNormal, true},        {"chat", kShowHidden, false},       {"chat FALSE", kShowHidden, false},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);

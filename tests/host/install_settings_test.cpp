@@ -97,6 +97,43 @@ TEST(InstallSettings, StoredIgnoreVersionIsReadBackAndNothingIsCached) {
   EXPECT_EQ(registry.opened, 3);
 }
 
+// The program's own answers: its built version where none is stored, and an
+// IgnoreVersion kept before any install.
+TEST(InstallSettings, TheProgramAnswersItsOwnVersionAndKeepsIgnoreVersionBeforeInstall) {
+  const struct {
+    const char* name;
+    KeyState state;
+    std::optional<RegistryValue> version;
+    std::string expectedVersion;
+    std::optional<RegistryValue> storedIgnoreVersion;
+    std::string output;
+  } cases[] = {
+      {"not installed", KeyState::Missing, {}, "9.9.9", RegistryValue::String("1.2.3"), ""},
+      {"installed", KeyState::Present, RegistryValue::String("1.0"), "1.0", RegistryValue::String("1.2.3"), ""},
+      {"version as a number", KeyState::Present, RegistryValue::Number(3), "9.9.9", RegistryValue::String("1.2.3"), ""},
+      {"open refused", KeyState::OpenRefused, RegistryValue::String("1.0"), "9.9.9", std::nullopt,
+       std::string(kNeedsInstallLine)},
+      {"writes fail", KeyState::WritesFail, {}, "9.9.9", std::nullopt, std::string(kWriteErrorLine)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeRegistry registry;
+    if (c.state != KeyState::Missing) {
+      ASSERT_TRUE(registry.createKey(RegistryHive::LocalMachine, kInstallKey));
+      if (c.version) registry.find(RegistryHive::LocalMachine, kInstallKey)->values.emplace_back("Version", *c.version);
+    }
+    registry.failOpen = c.state == KeyState::OpenRefused;
+    registry.failWrites = c.state == KeyState::WritesFail;
+    EXPECT_EQ(getVersionOrBuilt(registry, "9.9.9"), c.expectedVersion);
+    std::ostringstream out;
+    putIgnoreVersionMakingKey(registry, "1.2.3", out);
+    EXPECT_EQ(out.str(), c.output);
+    registry.failOpen = false;
+    const auto* stored = registry.value(RegistryHive::LocalMachine, kInstallKey, "IgnoreVersion");
+    EXPECT_EQ(stored ? std::optional(*stored) : std::nullopt, c.storedIgnoreVersion);
+  }
+}
+
 TEST(InstallVersion, CreatesTheKeyAndStoresVersionAsText) {
   fakes::FakeRegistry registry;
   ASSERT_TRUE(InstallVersion(registry, "0.4.0"));

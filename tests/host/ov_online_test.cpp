@@ -171,6 +171,28 @@ TEST(LoadScene, PostsTheSceneAndMovesTheMessenger) {
   EXPECT_EQ(f.control->messenger()->roomAddress(), "http://community.orvessa.net/login.php?NAM=a%2Eb%2Fc d%3Fe%3D1");
 }
 
+// A local page's room is named after its file alone: the folders of this
+// machine do not reach a shared community server, nor the others in the room.
+TEST(LoadScene, ALocalPagesRoomNamesTheFileButNotItsFolders) {
+  static const struct {
+    const char* page;
+    const char* room;
+  } cases[] = {
+      {"file:///home/ann/private/page.html", "file%3Apage%2Ehtml"},
+      {"FILE:///home/ann/b.html?x=1#top", "file%3Ab%2Ehtml"},
+      {"file:///home/ann/world.wrl", "file%3Aworld%2Ewrl"},
+      {"http://a.example/home/ann/page.html", "http%3A%2F%2Fa%2Eexample%2Fhome%2Fann%2Fpage%2Ehtml"},
+      {"profile:x", "profile%3Ax"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    ControlFixture f;
+    f.control->onInitDialog();
+    EXPECT_EQ(f.control->loadScene("/cache/a.wrl", c.page), S_OK);
+    EXPECT_EQ(f.control->messenger()->roomAddress(), std::string("http://community.orvessa.net/login.php?NAM=") + c.room);
+  }
+}
+
 TEST(LoadScene, FailsWithoutADisplayWindowAndMakesNoMessenger) {
   ControlFixture f({.displayWindow = false});
   f.control->onInitDialog();  // the start scene cannot be delivered yet

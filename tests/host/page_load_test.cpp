@@ -96,6 +96,29 @@ TEST(PageLoad, ConvertedPageGivesItsSceneAndPicture) {
   EXPECT_EQ(f.elapsed(), 0ms);
 }
 
+// A page completed by the load itself at three quarters of the time-out
+// (a part never arrived) gives a line saying so; one that loaded gives none.
+TEST(PageLoad, APageConvertedBeforeItFinishedLoadingGivesANotice) {
+  const struct {
+    FakeLoad load;
+    bool notice;
+  } cases[] = {{FakeLoad::ParsesOnly, true}, {FakeLoad::Completes, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice);
+    LoadFixture f;
+    f.launcher.loads[kPage] = {c.load};
+    const std::optional<PageLoadOutcome> outcome = f.load();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->converted);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(outcome->notice.has_value(), c.notice);
+    if (c.notice)
+      EXPECT_EQ(*outcome->notice, std::string("converted before it finished loading: ") + kPage +
+                                      " (what had not arrived within 3000 ms, three quarters of the page time-out, "
+                                      "is left out)");
+  }
+}
+
 // The failures, told apart in their order, each with its line once: the
 // batch and the view both say these.
 TEST(PageLoad, FailuresGiveTheirErrorAndStopThePage) {

@@ -16,6 +16,7 @@ namespace {
 using orvessa::testing::TempFolder;
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A stream that keeps what it was sent.
@@ -79,6 +80,38 @@ TEST_F(CommunityRoomStreamsTest, EachPeerHoldsItsOwnShareOfLiveConnections) {
   EXPECT_TRUE(join("127.0.0.5").second);
   EXPECT_FALSE(join("127.0.0.5").second);
   EXPECT_FALSE(room_.join(nullptr, "127.0.0.9", "r"));
+}
+
+// Who is present, and who comes and goes: a name is said once however many
+// pages of the room it holds, and leaves with its last one.
+TEST_F(CommunityRoomStreamsTest, StreamsSayWhoIsPresentAndWhoJoinsAndLeaves) {
+  const auto joinAs = [&](const std::string& name, const std::string& room = "r") {
+    auto stream = std::make_shared<KeptStream>();
+    const std::optional<std::string> connection = room_.join(stream, "127.0.0.1", room, 0, name);
+    EXPECT_TRUE(connection) << name;
+    return std::pair{stream, connection.value_or("")};
+  };
+  auto [ann, annConnection] = joinAs("Ann");
+  EXPECT_THAT(ann->sent(), HasSubstr("event: present\ndata: [\"Ann\"]\n\n"));
+  auto [bob, bobConnection] = joinAs("Bob");
+  EXPECT_THAT(bob->sent(), HasSubstr("event: present\ndata: [\"Ann\",\"Bob\"]\n\n"));
+  EXPECT_THAT(ann->sent(), HasSubstr("event: joined\ndata: {\"name\":\"Bob\"}\n\n"));
+  EXPECT_THAT(bob->sent(), Not(HasSubstr("event: joined"))) << "a newcomer is not told of itself";
+  auto [elsewhere, elsewhereConnection] = joinAs("Cy", "other room");
+  EXPECT_THAT(ann->sent(), Not(HasSubstr("Cy"))) << "another room's visitors are not this one's";
+  auto [anonymous, anonymousConnection] = joinAs("");
+  EXPECT_THAT(anonymous->sent(), HasSubstr("event: present\ndata: [\"Ann\",\"Bob\"]\n\n"));
+
+  // Bob's second page of the room: nobody is told he joined again, nor that
+  // he left when one of his two pages goes.
+  const std::size_t before = ann->sent().size();
+  auto [bobAgain, bobAgainConnection] = joinAs("Bob");
+  room_.leave(bobConnection);
+  EXPECT_EQ(ann->sent().size(), before);
+  room_.leave(bobAgainConnection);
+  EXPECT_THAT(ann->sent().substr(before), HasSubstr("event: left\ndata: {\"name\":\"Bob\"}\n\n"));
+  room_.leave(anonymousConnection);
+  EXPECT_THAT(ann->sent(), Not(HasSubstr("\"name\":\"\"")));
 }
 
 TEST_F(CommunityRoomStreamsTest, ClosingTheRoomEndsEveryStreamAndTakesNoMore) {

@@ -14,6 +14,7 @@ namespace orvessa::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(CommandWords, VersionHelpAndUnknownWordsSayWhatTheyAre) {
   const struct {
@@ -46,6 +47,53 @@ TEST(CommandWords, SetTakesOneValueAndLeavesTheAddress) {
                        {"ORVESSA_REGISTRY=" + (output.path() / "registry").string()});
   EXPECT_EQ(program.wait(), 0) << program.err();
   EXPECT_THAT(program.out(), HasSubstr(".wrl"));
+}
+
+// A refusal names what it refuses, but never what may be a value given to
+// the wrong option: the part after "=", or the word after an unknown option.
+TEST(CommandWords, RefusalsNameTheWordsTheyRefuse) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* said;
+    const char* notSaid;
+  } cases[] = {
+      {{"view", "one.html", "two.html"}, "this argument was not expected: two.html", nullptr},
+      {{"convert", "--frobnicate", "x.html"}, "this argument was not expected: --frobnicate", nullptr},
+      {{"view", "--serch-key", "SKX9", "x.html"}, "--serch-key (the value after it)", "SKX9"},
+      {{"convert", "--serch-key=SKX9", "x.html"}, "not expected: --serch-key=...", "SKX9"},
+      {{"view", "--timeout", "abc", "x.html"}, "--timeout: expected a whole number of milliseconds", "range"},
+      {{"convert", "--timeout", "0", "x.html"}, "--timeout: milliseconds are 1 to 86400000", nullptr},
+      {{"view", "--set", "PageTimeot=5", "x.html"}, "unknown setting name \"PageTimeot\"", "=5"},
+  };
+  for (const auto& c : cases) {
+    const TempFolder output("orvessa-command-words");
+    std::vector<std::string> argv = {ORVESSA_OVONLINE};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess program(output.path().string(), argv,
+                         {"ORVESSA_REGISTRY=" + (output.path() / "registry").string(),
+                          "XDG_CONFIG_HOME=" + (output.path() / "config").string()});
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(program.wait(), 2) << program.err();
+    EXPECT_THAT(program.err(), HasSubstr(c.said));
+    if (c.notSaid) EXPECT_THAT(program.err(), Not(HasSubstr(c.notSaid)));
+  }
+}
+
+// The view's settings in effect, on standard output: the hosts the built-in
+// server stands in for say so, a host that is set shows its value.
+TEST(CommandWords, ViewShowsTheSettingsInEffectOnStandardOutput) {
+  const TempFolder output("orvessa-command-words");
+  ChildProcess program(output.path().string(),
+                       {ORVESSA_OVONLINE, "view", "--show-settings", "--set", "PrintHost=http://print.example",
+                        "--screenshot", (output.path() / "missing/x.png").string(), "x.html"},
+                       {"ORVESSA_REGISTRY=" + (output.path() / "registry").string(),
+                        "XDG_CONFIG_HOME=" + (output.path() / "config").string(), "ORVESSA_SCRIPT_HOST="});
+  program.wait();
+  for (const char* name : {"ScriptHost", "CommunityHost", "SearchEndpoint"})
+    EXPECT_THAT(program.out(), HasSubstr(std::string(name) + " = (not set: the built-in server stands in)\n"));
+  EXPECT_THAT(program.out(), HasSubstr("PrintHost = http://print.example\n"));
+  EXPECT_THAT(program.out(), Not(HasSubstr("scripts.orvessa.net")));
+  EXPECT_THAT(program.err(), Not(HasSubstr("PageTimeout")));
 }
 
 }  // namespace

@@ -62,12 +62,18 @@ class RoomPage {
   // Another page of a visitor's browser (its context), as after a restart.
   RoomPage(ChromiumBrowser& browser, const std::string& address, const std::string& context)
       : browser_(browser), context_(context) {
-    const std::string target =
-        browser.connection()
-            .call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context}})
-            .at("targetId");
-    session_ = browser.connection().call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).at("sessionId");
+    target_ = browser.connection()
+                  .call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context}})
+                  .at("targetId");
+    session_ = browser.connection().call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}).at("sessionId");
     browser.connection().call("Page.navigate", {{"url", address}}, session_);
+  }
+  // The visitor closes its page.
+  ~RoomPage() {
+    try {
+      if (browser_.alive()) browser_.connection().call("Target.closeTarget", {{"targetId", target_}});
+    } catch (const std::exception&) {
+    }
   }
   json evaluate(const std::string& expression) {
     return browser_.connection()
@@ -90,10 +96,11 @@ class RoomPage {
     browser_.connection().call("Input.insertText", {{"text", text}}, session_);
     evaluate("document.querySelector('#send button').click()");
   }
-  // The lines of the room's log as shown: "name|text".
+  // The messages of the room's log as shown: "name|text" (without the time).
   std::vector<std::string> lines() {
     const json shown = evaluate(
-        "[...document.querySelectorAll('#log li')].map(li => [...li.children].map(c => c.textContent).join('|'))");
+        "[...document.querySelectorAll('#log li.message')].map(li => [...li.children].filter(c => c.tagName !== 'TIME')"
+        ".map(c => c.textContent).join('|'))");
     return shown.is_array() ? shown.get<std::vector<std::string>>() : std::vector<std::string>();
   }
   // Elements inside the log that are not the page's own.
@@ -111,7 +118,7 @@ class RoomPage {
 
   ChromiumBrowser& browser_;
   std::string context_;
-  std::string session_;
+  std::string target_, session_;
 };
 
 class CommunityServeTest : public ::testing::Test {
@@ -145,16 +152,16 @@ TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARe
     ASSERT_TRUE(ann.connected() && bob.connected() && elsewhere.connected());
 
     ann.say("Ann", markup);
-    ASSERT_TRUE(bob.waitUntil("document.querySelectorAll('#log li').length === 1")) << serve.err();
+    ASSERT_TRUE(bob.waitUntil("document.querySelectorAll('#log li.message').length === 1")) << serve.err();
     // The name picked is also the visitor's user for the space uploads of this
     // server: its cookies come with the page's, where the control reads them.
     EXPECT_TRUE(ann.waitUntil("/(^|; )OVUSER=Ann(;|$)/.test(document.cookie) && /OVTOKEN=[0-9a-f]+/.test(document.cookie)"))
         << ann.evaluate("document.cookie");
     bob.say("Bob", "hi Ann");
-    ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 2"));
+    ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li.message').length === 2"));
     const std::vector<std::string> both = {"Ann|" + markup, "Bob|hi Ann"};
     EXPECT_EQ(ann.lines(), both);
-    EXPECT_TRUE(bob.waitUntil("document.querySelectorAll('#log li').length === 2"));
+    EXPECT_TRUE(bob.waitUntil("document.querySelectorAll('#log li.message').length === 2"));
     EXPECT_EQ(bob.lines(), both);
     EXPECT_EQ(bob.foreignElements(), 0);
     EXPECT_EQ(bob.evaluate("document.title"), "Community room");
@@ -174,7 +181,7 @@ TEST_F(CommunityServeTest, TwoVisitorsSeeEachOtherAsTextAndTheHistoryOutlivesARe
   ASSERT_FALSE(host.empty()) << again.err();
   RoomPage later(browser, host + "/login.php?NAM=http%3A%2F%2Fa.example%2F");
   ASSERT_TRUE(later.connected());
-  EXPECT_TRUE(later.waitUntil("document.querySelectorAll('#log li').length === 2"));
+  EXPECT_TRUE(later.waitUntil("document.querySelectorAll('#log li.message').length === 2"));
   EXPECT_EQ(later.lines(), (std::vector<std::string>{"Ann|" + markup, "Bob|hi Ann"}));
 }
 
@@ -194,7 +201,7 @@ TEST_F(CommunityServeTest, EachVisitorPostsUnderItsOwnNameOrGuestLabelOnly) {
   EXPECT_NE(ann.evaluate(guestCookie), guest.evaluate(guestCookie));
 
   ann.say("ann", "I am ann");
-  ASSERT_TRUE(guest.waitUntil("document.querySelectorAll('#log li').length === 1")) << serve.err();
+  ASSERT_TRUE(guest.waitUntil("document.querySelectorAll('#log li.message').length === 1")) << serve.err();
   // Another visitor who types the name, in any case, is told and posts nothing.
   other.say("ANN", "I am ann too");
   EXPECT_TRUE(other.waitUntil("document.querySelector('#log .notice')?.textContent.includes('taken')"))
@@ -205,7 +212,7 @@ TEST_F(CommunityServeTest, EachVisitorPostsUnderItsOwnNameOrGuestLabelOnly) {
   EXPECT_NE(other.notices().find("reserved"), std::string::npos) << other.notices();
   // Without a name, a visitor is its guest.
   guest.say("", "no name");
-  ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 2")) << serve.err();
+  ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li.message').length === 2")) << serve.err();
   const std::vector<std::string> lines = ann.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "ann|I am ann");
@@ -231,7 +238,7 @@ TEST_F(CommunityServeTest, AUserKeepsItsNameAcrossRestartsOnOneDataFolder) {
     ann.say("ann", "before");
     ASSERT_TRUE(ann.waitUntil("/(^|; )OVUSER=ann(;|$)/.test(document.cookie)")) << ann.notices();
     // The message is kept once the room has sent it back.
-    ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li').length === 1")) << ann.notices();
+    ASSERT_TRUE(ann.waitUntil("document.querySelectorAll('#log li.message').length === 1")) << ann.notices();
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
   }
@@ -250,9 +257,54 @@ TEST_F(CommunityServeTest, AUserKeepsItsNameAcrossRestartsOnOneDataFolder) {
   EXPECT_TRUE(back.waitUntil("document.getElementById('name').value === 'ann' && document.getElementById('name').readOnly"))
       << back.evaluate("document.cookie");
   back.say("ann", "after");
-  EXPECT_TRUE(back.waitUntil("document.querySelectorAll('#log li').length === 2")) << back.notices();
+  EXPECT_TRUE(back.waitUntil("document.querySelectorAll('#log li.message').length === 2")) << back.notices();
   EXPECT_EQ(back.lines(), (std::vector<std::string>{"ann|before", "ann|after"}));
   EXPECT_EQ(back.notices(), "");
+}
+
+// The room says who is here and who comes and goes, under the names messages
+// show (a guest's label until it picks a name), and when each message was sent.
+TEST_F(CommunityServeTest, TheRoomShowsWhoIsHereWhoComesAndGoesAndWhenMessagesWereSent) {
+  platform::chromium::LaunchResult launched = ChromiumBrowser::launch({});
+  ASSERT_TRUE(launched) << launched.reason();
+  ChromiumBrowser& browser = *(*launched);
+  Serve serve(run("presence"), {"serve", "--room-database", folder_ + "/presence.sqlite", "--data-folder", folder_ + "/data"});
+  const std::string host = serve.communityHost();
+  ASSERT_FALSE(host.empty()) << serve.out() << serve.err();
+  const std::string room = host + "/login.php?NAM=r";
+  RoomPage ann(browser, room);
+  ASSERT_TRUE(ann.connected());
+  const std::string annGuest = ann.evaluate("document.getElementById('present').textContent").get<std::string>();
+  EXPECT_TRUE(std::regex_match(annGuest, std::regex("Here: guest-[0-9a-f]{6}"))) << annGuest;
+  {
+    RoomPage bob(browser, room);
+    ASSERT_TRUE(bob.connected());
+    EXPECT_TRUE(ann.waitUntil("/^guest-[0-9a-f]{6} joined the room$/.test("
+                              "document.querySelector('#log li.presence')?.textContent.replace(/^.*?(guest)/, '$1'))"))
+        << ann.evaluate("document.getElementById('log').textContent");
+    EXPECT_TRUE(bob.waitUntil("document.getElementById('present').textContent.split(', ').length === 2"));
+    // Ann picks her name: Bob sees her come under it.
+    ann.say("Ann", "hello");
+    ASSERT_TRUE(bob.waitUntil("document.querySelectorAll('#log li.message').length === 1")) << serve.err();
+    EXPECT_TRUE(bob.waitUntil("[...document.querySelectorAll('#log li.presence')].some(li => li.textContent.endsWith('Ann joined the room'))"))
+        << bob.evaluate("document.getElementById('log').textContent");
+    EXPECT_TRUE(bob.waitUntil("document.getElementById('present').textContent.includes('Ann')"));
+    // The message's time is the server's postedAt, shown in the reader's time.
+    const json sent = bob.evaluate(
+        "(() => { const t = document.querySelector('#log li.message time'); "
+        "return t ? [Date.now() - Date.parse(t.dateTime), t.textContent] : null; })()");
+    ASSERT_TRUE(sent.is_array()) << bob.evaluate("document.getElementById('log').innerHTML");
+    EXPECT_LT(std::abs(sent[0].get<double>()), 120000) << "the time is not when it was sent";
+    EXPECT_TRUE(std::regex_search(sent[1].get<std::string>(), std::regex("\\d{1,2}:\\d{2}"))) << sent[1];
+    EXPECT_EQ(ann.lines(), std::vector<std::string>{"Ann|hello"});
+  }
+  // Bob's page goes: Ann sees him leave.
+  EXPECT_TRUE(ann.waitUntil("[...document.querySelectorAll('#log li.presence')].some(li => /guest-[0-9a-f]{6} left the room$/.test(li.textContent))"))
+      << ann.evaluate("document.getElementById('log').textContent");
+  EXPECT_TRUE(ann.waitUntil("document.getElementById('present').textContent === 'Here: Ann'"))
+      << ann.evaluate("document.getElementById('present').textContent");
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
 }
 
 TEST_F(CommunityServeTest, ListenTakesAnAddressAndWarnsBeyondLoopback) {

@@ -340,6 +340,31 @@ TEST_F(CommandLineTest, SuccessPrintsTheSceneAndPicturePaths) {
   EXPECT_THAT(ReadWholeFile(scene[1].str()), HasSubstr("The next page converts"));
 }
 
+// A page whose image never arrives is converted without it when three
+// quarters of its time are gone: a success, and standard error says so.
+TEST_F(CommandLineTest, APageConvertedBeforeItFinishedLoadingSaysSo) {
+  std::atomic<bool> released = false;
+  LoopbackServer server;
+  server.route("/never", [&released](const httplib::Request&, httplib::Response& response) {
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    response.set_content("late", "text/plain");
+  });
+  server.route("/stalled.html", 200, "text/html",
+               "<!DOCTYPE html><html><body><p>Text before</p><img src=\"/never\"><p>Text after</p></body></html>");
+  server.route("/whole.html", 200, "text/html", "<!DOCTYPE html><html><body><p>All here</p></body></html>");
+  server.start();
+  const CliRun stalled = RunOvonline({"--data-folder", data_, "--timeout", "4000", server.url("/stalled.html")});
+  const CliRun whole = RunOvonline({"--data-folder", data_, server.url("/whole.html")});
+  released = true;
+  server.stop();
+  EXPECT_EQ(stalled.status, 0) << stalled.err;
+  EXPECT_THAT(stalled.out, HasSubstr("scene "));
+  EXPECT_THAT(stalled.err, HasSubstr("converted before it finished loading: " + server.url("/stalled.html") +
+                                     " (what had not arrived within 3000 ms"));
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_THAT(whole.err, Not(HasSubstr("before it finished loading")));
+}
+
 TEST_F(CommandLineTest, ShownSettingsNameTheBuiltInServerAndHideTheKey) {
   const struct {
     const char* name;
@@ -356,10 +381,15 @@ TEST_F(CommandLineTest, ShownSettingsNameTheBuiltInServerAndHideTheKey) {
     arguments.push_back(Hostile("next.html"));
     const CliRun run = RunOvonline(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("PageTimeout = "));
-    EXPECT_THAT(run.err, Not(HasSubstr("hush-1234")));
-    EXPECT_EQ(run.err.find("the built-in server stands in: SearchEndpoint") != std::string::npos, c.standsIn)
-        << run.err;
+    // On standard output, so that `| grep` finds them.
+    EXPECT_THAT(run.out, HasSubstr("PageTimeout = "));
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr("hush-1234")));
+    EXPECT_EQ(run.out.find("SearchEndpoint = (not set: the built-in server stands in)\n") != std::string::npos,
+              c.standsIn)
+        << run.out;
+    // A default that nothing uses is not shown as if it were.
+    if (c.standsIn) EXPECT_THAT(run.out, Not(HasSubstr("api.google.com")));
+    else EXPECT_THAT(run.out, HasSubstr("SearchEndpoint = https://search.example/soap\n"));
   }
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/free_port.h"
 #include "system/convert_session_fixture.h"
 #include "system/line_client.h"
 #include "system/loopback_server.h"
@@ -93,9 +94,10 @@ TEST_F(IpcTest, EveryMemberBadRequestsAndQuit) {
       {R"({"id":1,"call":"getTitle"})", R"({"id":1,"status":0,"result":""})"},
       {R"({"id":2,"call":"GETTITLE","args":[]})", R"({"id":2,"status":0,"result":""})"},
       {R"({"id":3,"call":"src"})", R"({"id":3,"status":0,"result":""})"},
-      {R"({"id":4,"call":"GetVersion"})", R"({"id":4,"status":0,"result":""})"},
+      // Not installed: the program's own version, and IgnoreVersion kept.
+      {R"({"id":4,"call":"GetVersion"})", R"({"id":4,"status":0,"result":")" ORVESSA_VERSION R"("})"},
       {R"({"id":5,"call":"IGNOREVERSION","args":["1.2.3"]})", R"({"id":5,"status":0,"result":null})"},
-      {R"({"id":6,"call":"getignoreversion"})", R"({"id":6,"status":0,"result":""})"},
+      {R"({"id":6,"call":"getignoreversion"})", R"({"id":6,"status":0,"result":"1.2.3"})"},
       {R"({"id":7,"call":"go","args":["http://127.0.0.1/"]})", R"({"id":7,"status":0,"result":""})"},
       {R"({"id":"s","call":"Src"})", R"({"id":"s","status":0,"result":""})"},
   };
@@ -191,18 +193,18 @@ TEST_F(IpcTest, ADeeplyNestedRequestIsRefusedAndTheViewAnswersOn) {
 }
 
 TEST_F(IpcTest, InstallationSettingsComeFromTheRegistry) {
-  // Not installed: empty texts, and the line that says so on standard output.
+  // Not installed: the program's own version, IgnoreVersion kept all the
+  // same, and no line asking for an install.
   {
     Program program(folder_, Arguments());
     ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
     LineClient client(socket_);
-    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], "");
-    client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["1.2.3"]})"));
-    EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"getIgnoreVersion"})"))["result"], "");
+    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], ORVESSA_VERSION);
+    EXPECT_EQ(client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["0.9"]})"))["status"], 0);
+    EXPECT_EQ(client.call(Json::parse(R"({"id":3,"call":"getIgnoreVersion"})"))["result"], "0.9");
     client.call(Json::parse(R"({"call":"quit"})"));
     EXPECT_EQ(program.wait(), 0) << program.err();
-    EXPECT_NE(ReadWholeFile(folder_ + "/out").find("Orvessa needs Installed using the Install Kit\n"),
-              std::string::npos);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/out").find("Orvessa needs Installed"), std::string::npos);
   }
   // Installed: the version the installer stored, and IgnoreVersion kept.
   {
@@ -251,6 +253,44 @@ TEST_F(IpcTest, AScenesGotoUrlConvertsThePageItNames) {
   client.call(Json::parse(R"({"call":"quit"})"));
   EXPECT_EQ(program.wait(), 0) << program.err();
   EXPECT_NE(program.err().find("converting " + site.url("/next.html")), std::string::npos) << program.err();
+}
+
+// "load" answers once the address is shown or has failed: a page's scene,
+// a path of this machine, a page that cannot load and a scene that does not
+// parse, each told as it ended; loadURL answers at once.
+TEST_F(IpcTest, LoadWaitsUntilTheAddressIsShownOrHasFailed) {
+  LoopbackServer site;
+  site.route("/page.html", 200, "text/html", "<html><head><title>Here</title></head><body><p>Hi</p></body></html>");
+  site.start();
+  const int closedPort = support::FreeLoopbackPort();
+  ASSERT_NE(closedPort, 0);
+  Program program(folder_, Arguments());
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  const struct {
+    std::string address;
+    std::int64_t status;
+    std::string said;  // in the result, or in the error
+  } cases[] = {
+      {site.url("/page.html"), 0, ".wrl"},
+      {ORVESSA_SOURCE_DIR "/examples/welcome.html", 0, ".wrl"},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/gone.html", -2147467259, "cannot load http://127.0.0.1:"},
+      {std::string(ORVESSA_FIXTURES) + "/scenes/syntax_error.wrl", -2147467259, "syntax_error.wrl failed to load"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const Json answer = client.call(Json{{"id", ++id}, {"call", "load"}, {"args", {c.address}}});
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_EQ(answer["status"], c.status) << answer.dump() << program.err();
+    const std::string text = c.status == 0 ? answer.value("result", std::string()) : answer.value("error", std::string());
+    EXPECT_NE(text.find(c.said), std::string::npos) << answer.dump();
+    if (c.status == 0) EXPECT_TRUE(fs::exists(text)) << text;
+  }
+  EXPECT_EQ(client.call(Json::parse(R"({"id":9,"call":"getTitle"})"))["result"], "Welcome to Orvessa") << program.err();
+  EXPECT_EQ(client.call(Json::parse(R"({"id":10,"call":"load"})")), Json::parse(R"({"id":10,"error":"load takes one address"})"));
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program.wait(), 0) << program.err();
 }
 
 TEST_F(IpcTest, AStaleSocketIsReplacedAndASignalRemovesIt) {

@@ -121,6 +121,32 @@ TEST_F(RegisterCommandTest, RegisterWritesAValidDesktopEntryAndUnregisterRemoves
   EXPECT_EQ(run({ORVESSA_OVONLINE, "unregister"}).status, 0);
 }
 
+// The entry has an icon, and every scene file the view opens has a type the
+// desktop finds by its name: gzip VRML (.wrz) and COLLADA (.dae) are not in
+// the system's own database. update-mime-database builds the user's.
+TEST_F(RegisterCommandTest, RegisterGivesTheEntryAnIconAndNamesEverySceneFile) {
+  const ToolRun registered = run({ORVESSA_OVONLINE, "register"});
+  ASSERT_EQ(registered.status, 0) << registered.err;
+  const std::string entry = readText(entryPath());
+  EXPECT_NE(entry.find("\nIcon=orvessa-view\n"), std::string::npos) << entry;
+  const fs::path icon = folder_ / "data/icons/hicolor/scalable/apps/orvessa-view.svg";
+  EXPECT_NE(readText(icon).find("<svg "), std::string::npos) << "no icon at " << icon;
+  const fs::path package = folder_ / "data/mime/packages/orvessa-view.xml";
+  ASSERT_TRUE(fs::exists(package));
+  const ToolRun tool = run({"update-mime-database", "-v"});
+  if (tool.status == -1) GTEST_SKIP() << "update-mime-database (shared-mime-info) is not installed";
+  const std::string globs = readText(folder_ / "data/mime/globs2");
+  for (const char* glob : {"model/vrml:*.wrz", "model/vrml:*.wrl", "model/vnd.collada+xml:*.dae",
+                           "application/vnd.google-earth.kmz:*.kmz", "model/x3d+xml:*.x3d", "model/x3d+vrml:*.x3dv"})
+    EXPECT_NE(globs.find(glob), std::string::npos) << glob << " not in\n" << globs;
+
+  const ToolRun unregistered = run({ORVESSA_OVONLINE, "unregister"});
+  ASSERT_EQ(unregistered.status, 0) << unregistered.err;
+  EXPECT_FALSE(fs::exists(icon));
+  EXPECT_FALSE(fs::exists(package));
+  EXPECT_EQ(readText(folder_ / "data/mime/globs2").find("*.wrz"), std::string::npos) << "the names go with it";
+}
+
 TEST_F(RegisterCommandTest, InstallRecordsTheVersionThatGetVersionReads) {
   const fs::path elsewhere = folder_ / "other-registry";
   const ToolRun installed = run({ORVESSA_OVONLINE, "install", "--registry", elsewhere.string()});

@@ -234,7 +234,8 @@ TEST_F(ViewCommandsTest, ThePagesZEVOvozerObjectCallsTheControl) {
   const Json answers = Json::parse(reports.reports().front(), nullptr, false);
   ASSERT_TRUE(answers.is_array()) << reports.reports().front();
   const Json expected = {
-      {0, ""},  {0, ""}, {0, ""}, {0, nullptr}, {0, ""}, {0, nullptr}, {0, "this scene"}, {0, ""},
+      // Not installed: the program's own version, and IgnoreVersion kept.
+      {0, ""},  {0, ""}, {0, ORVESSA_VERSION}, {0, nullptr}, {0, "1.2.3"}, {0, nullptr}, {0, "this scene"}, {0, ""},
       {kBadParamCount, "none"}, {kBadParamCount, "none"}, {kBadParamCount, "none"}, {kTypeMismatch, "none"},
       {kUnknownName, "none"}, {kUnknownName, "none"}, {kUnknownName, "none"}, {kBadParamCount, "none"},
   };
@@ -251,7 +252,7 @@ TEST_F(ViewCommandsTest, ThePagesZEVOvozerObjectCallsTheControl) {
   client.call(Json::parse(R"({"call":"quit"})"));
   EXPECT_EQ(program->wait(120s), 0) << program->err();
   EXPECT_NE(program->err().find("Go dialog"), std::string::npos) << program->err();
-  EXPECT_NE(program->out().find("Orvessa needs Installed using the Install Kit\n"), std::string::npos);
+  EXPECT_EQ(program->out().find("Orvessa needs Installed"), std::string::npos) << "nothing needs an install any more";
 }
 
 // A scene of another site is refused: its scripts run in the page, so from

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -22,8 +23,10 @@ using Json = nlohmann::json;
 TEST(ViewSession, InstallationSettingLinesGoToTheOutputStreamItIsGiven) {
   const std::string folder = NewTempFolder("orvessa-view-session");
   ASSERT_FALSE(folder.empty());
-  // A registry of the test's own, without the installation key.
-  ::setenv("ORVESSA_REGISTRY", (folder + "/registry").c_str(), 1);
+  // A registry of the test's own that cannot be made (its folder would be
+  // under a file): IgnoreVersion cannot keep its text and says so.
+  { std::ofstream(folder + "/file") << "not a folder"; }
+  ::setenv("ORVESSA_REGISTRY", (folder + "/file/registry").c_str(), 1);
   app::ViewOptions options;
   options.headless = true;
   options.dataFolder = folder + "/data";
@@ -40,7 +43,8 @@ TEST(ViewSession, InstallationSettingLinesGoToTheOutputStreamItIsGiven) {
   });
   if (JsonLineClient::waitForSocket(*options.ipc, [&] { return running.load(); })) {
     JsonLineClient client(*options.ipc);
-    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], "");
+    EXPECT_EQ(client.call(Json::parse(R"({"id":1,"call":"getVersion"})"))["result"], ORVESSA_VERSION);
+    EXPECT_EQ(client.call(Json::parse(R"({"id":2,"call":"IgnoreVersion","args":["1.2.3"]})"))["status"], 0);
     client.call(Json::parse(R"({"call":"quit"})"));
   }
   view.join();

@@ -313,6 +313,27 @@ TEST_F(ViewTest, WithoutADisplayItSaysHowToGetAPicture) {
   }
 }
 
+// A picture that cannot be written is said before the page is converted
+// for it, not after the whole conversion.
+TEST_F(ViewTest, AScreenshotThatCannotBeWrittenIsRefusedBeforeConverting) {
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {folder_ + "/missing/dir/x.png", "its folder "},
+      {folder_, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ViewRun run = view({"--screenshot", c.file, ORVESSA_SOURCE_DIR "/examples/welcome.html"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("--screenshot: cannot write " + c.file + ": "));
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_THAT(run.err, Not(HasSubstr("converting")));
+    EXPECT_THAT(run.out, Not(HasSubstr("scene ")));
+  }
+}
+
 // --- a real window on a virtual X display ---
 
 // The path of a program on PATH; empty when there is none.

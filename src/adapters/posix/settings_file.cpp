@@ -103,6 +103,16 @@ std::optional<std::string> assign(const SettingEntry& entry, std::string_view va
   return std::nullopt;
 }
 
+// "unknown setting name" with the name, when it reads as one: a word of
+// letters, digits and "_". Anything else may hold a value typed in the
+// wrong place ("SearchKey abc = x"), so it is not echoed.
+std::string UnknownNameMessage(std::string_view name) {
+  const bool oneWord = !name.empty() && name.size() <= 40 &&
+                       std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+  if (!oneWord) return "unknown setting name (not one word; the settings are listed by --help)";
+  return "unknown setting name \"" + std::string(name) + "\" (the settings are listed by --help)";
+}
+
 }  // namespace
 
 std::vector<SettingName> SettingNames() {
@@ -134,8 +144,7 @@ std::optional<SettingsError> ApplySettingsText(std::string_view text, std::strin
       return SettingsError{where + "expected \"Name = value\""};
     const std::string_view name = trim(line.substr(0, equals));
     const SettingEntry* entry = findSetting(name);
-    // The text is not echoed: it may hold a value typed in the wrong place.
-    if (!entry) return SettingsError{where + "unknown setting name (the settings are listed by --help)"};
+    if (!entry) return SettingsError{where + UnknownNameMessage(name)};
     if (auto error = assign(*entry, trim(line.substr(equals + 1)), settings)) return SettingsError{where + *error};
   }
   return std::nullopt;
@@ -157,7 +166,7 @@ std::optional<SettingsError> ApplySettingOverride(std::string_view assignment, S
   const std::string_view name = trim(assignment.substr(0, equals));
   if (equals == std::string_view::npos) return SettingsError{"--set: expected NAME=VALUE"};
   const SettingEntry* entry = findSetting(name);
-  if (!entry) return SettingsError{"--set: unknown setting name (the settings are listed by --help)"};
+  if (!entry) return SettingsError{"--set: " + UnknownNameMessage(name)};
   if (auto error = assign(*entry, trim(assignment.substr(equals + 1)), settings))
     return SettingsError{"setting " + *error};
   return std::nullopt;
@@ -199,12 +208,14 @@ std::optional<SettingsError> LoadSettings(const Environment& environment, Settin
   return ApplySettingsEnvironment(environment, settings);
 }
 
-std::string DescribeSettings(const Settings& settings) {
+std::string DescribeSettings(const Settings& settings, const std::map<std::string, std::string>& inEffect) {
   std::string out;
   for (const SettingEntry& entry : kSettings) {
     out += entry.name;
     out += " = ";
-    if (const auto* text = std::get_if<TextField>(&entry.field)) {
+    if (const auto shown = inEffect.find(std::string(entry.name)); shown != inEffect.end()) {
+      out += shown->second;
+    } else if (const auto* text = std::get_if<TextField>(&entry.field)) {
       const std::string& value = settings.*(*text);
       if (entry.secret)
         out += value.empty() ? "(not set)" : "(set, hidden)";

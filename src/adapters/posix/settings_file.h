@@ -19,6 +19,7 @@
 // setting keeps its built-in default and is not in Settings::given (for
 // TemplateHost: the built-in server stands in).
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +61,9 @@ std::optional<SettingsError> ApplySettingOverride(std::string_view assignment, S
 std::optional<SettingsError> LoadSettings(const Environment& environment, Settings& settings);
 
 // One "Name = value" line per setting, for showing to the user; the search
-// key is shown only as set or not set.
-std::string DescribeSettings(const Settings& settings);
+// key is shown only as set or not set. A name in `inEffect` (as the settings
+// file spells it) shows that text instead of its value: what stands in for
+// a setting that is not set, such as the built-in server.
+std::string DescribeSettings(const Settings& settings, const std::map<std::string, std::string>& inEffect = {});
 
 }  // namespace orvessa::platform::posix

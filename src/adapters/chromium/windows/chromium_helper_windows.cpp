@@ -311,7 +311,11 @@ class ChromiumMessengerWindow : public MessengerWindow {
       }
       window_->setBounds({{"windowState", "normal"}});
       if (showCommand == kShowCommandHide) {
+        // Off the screen, and iconified: a window manager keeps a corner of
+        // a window on the screen (openbox leaves 55 x 37 pixels of it, the
+        // room's Send button), but shows nothing of an iconified one.
         window_->setBounds({{"left", kOffScreen}, {"top", kOffScreen}});
+        window_->setBounds({{"windowState", "minimized"}});
       } else {
         const int screenWidth = window_->screenSize().first;
         window_->setBounds({{"left", std::max(0, screenWidth - kMessengerWidth)},
