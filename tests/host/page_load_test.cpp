@@ -112,10 +112,11 @@ TEST(PageLoad, APageConvertedBeforeItFinishedLoadingGivesANotice) {
     EXPECT_TRUE(outcome->converted);
     EXPECT_FALSE(outcome->error);
     EXPECT_EQ(outcome->notice.has_value(), c.notice);
-    if (c.notice)
+    if (c.notice) {
       EXPECT_EQ(*outcome->notice, std::string("converted before it finished loading: ") + kPage +
                                       " (what had not arrived within 3000 ms, three quarters of the page time-out, "
                                       "is left out)");
+    }
   }
 }
 

@@ -75,7 +75,9 @@ TEST(CommandWords, RefusalsNameTheWordsTheyRefuse) {
     SCOPED_TRACE(c.said);
     EXPECT_EQ(program.wait(), 2) << program.err();
     EXPECT_THAT(program.err(), HasSubstr(c.said));
-    if (c.notSaid) EXPECT_THAT(program.err(), Not(HasSubstr(c.notSaid)));
+    if (c.notSaid) {
+      EXPECT_THAT(program.err(), Not(HasSubstr(c.notSaid)));
+    }
   }
 }
 

@@ -285,7 +285,9 @@ TEST_F(IpcTest, LoadWaitsUntilTheAddressIsShownOrHasFailed) {
     EXPECT_EQ(answer["status"], c.status) << answer.dump() << program.err();
     const std::string text = c.status == 0 ? answer.value("result", std::string()) : answer.value("error", std::string());
     EXPECT_NE(text.find(c.said), std::string::npos) << answer.dump();
-    if (c.status == 0) EXPECT_TRUE(fs::exists(text)) << text;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::exists(text)) << text;
+    }
   }
   EXPECT_EQ(client.call(Json::parse(R"({"id":9,"call":"getTitle"})"))["result"], "Welcome to Orvessa") << program.err();
   EXPECT_EQ(client.call(Json::parse(R"({"id":10,"call":"load"})")), Json::parse(R"({"id":10,"error":"load takes one address"})"));
