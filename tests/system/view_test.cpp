@@ -384,6 +384,12 @@ TEST_F(ViewWindowTest, TheWindowShowsTheSceneAndClosingItEndsTheProgram) {
   Child child(viewArguments(), {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
   const std::string window = openWindow(child);
   ASSERT_FALSE(window.empty());
+  // The scene reaches the window's top edge: no warning bar of the browser
+  // (of --offline's resolver rules, or --no-sandbox as root) lies over it.
+  const std::optional<Picture> screen = ReadXwd(OnDisplay(display_.name(), {"xwd", "-root", "-silent"}));
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->anyInRows(0, 24, [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }))
+      << "a light bar lies over the top of the window";
   // As the user closes it: the window's own shortcut.
   OnDisplay(display_.name(), {"xdotool", "key", "--window", window, "ctrl+w"});
   EXPECT_EQ(child.wait(60s), 0) << child.err();

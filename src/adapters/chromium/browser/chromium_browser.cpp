@@ -192,6 +192,10 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
       "--disable-features=BackForwardCache"};
   if (options.headless) arguments.insert(arguments.begin() + 1, {"--headless", "--disable-gpu"});
   if (geteuid() == 0) arguments.push_back("--no-sandbox");
+  // A window warns of --no-sandbox and --host-resolver-rules in a bar over
+  // the top of its page; a browser driven by a program does without it, as
+  // ChromeDriver's do.
+  if (!options.headless) arguments.push_back("--test-type");
   if (!options.hostResolverRules.empty()) arguments.push_back("--host-resolver-rules=" + options.hostResolverRules);
   for (const std::string& extra : options.extraArguments) arguments.push_back(extra);
   arguments.push_back("about:blank");
