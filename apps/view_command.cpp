@@ -340,6 +340,8 @@ class ViewSession {
 
   void loaded(const XiteSceneView::SceneLoad& load) {
     if (load.current) sceneLoad_ = load;
+    if (load.layer == "overlay") ++overlayLoads_;
+    else if (!load.ok && load.error == scene_->rendererDeath()) overlayLoadsAtDeath_ = overlayLoads_;
     // A load that a later one replaced is no failure.
     if (!load.current && load.layer == "scene") return;
     if (!load.ok) {
@@ -400,10 +402,22 @@ class ViewSession {
   }
 
   int screenshot(bool failed) {
-    std::optional<std::vector<unsigned char>> png = scene_->capturePng();
+    // A page loaded anew after its renderer died shows what failed once it runs.
+    if (!scene_->rendererDeath().empty())
+      browsers_->loop().runUntil(
+          [&] {
+            return (scene_->ready() && overlayLoads_ > overlayLoadsAtDeath_) || !scene_->pageFailure().empty() ||
+                   !sceneBrowser().alive() || stopped();
+          },
+          60s);
+    std::optional<std::vector<unsigned char>> png;
+    if (scene_->pageFailure().empty()) png = scene_->capturePng();
     if (!png) {
-      err_ << "ovonline: cannot take a picture of the view: " << sceneBrowser().failure() << "\n";
-      return kViewExitUsage;
+      std::string why = !sceneBrowser().alive()       ? "the browser stopped: " + sceneBrowser().failure()
+                        : !scene_->pageFailure().empty() ? scene_->pageFailure()
+                                                         : scene_->captureFailure();
+      err_ << "ovonline: cannot take a picture of the view: " << why << "\n";
+      return failed ? kViewExitAddressFailed : kViewExitUsage;
     }
     // Beside the file under a name nobody can predict, never through a link.
     if (const platform::Status written = files_.writeWholeFile(
@@ -437,6 +451,8 @@ class ViewSession {
   std::unique_ptr<ViewCommands> commands_;  // its handlers go with the control
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
+  unsigned overlayLoads_ = 0;                          // reported, failed or not
+  unsigned overlayLoadsAtDeath_ = 0;                   // when the page's renderer last died
   std::unique_ptr<ViewScripting> scripting_;
   bool quit_ = false;
 };

@@ -296,6 +296,21 @@ TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
   }
 }
 
+TEST_F(ViewTest, ARendererThatDiesIsReportedAtOnceWithItsReasonAndAPicture) {
+  // The browser as the user's, with a small script heap: the scene's
+  // renderer runs out of memory in moments rather than gigabytes.
+  const std::string browser = folder_ + "/small-heap-chromium";
+  std::ofstream(browser) << "#!/bin/sh\nexec chromium --js-flags=--max-old-space-size=128 \"$@\"\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  const ViewRun run = view({"--browser", browser, "--timeout", "600000", "--screenshot", shot(), Scene("memory_hog.wrl")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("memory_hog.wrl failed to load: the scene view page's renderer crashed (signal"));
+  EXPECT_THAT(run.err, Not(HasSubstr("within 600000 ms")));
+  const std::optional<Picture> picture = ReadPng(shot());
+  ASSERT_TRUE(picture) << "no picture of the view loaded anew: " << run.err;
+  EXPECT_TRUE(picture->anyInRows(0, 20, IsFailureLine)) << "no failure line on the view";
+}
+
 TEST_F(ViewTest, EveryRowIsHandledAndAWordOfNoneIsNotYetImplemented) {
   const ViewRun run = view({"--screenshot", shot(), Scene("unhandled_commands.wrl")});
   EXPECT_EQ(run.status, 0) << run.err;
