@@ -135,8 +135,10 @@ class ViewSession {
     if (stopped()) return kViewExitShown;
     if (options_.screenshot) return screenshot(failed);
     // The window is the user's now: it runs until it is closed or stopped.
-    while (!stopped() && sceneBrowser().alive() && pageBrowser().alive())
-      host::ServeControl(browsers_->loop(), *control_, [this] { return quit_; }, 1000ms);
+    while (!stopped() && sceneBrowser().alive() && pageBrowser().alive()) {
+      host::ServeControl(browsers_->loop(), *control_, [this] { return quit_ || page_->navigationError(); }, 1000ms);
+      reportFailedNavigation();
+    }
     if (!stopped() && !sceneBrowser().alive() && pageBrowser().alive() && !options_.quiet)
       err_ << "ovonline: the window was closed\n";
     return kViewExitShown;
@@ -370,6 +372,7 @@ class ViewSession {
     const std::optional<host::PageLoadOutcome> outcome = load.run(browsers_->loop(), [this] { return stopped(); });
     if (!outcome) return std::nullopt;
     if (outcome->error) {
+      page_->clearNavigationError();  // told once
       fail(*outcome->error);
       return std::nullopt;
     }
@@ -393,6 +396,17 @@ class ViewSession {
     if (!sceneBrowser().alive()) return false;
     if (!sceneLoad_->ok) return false;  // already reported, and shown by the page
     return true;
+  }
+
+  // A page the user reached in the view (a link, back, forward, home,
+  // reload, the Go dialog) that could not load fails as the first address
+  // does: the scene before stays, with the failure over it.
+  void reportFailedNavigation() {
+    const std::optional<std::string> error = page_->navigationError();
+    if (!error) return;
+    page_->clearNavigationError();
+    page_->stop();
+    fail("cannot load " + host::ShownInMessage(page_->failedAddress()) + ": " + *error);
   }
 
   // A failure of the address: on standard error and on the view.

@@ -189,7 +189,10 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
       // Back and forward load the page again: a page restored from the
       // back-forward cache raises no load event (so no DocumentComplete), and
       // would come back with what its conversion changed in it.
-      "--disable-features=BackForwardCache"};
+      "--disable-features=BackForwardCache",
+      // The error page of an address that failed retries it by itself (1 s,
+      // then 5 s, ...): loads the host neither asked for nor watches.
+      "--disable-auto-reload"};
   if (options.headless) arguments.insert(arguments.begin() + 1, {"--headless", "--disable-gpu"});
   if (geteuid() == 0) arguments.push_back("--no-sandbox");
   // A window warns of --no-sandbox and --host-resolver-rules in a bar over
