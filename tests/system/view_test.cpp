@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/poll_until.h"
 #include "support/rgb_picture.h"
 #include "support/virtual_display.h"
 #include "system/convert_session_fixture.h"
@@ -443,6 +444,125 @@ TEST_F(ViewWindowTest, TheTitleFollowsTheConvertedPage) {
   EXPECT_EQ(child.wait(60s), 128 + SIGTERM) << child.err();
   EXPECT_THAT(child.out(), HasSubstr("scene " + folder_ + "/data/cache/VisitedSites/"));
   EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+}
+
+// The user's way through pages in the window: a link that fails, the
+// overlay's Back, Home, Forward and Reload, clicked with the mouse.
+class ViewNavigationTest : public ViewWindowTest {
+ protected:
+  void click(int x, int y) {
+    OnDisplay(display_.name(), {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // Waits until the window's title is `title` (" - Orvessa" added but for
+  // the start scene's) and the view's load has settled.
+  bool titled(Child& child, const std::string& title) {
+    const std::string shown = "\"" + (title == "Orvessa" ? title : title + " - Orvessa") + "\"";
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && child.running();
+         std::this_thread::sleep_for(250ms))
+      if (OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find(shown) != std::string::npos) return true;
+    return false;
+  }
+  bool saysOnStandardError(Child& child, const std::string& text) {
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && child.running();
+         std::this_thread::sleep_for(250ms))
+      if (child.err().find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::optional<Picture> screen() { return ReadXwd(OnDisplay(display_.name(), {"xwd", "-root", "-silent"})); }
+  static std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // The overlay's buttons, as drawn in a 1024 x 768 window.
+  static constexpr int kButtonRow = 54, kBack = 180, kForward = 275, kHome = 370, kReload = 464;
+};
+
+bool IsPageYellow(Rgb c) { return c.r > 240 && c.g > 240 && c.b < 150; }
+// The failure line as it is drawn over a light page (it lets the page through).
+bool IsFailureLineOverAPage(Rgb c) { return c.r > 150 && c.g < 100 && c.b < 100; }
+// The fill of the overlay's buttons (Back, Forward, Home, Reload).
+bool IsButtonBlue(Rgb c) { return c.b > c.r + 30 && c.b > 120; }
+
+TEST_F(ViewNavigationTest, FailedLinksBackHomeForwardAndReloadWorkAsHeadless) {
+  if (Program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (./setup.sh installs it)";
+  const std::string page = folder_ + "/a.html";
+  // One link across the page, below the overlay; the page's own yellow
+  // around it tells its scene from an error page's; below it a bar as long
+  // as the page has been loaded times (150 px each), which tells each load's
+  // scene from the one before.
+  std::ofstream(page) << "<!doctype html><title>Page A</title><body style='margin:0;background:#ffff60'>"
+                         "<div style='height:250px'></div><a href='http://unreachable.example/gone.html' "
+                         "style='display:block;height:150px;background:#8080ff;font-size:40px'>gone</a>"
+                         "<div id='loads' style='margin-top:50px;height:60px;background:#2020a0'></div><script>"
+                         "const n = Number(sessionStorage.loads || 0) + 1; sessionStorage.loads = n;"
+                         "document.getElementById('loads').style.width = 150 * n + 'px';</script></body>";
+  int loads = 1;
+  Child child({ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data", page},
+              {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
+  std::optional<Picture> shown;
+  const auto showsPage = [&](bool failureLine) {
+    return PollUntil(
+        [&] {
+          shown = screen();
+          // The overlay too, so that its buttons take the next click.
+          const auto bar = [&](int x) { return IsButtonBlue(shown->at(x, 480)); };
+          return shown && IsPageYellow(shown->at(1000, 700)) && IsButtonBlue(shown->at(kHome - 35, kButtonRow - 14)) &&
+                 bar(150 * loads - 75) && !bar(150 * loads + 75) &&
+                 shown->anyInRows(0, 20, IsFailureLineOverAPage) == failureLine;
+        },
+        60s, 250ms);
+  };
+  // The start scene with the overlay.
+  const auto showsStartScene = [&] {
+    return titled(child, "Orvessa") && PollUntil(
+                                           [&] {
+                                             shown = screen();
+                                             return shown && !IsPageYellow(shown->at(1000, 700)) &&
+                                                    IsButtonBlue(shown->at(kHome - 35, kButtonRow - 14));
+                                           },
+                                           60s, 250ms);
+  };
+  ASSERT_TRUE(titled(child, "Page A")) << child.err();
+  ASSERT_TRUE(showsPage(false)) << child.err();
+
+  // The link fails: the line on standard error and over the scene kept.
+  click(600, 320);
+  ASSERT_TRUE(saysOnStandardError(child, "cannot load http://unreachable.example/gone.html: net::ERR_NAME_NOT_RESOLVED"))
+      << child.err();
+  EXPECT_TRUE(showsPage(true)) << "the page's scene is not kept under a failure line";
+  EXPECT_TRUE(titled(child, "Page A"));
+
+  // Back: the page shown again, without the line.
+  click(kBack, kButtonRow);
+  ++loads;
+  EXPECT_TRUE(showsPage(false)) << "Back does not show the page: " << child.err();
+  EXPECT_TRUE(titled(child, "Page A"));
+
+  // Home, then Back to the page and Forward to the start scene again.
+  click(kHome, kButtonRow);
+  EXPECT_TRUE(showsStartScene()) << child.err();
+  click(kBack, kButtonRow);
+  ++loads;
+  EXPECT_TRUE(titled(child, "Page A") && showsPage(false)) << "Back after Home: " << child.err();
+  click(kForward, kButtonRow);
+  EXPECT_TRUE(showsStartScene()) << "Forward after Back: " << child.err();
+  click(kBack, kButtonRow);
+  ++loads;
+  EXPECT_TRUE(titled(child, "Page A")) << child.err();
+  ASSERT_TRUE(showsPage(false)) << child.err();
+
+  // Reload converts the page once: by the time its scene is shown, a second
+  // load of the same click would have begun.
+  const std::size_t before = count(child.err(), "converting file://");
+  click(kReload, kButtonRow);
+  ++loads;
+  EXPECT_TRUE(showsPage(false)) << child.err();
+  EXPECT_EQ(count(child.err(), "converting file://"), before + 1) << child.err();
+
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.wait(60s), 128 + SIGTERM) << child.err();
+  EXPECT_EQ(count(child.err(), "cannot load"), 1u) << "a failure told twice, or a retry: " << child.err();
 }
 
 }  // namespace
