@@ -453,6 +453,17 @@ class ViewNavigationTest : public ViewWindowTest {
   void click(int x, int y) {
     OnDisplay(display_.name(), {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   }
+  // Clicks until `shown` holds: a click made while the overlay of a scene
+  // just given is still loading reaches no button. (Each click here is one
+  // whose repeat does nothing more: the history has no further step.)
+  template <class Shown>
+  bool clickUntil(int x, int y, Shown shown) {
+    for (int tries = 0; tries < 4; ++tries) {
+      click(x, y);
+      if (PollUntil(shown, 20s, 250ms)) return true;
+    }
+    return false;
+  }
   // Waits until the window's title is `title` (" - Orvessa" added but for
   // the start scene's) and the view's load has settled.
   bool titled(Child& child, const std::string& title) {
@@ -540,16 +551,19 @@ TEST_F(ViewNavigationTest, FailedLinksBackHomeForwardAndReloadWorkAsHeadless) {
   EXPECT_TRUE(titled(child, "Page A"));
 
   // Home, then Back to the page and Forward to the start scene again.
-  click(kHome, kButtonRow);
+  const auto titledNow = [&](const std::string& title) {
+    return OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find("\"" + title + "\"") != std::string::npos;
+  };
+  EXPECT_TRUE(clickUntil(kHome, kButtonRow, [&] { return titledNow("Orvessa"); })) << child.err();
+  EXPECT_TRUE(clickUntil(kBack, kButtonRow, [&] { return titledNow("Page A - Orvessa"); }))
+      << "Back after Home: " << child.err();
+  ++loads;
+  EXPECT_TRUE(showsPage(false)) << "Back after Home: " << child.err();
+  EXPECT_TRUE(clickUntil(kForward, kButtonRow, [&] { return titledNow("Orvessa"); }))
+      << "Forward after Back: " << child.err();
   EXPECT_TRUE(showsStartScene()) << child.err();
-  click(kBack, kButtonRow);
+  EXPECT_TRUE(clickUntil(kBack, kButtonRow, [&] { return titledNow("Page A - Orvessa"); })) << child.err();
   ++loads;
-  EXPECT_TRUE(titled(child, "Page A") && showsPage(false)) << "Back after Home: " << child.err();
-  click(kForward, kButtonRow);
-  EXPECT_TRUE(showsStartScene()) << "Forward after Back: " << child.err();
-  click(kBack, kButtonRow);
-  ++loads;
-  EXPECT_TRUE(titled(child, "Page A")) << child.err();
   ASSERT_TRUE(showsPage(false)) << child.err();
 
   // Reload converts the page once: by the time its scene is shown, a second

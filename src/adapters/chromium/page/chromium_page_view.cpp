@@ -332,8 +332,9 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
         *expected = answer.contains("result") ? answer["result"].value("loaderId", std::string()) : std::string();
       auto target = error.lock();
       if (!target) return;
-      if (auto noted = failed.lock()) *noted = *noted || answer.contains("error") ||
-                                               (answer.contains("result") && (answer["result"].value("isDownload", false) || answer["result"].contains("errorText")));
+      const json answered = answer.contains("result") ? answer["result"] : json::object();
+      if (auto noted = failed.lock())
+        *noted = *noted || answer.contains("error") || answered.value("isDownload", false) || answered.contains("errorText");
       if (answer.contains("error")) {
         *target = answer["error"].value("message", std::string("error"));
       } else if (answer.contains("result")) {
@@ -378,8 +379,11 @@ void ChromiumPageView::noteErrorPage() {
   }
   code.erase(0, code.find_first_not_of(" \t\r\n"));
   code.erase(code.find_last_not_of(" \t\r\n") + 1);
-  const bool known = !code.empty() && code.size() < 64 &&
-                     std::all_of(code.begin(), code.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'; });
+  const auto codeCharacter = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isupper(u) || std::isdigit(u) || c == '_';
+  };
+  const bool known = !code.empty() && code.size() < 64 && std::all_of(code.begin(), code.end(), codeCharacter);
   *navigationError_ = known ? "net::" + code : std::string("the browser showed its error page for it");
 }
 
