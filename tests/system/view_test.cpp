@@ -294,6 +294,10 @@ TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
     const std::optional<Picture> picture = ReadPng(shot());
     ASSERT_TRUE(picture) << "the view shows what loaded all the same";
     EXPECT_TRUE(picture->anyInRows(0, 20, IsFailureLine)) << "no failure line on the view";
+    // Nothing is being converted any more: no "Converting" line at the bottom.
+    EXPECT_FALSE(picture->anyInRows(picture->height - 24, picture->height,
+                                    [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }))
+        << "the Converting line stays";
   }
 }
 
