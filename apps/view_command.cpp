@@ -138,8 +138,10 @@ class ViewSession {
     if (stopped()) return kViewExitShown;
     if (options_.screenshot) return screenshot(failed);
     // The window is the user's now: it runs until it is closed or stopped.
-    while (!stopped() && sceneBrowser().alive() && pageBrowser().alive())
-      host::ServeControl(browsers_->loop(), *control_, [this] { return quit_; }, 1000ms);
+    while (!stopped() && sceneBrowser().alive() && pageBrowser().alive()) {
+      host::ServeControl(browsers_->loop(), *control_, [this] { return quit_ || page_->navigationError(); }, 1000ms);
+      reportFailedNavigation();
+    }
     if (!stopped() && !sceneBrowser().alive() && pageBrowser().alive() && !options_.quiet)
       err_ << "ovonline: the window was closed\n";
     return kViewExitShown;
@@ -345,6 +347,8 @@ class ViewSession {
 
   void loaded(const XiteSceneView::SceneLoad& load) {
     if (load.current) sceneLoad_ = load;
+    if (load.layer == "overlay") ++overlayLoads_;
+    else if (!load.ok && load.error == scene_->rendererDeath()) overlayLoadsAtDeath_ = overlayLoads_;
     // A load that a later one replaced is no failure.
     if (!load.current && load.layer == "scene") return;
     if (!load.ok) {
@@ -373,6 +377,7 @@ class ViewSession {
     const std::optional<host::PageLoadOutcome> outcome = load.run(browsers_->loop(), [this] { return stopped(); });
     if (!outcome) return std::nullopt;
     if (outcome->error) {
+      page_->clearNavigationError();  // told once
       fail(*outcome->error);
       return std::nullopt;
     }
@@ -399,6 +404,17 @@ class ViewSession {
     return true;
   }
 
+  // A page the user reached in the view (a link, back, forward, home,
+  // reload, the Go dialog) that could not load fails as the first address
+  // does: the scene before stays, with the failure over it.
+  void reportFailedNavigation() {
+    const std::optional<std::string> error = page_->navigationError();
+    if (!error) return;
+    page_->clearNavigationError();
+    page_->stop();
+    fail("cannot load " + host::ShownInMessage(page_->failedAddress()) + ": " + *error);
+  }
+
   // A failure of the address: on standard error and on the view.
   void fail(const std::string& reason) {
     lastFailure_ = reason;
@@ -423,11 +439,22 @@ class ViewSession {
   }
 
   int screenshot(bool failed) {
-    std::optional<std::vector<unsigned char>> png = scene_->capturePng();
+    // A page loaded anew after its renderer died shows what failed once it runs.
+    if (!scene_->rendererDeath().empty())
+      browsers_->loop().runUntil(
+          [&] {
+            return (scene_->ready() && overlayLoads_ > overlayLoadsAtDeath_) || !scene_->pageFailure().empty() ||
+                   !sceneBrowser().alive() || stopped();
+          },
+          60s);
+    std::optional<std::vector<unsigned char>> png;
+    if (scene_->pageFailure().empty()) png = scene_->capturePng();
     if (!png) {
-      const std::string reason = sceneBrowser().failure().empty() ? scene_->captureFailure() : sceneBrowser().failure();
-      err_ << "ovonline: cannot take a picture of the view: " << reason << "\n";
-      return kViewExitUsage;
+      std::string why = !sceneBrowser().alive()       ? "the browser stopped: " + sceneBrowser().failure()
+                        : !scene_->pageFailure().empty() ? scene_->pageFailure()
+                                                         : scene_->captureFailure();
+      err_ << "ovonline: cannot take a picture of the view: " << why << "\n";
+      return failed ? kViewExitAddressFailed : kViewExitUsage;
     }
     // Beside the file under a name nobody can predict, never through a link.
     if (const platform::Status written = files_.writeWholeFile(
@@ -464,6 +491,8 @@ class ViewSession {
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
   std::string lastFailure_;                             // the latest failure told
+  unsigned overlayLoads_ = 0;                          // reported, failed or not
+  unsigned overlayLoadsAtDeath_ = 0;                   // when the page's renderer last died
   std::unique_ptr<ViewScripting> scripting_;
   bool quit_ = false;
 };

@@ -867,6 +867,8 @@
     let hostFailure = null;
     function showHostFailure(text) {
       hostFailure = { text: String(text), turn: loads.scene };
+      // Whatever was being converted has failed with it.
+      progress.hidden = true;
       showFailures();
     }
     function showFailures() {

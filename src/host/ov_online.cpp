@@ -302,12 +302,15 @@ HResult COVOnline::loadFrom(std::string_view newURL, platform::ContentSource req
   heldDocument_.reset();
   if (!pageBrowser_) return S_FALSE;
   pageSource_ = requester;
+  historyMove_ = false;
   if (IsSceneFileAddress(SRC_)) {
     sceneDirect_ = true;
     pageBrowser_->navigate("about:blank");
     // SRC is copied: loadScene's work must not see it change underneath.
     const std::string address = SRC_;
-    loadScene(address, address, SourceOfAddress(address, platform_.settings.urnDomain, requester));
+    const platform::ContentSource source = SourceOfAddress(address, platform_.settings.urnDomain, requester);
+    blankStandsFor_ = {address, source};
+    loadScene(address, address, source);
   } else {
     sceneDirect_ = false;
     pageBrowser_->navigate(SRC_);
@@ -319,9 +322,20 @@ void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
   if (sceneDirect_) return;
   if (!pageBrowser_ || event.browser != pageBrowser_->topLevelBrowser()) return;
   if (event.url) {
-    if (*event.url == "about:blank") return;
+    if (*event.url == "about:blank") {
+      // Back or forward to the blank page that a scene shown directly left
+      // in the page view's history shows that scene again (the latest one).
+      if (std::exchange(historyMove_, false) && blankStandsFor_) {
+        SRC_ = blankStandsFor_->first;
+        sceneDirect_ = true;
+        const auto [address, source] = *blankStandsFor_;
+        loadScene(address, address, source);
+      }
+      return;
+    }
     SRC_ = *event.url;
   }
+  historyMove_ = false;
   platform::PageView& page = *pageBrowser_;
   abandonInject();
   injectFromWeb_ = false;
@@ -473,12 +487,14 @@ void COVOnline::CommandStateChange(const platform::CommandStateChangeEvent& even
 void COVOnline::back() {
   if (!pageBrowser_ || !backEnabled_) return;
   pageSource_ = commandSource_;
+  historyMove_ = true;
   pageBrowser_->goBack();
 }
 
 void COVOnline::forward() {
   if (!pageBrowser_ || !forwardEnabled_) return;
   pageSource_ = commandSource_;
+  historyMove_ = true;
   pageBrowser_->goForward();
 }
 
@@ -562,6 +578,7 @@ void COVOnline::stop() { sceneDirect_ = false; }
 void COVOnline::refresh() {
   if (!pageBrowser_) return;
   pageSource_ = commandSource_;
+  historyMove_ = false;
   pageBrowser_->refresh();
   pageBrowser_->navigate(SRC_, platform::kNavNoReadFromCache);
 }
@@ -569,6 +586,7 @@ void COVOnline::refresh() {
 void COVOnline::transmogrify(std::string_view argument) {
   if (!pageBrowser_) return;
   pageSource_ = commandSource_;
+  historyMove_ = false;
   SRC_ = std::string(argument);
   pageBrowser_->navigate(SRC_);
 }

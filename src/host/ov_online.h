@@ -169,6 +169,9 @@ class COVOnline : public convert::ConverterHost {
   void CommandStateChange(const platform::CommandStateChangeEvent& event);
 
   // --- page commands from the scene ---
+  // back and forward: the page view moves through its history; the blank
+  // page a scene shown directly left there shows that scene again (the
+  // latest scene shown directly).
   void back();
   void forward();
   // The home page (homePage()) in the page view; a scene file, as the start
@@ -353,6 +356,11 @@ class COVOnline : public convert::ConverterHost {
   // injected text comes from the web.
   platform::ContentSource pageSource_ = platform::ContentSource::User;
   bool injectFromWeb_ = false;
+  // The latest scene shown directly, whose blank page the page view's
+  // history keeps, with whose content it is; and whether the page view is
+  // moving through its history (back, forward) to a page not yet complete.
+  std::optional<std::pair<std::string, platform::ContentSource>> blankStandsFor_;
+  bool historyMove_ = false;
   ProgramStartLimit programStarts_;
 };
 

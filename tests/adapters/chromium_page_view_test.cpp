@@ -167,14 +167,55 @@ TEST_F(ChromiumPageViewTest, AFailedNavigationIsReported) {
   view_->navigate("http://127.0.0.1:1/");
   ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->navigationError().has_value(); }, 30s));
   EXPECT_NE(view_->navigationError()->find("ERR_"), std::string::npos) << *view_->navigationError();
-  // Its error page completes as the address that failed, not as the browser's own.
-  ASSERT_TRUE(waitFor("http://127.0.0.1:1/"));
-  EXPECT_EQ(view_->locationUrl(), "http://127.0.0.1:1/");
+  EXPECT_EQ(view_->failedAddress(), "http://127.0.0.1:1/");
+  // The browser's error page stands at the address that failed, and is no
+  // document of it: it never completes.
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->locationUrl() == "http://127.0.0.1:1/"; }, 30s));
   view_->clearNavigationError();
   std::string url = fixture("second.html");
   view_->navigate(url);
-  ASSERT_TRUE(waitFor(url));
+  ASSERT_TRUE(waitFor(url));  // what the error page raised came before
+  EXPECT_FALSE(completed("http://127.0.0.1:1/")) << "the error page completed";
+  EXPECT_FALSE(view_->navigationError()) << "the failure was told again";
+}
+
+TEST_F(ChromiumPageViewTest, BackToAnAddressThatFailsIsReportedWithoutAnErrorPage) {
+  const std::string first = fixture("basic.html");
+  view_->navigate(first);
+  ASSERT_TRUE(waitFor(first));
+  view_->navigate("http://127.0.0.1:1/");
+  ASSERT_TRUE(browser().eventLoop().runUntil(
+      [&] { return view_->navigationError().has_value() && view_->locationUrl() == "http://127.0.0.1:1/" && back_; },
+      30s));
+  view_->clearNavigationError();
+  // Back to the local page: it reads its own folder again.
+  events_.clear();
+  view_->goBack();
+  ASSERT_TRUE(waitFor(first)) << (view_->navigationError() ? *view_->navigationError() : "");
   EXPECT_FALSE(view_->navigationError());
+  // Forward to the address that fails: told by the error page itself.
+  view_->goForward();
+  ASSERT_TRUE(browser().eventLoop().runUntil([&] { return view_->navigationError().has_value(); }, 30s));
+  EXPECT_NE(view_->navigationError()->find("ERR_"), std::string::npos) << *view_->navigationError();
+  EXPECT_EQ(view_->failedAddress(), "http://127.0.0.1:1/");
+  EXPECT_FALSE(completed("http://127.0.0.1:1/"));
+}
+
+TEST_F(ChromiumPageViewTest, RefreshFollowedByAnUncachedNavigationToThePageLoadsItOnce) {
+  const std::string page = fixture("basic.html");
+  view_->navigate(page);
+  ASSERT_TRUE(waitFor(page));
+  events_.clear();
+  // As the control's refresh: reload, then navigate to the address uncached.
+  view_->refresh();
+  view_->navigate(page, platform::kNavNoReadFromCache);
+  ASSERT_TRUE(waitFor(page));
+  // Any second load would have started before a navigation made after it.
+  const std::string second = fixture("second.html");
+  view_->navigate(second);
+  ASSERT_TRUE(waitFor(second));
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "before top " + page), 1) << ::testing::PrintToString(events_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "complete top " + page), 1) << ::testing::PrintToString(events_);
 }
 
 TEST_F(ChromiumPageViewTest, HistoryCommandsAndTheirStates) {

@@ -220,6 +220,29 @@ TEST_F(HelperWindowsTest, GoDialogGivesWhatTheUserConfirmed) {
   }
 }
 
+TEST_F(HelperWindowsTest, GoDialogShowsNoWarningBarForTheFlagsItRunsWith) {
+  // An offline run's resolver rules (and, as root, --no-sandbox) are flags
+  // the browser warns of in a bar over the top of its window's page.
+  platform::chromium::HelperWindowsOptions o = options();
+  o.launch.hostResolverRules = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost";
+  json sizes;
+  o.onWindowReady = [&](ChromiumBrowser& browser, const std::string& session, const std::string&) {
+    // A bar takes its height from the page, so the page is shorter than its window.
+    sizes = Call(browser, session, "Runtime.evaluate",
+                 {{"expression", "new Promise((done) => requestAnimationFrame(() => done([outerHeight, innerHeight])))"},
+                  {"awaitPromise", true},
+                  {"returnByValue", true}})
+                .at("result")
+                .value("value", json());
+    Picture(display_.name(), WindowNamed(display_.name(), "Go - Orvessa"), "go-dialog-flags");
+    Evaluate(browser, session, "document.getElementById('cancel').click()");
+  };
+  platform::chromium::ChromiumHelperWindows windows(o);
+  EXPECT_EQ(host::ShowGoDialog(windows, nullptr, ""), std::nullopt);
+  ASSERT_TRUE(sizes.is_array()) << sizes.dump();
+  EXPECT_EQ(sizes[0].get<int>(), sizes[1].get<int>()) << "the page is shorter than its window: " << sizes.dump();
+}
+
 TEST_F(HelperWindowsTest, GoDialogIsCentredAndCompletesAVisitedAddressWithTab) {
   platform::posix::PosixFileSystem files;
   host::AddressHistory history(files, folder_.string());

@@ -8,6 +8,25 @@
 namespace orvessa::platform::xite {
 namespace {
 
+TEST(RendererDeathWords, SayHowTheRendererEnded) {
+  const struct {
+    const char* status;
+    int errorCode;
+    const char* words;
+  } cases[] = {
+      {"crashed", 5, "crashed (signal 5, Trace/breakpoint trap)"},
+      {"killed", 9, "was killed (signal 9, Killed)"},
+      {"oom", 0, "ran out of memory"},
+      {"abnormal", 3, "exited with status 3"},
+      {"launch failed", 0, "died (launch failed)"},
+      {"", 0, "died"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(RendererDeathWords(c.status, c.errorCode), c.words);
+  }
+}
+
 TEST(SplitOnEventUrl, GivesCommandAndArgumentAsTheyStand) {
   struct Case {
     const char* url;

@@ -156,21 +156,21 @@ TEST_F(XiteOwnScenesTest, EachOverlayButtonSendsItsCommandAndKeepsTheKeyboardWit
   loadBoth(folder_.write("wall.wrl", kTouchWall));
   struct Case {
     const char* button;  // DEF name in the overlay
-    const char* command;
-    const char* argument;
+    Events events;       // in the order sent
   } cases[] = {
-      {"Back", "'back'", "''"},
-      {"Forward", "'forward'", "''"},
-      {"Home", "'home'", "''"},
-      {"Refresh", "'refresh'", "''"},
-      {"Address", "'window.open'", "''"},
-      {"Chat", "'chat'", "''"},
-      {"Save", "'save'", "''"},
-      {"Split", "'togglesplitscreen'", "''"},
+      // A scene shown directly (Home's) ends first, so the page reached shows.
+      {"Back", {{"'stop'", "''"}, {"'back'", "''"}}},
+      {"Forward", {{"'stop'", "''"}, {"'forward'", "''"}}},
+      {"Home", {{"'home'", "''"}}},
+      {"Refresh", {{"'refresh'", "''"}}},
+      {"Address", {{"'window.open'", "''"}}},
+      {"Chat", {{"'chat'", "''"}}},
+      {"Save", {{"'save'", "''"}}},
+      {"Split", {{"'togglesplitscreen'", "''"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
-    EXPECT_EQ(eventsOfClick(drawnPlace("overlay", c.button, "Toolbar")), (Events{{c.command, c.argument}}));
+    EXPECT_EQ(eventsOfClick(drawnPlace("overlay", c.button, "Toolbar")), c.events);
     EXPECT_EQ(view_->evaluate("document.activeElement && document.activeElement.id"), "scene");
   }
 }

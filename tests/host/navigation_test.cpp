@@ -281,6 +281,44 @@ TEST(Stop, ClearsSceneDirectSoTheNextCompletionCounts) {
   EXPECT_EQ(f.control->SRC(), "http://h/b.html");
 }
 
+TEST(History, BackAndForwardToTheBlankPageOfASceneShownDirectlyShowItAgain) {
+  ControlFixture f;
+  f.control->onInitDialog();
+  auto document = std::make_shared<fakes::FakeDocument>();
+  const auto html = document->addElement(platform::kNoNode, "HTML");
+  document->setBody(document->addElement(html, "BODY")).setTitle("A page").setUrl("http://h/a.html");
+  f.page.pageDocument = document;
+  f.control->loadURL("http://h/a.html");
+  f.page.complete("http://h/a.html");
+  f.control->loadURL("scenes/World.wrl");  // as Home's start scene
+  f.page.complete("about:blank");
+  f.page.onCommandStateChange({2, true});
+  const auto scenesShown = [&] { return f.postsOf(RegisteredMessage::SetOVBrowserURL).size(); };
+  const std::size_t afterHome = scenesShown();
+
+  // The overlay's Back: stop, then back; the page before is converted.
+  f.control->stop();
+  f.control->back();
+  f.page.complete("http://h/a.html");
+  EXPECT_EQ(scenesShown(), afterHome + 1);
+  EXPECT_FALSE(f.control->sceneDirect());
+
+  // Forward again: the blank page stands for the scene, which is shown.
+  f.page.onCommandStateChange({1, true});
+  f.control->stop();
+  f.control->forward();
+  f.page.complete("about:blank");
+  ASSERT_EQ(scenesShown(), afterHome + 2);
+  EXPECT_EQ(f.postsOf(RegisteredMessage::SetOVBrowserURL).back().text, "scenes/World.wrl");
+  EXPECT_TRUE(f.control->sceneDirect());
+  EXPECT_EQ(f.control->SRC(), "scenes/World.wrl");
+
+  // A blank page the history did not lead to shows nothing.
+  f.control->loadURL("http://h/b.html");
+  f.page.complete("about:blank");
+  EXPECT_EQ(scenesShown(), afterHome + 2);
+}
+
 TEST(BeforeNavigate2, NotifiesTopLevelNavigationsThatContainSrc) {
   static const struct {
     const char* name;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/poll_until.h"
 #include "support/rgb_picture.h"
 #include "support/virtual_display.h"
 #include "system/convert_session_fixture.h"
@@ -293,7 +294,26 @@ TEST_F(ViewTest, FailingAddressesAreReportedAndShownOnTheView) {
     const std::optional<Picture> picture = ReadPng(shot());
     ASSERT_TRUE(picture) << "the view shows what loaded all the same";
     EXPECT_TRUE(picture->anyInRows(0, 20, IsFailureLine)) << "no failure line on the view";
+    // Nothing is being converted any more: no "Converting" line at the bottom.
+    EXPECT_FALSE(picture->anyInRows(picture->height - 24, picture->height,
+                                    [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }))
+        << "the Converting line stays";
   }
+}
+
+TEST_F(ViewTest, ARendererThatDiesIsReportedAtOnceWithItsReasonAndAPicture) {
+  // The browser as the user's, with a small script heap: the scene's
+  // renderer runs out of memory in moments rather than gigabytes.
+  const std::string browser = folder_ + "/small-heap-chromium";
+  std::ofstream(browser) << "#!/bin/sh\nexec chromium --js-flags=--max-old-space-size=128 \"$@\"\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  const ViewRun run = view({"--browser", browser, "--timeout", "600000", "--screenshot", shot(), Scene("memory_hog.wrl")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("memory_hog.wrl failed to load: the scene view page's renderer crashed (signal"));
+  EXPECT_THAT(run.err, Not(HasSubstr("within 600000 ms")));
+  const std::optional<Picture> picture = ReadPng(shot());
+  ASSERT_TRUE(picture) << "no picture of the view loaded anew: " << run.err;
+  EXPECT_TRUE(picture->anyInRows(0, 20, IsFailureLine)) << "no failure line on the view";
 }
 
 TEST_F(ViewTest, EveryRowIsHandledAndAWordOfNoneIsNotYetImplemented) {
@@ -405,6 +425,12 @@ TEST_F(ViewWindowTest, TheWindowShowsTheSceneAndClosingItEndsTheProgram) {
   Child child(viewArguments(), {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
   const std::string window = openWindow(child);
   ASSERT_FALSE(window.empty());
+  // The scene reaches the window's top edge: no warning bar of the browser
+  // (of --offline's resolver rules, or --no-sandbox as root) lies over it.
+  const std::optional<Picture> screen = ReadXwd(OnDisplay(display_.name(), {"xwd", "-root", "-silent"}));
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->anyInRows(0, 24, [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }))
+      << "a light bar lies over the top of the window";
   // As the user closes it: the window's own shortcut.
   OnDisplay(display_.name(), {"xdotool", "key", "--window", window, "ctrl+w"});
   EXPECT_EQ(child.wait(60s), 0) << child.err();
@@ -443,6 +469,158 @@ TEST_F(ViewWindowTest, TheTitleFollowsTheConvertedPage) {
   EXPECT_EQ(child.wait(60s), 128 + SIGTERM) << child.err();
   EXPECT_THAT(child.out(), HasSubstr("scene " + folder_ + "/data/cache/VisitedSites/"));
   EXPECT_TRUE(BrowsersOf(child.pid()).empty()) << "a browser was left running";
+}
+
+// The user's way through pages in the window: a link that fails, the
+// overlay's Back, Home, Forward and Reload, clicked with the mouse.
+class ViewNavigationTest : public ViewWindowTest {
+ protected:
+  void click(int x, int y) {
+    OnDisplay(display_.name(), {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // Clicks until `shown` holds: a click made while the overlay of a scene
+  // just given is still loading reaches no button. (Each click here is one
+  // whose repeat does nothing more: the history has no further step.)
+  template <class Shown>
+  bool clickUntil(int x, int y, Shown shown) {
+    for (int tries = 0; tries < 4; ++tries) {
+      click(x, y);
+      if (PollUntil(shown, 20s, 250ms)) return true;
+    }
+    return false;
+  }
+  // Waits until the window's title is `title` (" - Orvessa" added but for
+  // the start scene's) and the view's load has settled.
+  bool titled(Child& child, const std::string& title) {
+    const std::string shown = "\"" + (title == "Orvessa" ? title : title + " - Orvessa") + "\"";
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && child.running();
+         std::this_thread::sleep_for(250ms))
+      if (OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find(shown) != std::string::npos) return true;
+    return false;
+  }
+  bool saysOnStandardError(Child& child, const std::string& text) {
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && child.running();
+         std::this_thread::sleep_for(250ms))
+      if (child.err().find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::optional<Picture> screen() { return ReadXwd(OnDisplay(display_.name(), {"xwd", "-root", "-silent"})); }
+  static std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // The overlay's buttons, as drawn in a 1024 x 768 window.
+  static constexpr int kButtonRow = 54, kBack = 180, kForward = 275, kHome = 370, kReload = 464;
+  // The test page's link and its bar of loads in the start view, which
+  // shows the page's top below the row of buttons.
+  static constexpr int kLinkRow = 420, kLoadsBarRow = 575;
+};
+
+bool IsPageYellow(Rgb c) { return c.r > 240 && c.g > 240 && c.b < 150; }
+// The failure line as it is drawn over the view (it lets what is under it through).
+bool IsFailureLineOverAPage(Rgb c) { return c.r > 90 && c.g < 100 && c.b < 100 && c.r > 2 * c.g; }
+// The fill of the overlay's buttons (Back, Forward, Home, Reload).
+bool IsButtonBlue(Rgb c) { return c.b > c.r + 30 && c.b > 100; }
+
+TEST_F(ViewNavigationTest, FailedLinksBackHomeForwardAndReloadWorkAsHeadless) {
+  if (Program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (./setup.sh installs it)";
+  const std::string page = folder_ + "/a.html";
+  // One link across the page, below the overlay; the page's own yellow
+  // around it tells its scene from an error page's; below it a bar as long
+  // as the page has been loaded times in this tab (150 px each), for the
+  // messages (a file: page's session storage is not always kept).
+  std::ofstream(page) << "<!doctype html><title>Page A</title><body style='margin:0;background:#ffff60'>"
+                         "<div style='height:250px'></div><a href='http://unreachable.example/gone.html' "
+                         "style='display:block;height:150px;background:#8080ff;font-size:40px'>gone</a>"
+                         "<div id='loads' style='margin-top:50px;height:60px;background:#2020a0'></div><script>"
+                         "const n = Number(sessionStorage.loads || 0) + 1; sessionStorage.loads = n;"
+                         "document.getElementById('loads').style.width = 150 * n + 'px';</script></body>";
+  int loads = 1;
+  Child child({ORVESSA_OVONLINE, "view", "--offline", "--data-folder", folder_ + "/data", page},
+              {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY="});
+  std::optional<Picture> shown;
+  const auto showsPage = [&](bool failureLine) {
+    return PollUntil(
+        [&] {
+          shown = screen();
+          // The overlay too, so that its buttons take the next click.
+          const auto bar = [&](int x) { return IsButtonBlue(shown->at(x, kLoadsBarRow)); };
+          return shown && IsPageYellow(shown->at(1000, 700)) && IsButtonBlue(shown->at(kHome - 35, kButtonRow - 14)) &&
+                 bar(75) &&
+                 shown->anyInRows(0, 20, IsFailureLineOverAPage) == failureLine;
+        },
+        60s, 250ms);
+  };
+  // Where the bar of loads ends on the screen shown last, for messages.
+  const auto barEnd = [&] {
+    int x = 0;
+    while (shown && x < shown->width && IsButtonBlue(shown->at(x, kLoadsBarRow))) ++x;
+    return "the bar of loads ends at " + std::to_string(x) + " for " + std::to_string(loads) + " loads";
+  };
+  // The start scene with the overlay.
+  const auto showsStartScene = [&] {
+    return titled(child, "Orvessa") && PollUntil(
+                                           [&] {
+                                             shown = screen();
+                                             return shown && !IsPageYellow(shown->at(1000, 700)) &&
+                                                    IsButtonBlue(shown->at(kHome - 35, kButtonRow - 14));
+                                           },
+                                           60s, 250ms);
+  };
+  ASSERT_TRUE(titled(child, "Page A")) << child.err();
+  ASSERT_TRUE(showsPage(false)) << child.err();
+
+  // The link fails: the line on standard error and over the scene kept.
+  click(600, kLinkRow);
+  ASSERT_TRUE(saysOnStandardError(child, "cannot load http://unreachable.example/gone.html: net::ERR_NAME_NOT_RESOLVED"))
+      << child.err();
+  EXPECT_TRUE(showsPage(true)) << "the page's scene is not kept under a failure line";
+  EXPECT_TRUE(titled(child, "Page A"));
+
+  // Back: the page shown again, without the line.
+  EXPECT_TRUE(clickUntil(kBack, kButtonRow, [&] {
+    shown = screen();
+    return shown && !shown->anyInRows(0, 20, IsFailureLineOverAPage);
+  })) << child.err();
+  ++loads;
+  EXPECT_TRUE(showsPage(false)) << "Back does not show the page: " << barEnd() << " " << child.err();
+  EXPECT_TRUE(titled(child, "Page A"));
+
+  // Home, then Back to the page and Forward to the start scene again.
+  const auto titledNow = [&](const std::string& title) {
+    return OnDisplay(display_.name(), {"xwininfo", "-root", "-tree"}).find("\"" + title + "\"") != std::string::npos;
+  };
+  // (The start scene's title alone tells too little: a window of the
+  // browser's own may bear it.)
+  const auto pageGone = [&] {
+    shown = screen();
+    return shown && !IsPageYellow(shown->at(1000, 700));
+  };
+  EXPECT_TRUE(clickUntil(kHome, kButtonRow, pageGone)) << child.err();
+  EXPECT_TRUE(clickUntil(kBack, kButtonRow, [&] { return titledNow("Page A - Orvessa"); }))
+      << "Back after Home: " << child.err();
+  ++loads;
+  EXPECT_TRUE(showsPage(false)) << "Back after Home: " << barEnd() << " " << child.err();
+  EXPECT_TRUE(clickUntil(kForward, kButtonRow, pageGone))
+      << "Forward after Back: " << child.err();
+  EXPECT_TRUE(showsStartScene()) << child.err();
+  EXPECT_TRUE(clickUntil(kBack, kButtonRow, [&] { return titledNow("Page A - Orvessa"); })) << child.err();
+  ++loads;
+  ASSERT_TRUE(showsPage(false)) << barEnd() << " " << child.err();
+
+  // Reload converts the page once: by the time its scene is shown, a second
+  // load of the same click would have begun.
+  const std::size_t before = count(child.err(), "converting file://");
+  click(kReload, kButtonRow);
+  ++loads;
+  EXPECT_TRUE(PollUntil([&] { return count(child.err(), "converting file://") > before; }, 60s)) << child.err();
+  EXPECT_TRUE(showsPage(false)) << child.err();
+  EXPECT_EQ(count(child.err(), "converting file://"), before + 1) << child.err();
+
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.wait(60s), 128 + SIGTERM) << child.err();
+  EXPECT_EQ(count(child.err(), "cannot load"), 1u) << "a failure told twice, or a retry: " << child.err();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -151,6 +152,18 @@ std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::st
   return std::make_pair(std::string(body), std::string());
 }
 
+std::string RendererDeathWords(const std::string& status, int errorCode) {
+  const auto signal = [&] {
+    const char* name = errorCode > 0 ? ::strsignal(errorCode) : nullptr;
+    return " (signal " + std::to_string(errorCode) + (name ? std::string(", ") + name : std::string()) + ")";
+  };
+  if (status == "oom") return "ran out of memory";
+  if (status == "crashed") return "crashed" + signal();
+  if (status == "killed") return "was killed" + signal();
+  if (status == "abnormal") return "exited with status " + std::to_string(errorCode);
+  return "died" + (status.empty() ? std::string() : " (" + status + ")");
+}
+
 std::pair<std::string, std::string> GotoUrlEvent(const std::string& address) {
   std::string quoted = "'";
   for (char c : address) quoted += c == '\'' ? std::string("%27") : std::string(1, c);
@@ -192,6 +205,14 @@ Result<std::unique_ptr<XiteSceneView>> XiteSceneView::open(chromium::ChromiumBro
                      {"httpOnly", true},
                      {"sameSite", "Strict"}},
                     view->sessionId_);
+    // A renderer that dies is told of, with its reason, to sessions of the
+    // browser target that discover targets.
+    json browserSession = connection.call("Target.attachToBrowserTarget", json::object());
+    view->browserSessionId_ = browserSession.at("sessionId").get<std::string>();
+    browser.route(view->browserSessionId_, [self](const ProtocolEvent& event) {
+      if (event.method == "Target.targetCrashed") self->takeTargetCrash(event);
+    });
+    connection.call("Target.setDiscoverTargets", {{"discover", true}}, view->browserSessionId_);
     view->loadDocument();
   } catch (const ProtocolError& error) {
     return Status::Failure(std::string("Cannot open the scene view page: ") + error.what());
@@ -222,6 +243,15 @@ std::shared_ptr<ScenePageNodes> XiteSceneView::newNodeTable() {
 XiteSceneView::~XiteSceneView() {
   nodes_->detach();
   if (!sessionId_.empty()) browser_.unroute(sessionId_);
+  if (!browserSessionId_.empty()) {
+    browser_.unroute(browserSessionId_);
+    if (browser_.alive()) {
+      try {
+        connection_.post("Target.detachFromTarget", {{"sessionId", browserSessionId_}});
+      } catch (const ProtocolError&) {
+      }
+    }
+  }
   if (!targetId_.empty() && browser_.alive()) {
     try {
       connection_.post("Target.closeTarget", {{"targetId", targetId_}});
@@ -350,13 +380,17 @@ std::optional<std::vector<unsigned char>> XiteSceneView::capturePng() {
   }
   try {
     json shot = connection_.call("Page.captureScreenshot", {{"format", "png"}}, sessionId_);
-    return chromium::DecodeBase64(shot.at("data").get_ref<const std::string&>());
+    std::optional<std::vector<unsigned char>> png =
+        chromium::DecodeBase64(shot.at("data").get_ref<const std::string&>());
+    if (!png) captureFailure_ = "the browser's picture is not valid base64";
+    return png;
   } catch (const ProtocolError& error) {
     captureFailure_ = error.what();
   } catch (const json::exception& error) {
-    captureFailure_ = std::string("an unreadable answer: ") + error.what();
+    captureFailure_ = std::string("the browser's answer has an unexpected shape: ") + error.what();
   }
   if (captureFailure_.empty()) captureFailure_ = "no reason given";
+  if (!rendererDeath_.empty()) captureFailure_ += " (" + rendererDeath_ + ")";
   return std::nullopt;
 }
 
@@ -480,6 +514,26 @@ void XiteSceneView::takeNavigate(const json& fields, std::int64_t) {
 }
 
 void XiteSceneView::takeForeign(const json&, std::int64_t) { foreignContent_ = documentForeign_ = true; }
+
+void XiteSceneView::takeTargetCrash(const ProtocolEvent& event) {
+  if (event.params.value("targetId", std::string()) != targetId_) return;
+  rendererDeath_ = "the scene view page's renderer " + RendererDeathWords(event.params.value("status", std::string()),
+                                                                         event.params.value("errorCode", 0));
+  // Nothing of the dead document answers any more: none of its calls wait.
+  const bool sceneShown = sceneInDocument_;
+  ready_ = false;
+  ownContext_ = 0;
+  if (!sceneShown) {
+    // Dead again before any scene: a page that cannot run.
+    pageFailure_ = rendererDeath_;
+    return;
+  }
+  // A new document in a new renderer, with the overlay and the reason.
+  loadDocument();
+  waiting_.push_back({"showFailure", {rendererDeath_}});
+  SceneLoad load{"scene", currentPageUrl_, false, rendererDeath_, {}, true};
+  if (onSceneLoaded) onSceneLoaded(load);
+}
 
 void XiteSceneView::takeLoaded(const json& fields, std::int64_t) {
   SceneLoad load{fields.value("layer", std::string()), fields.value("url", std::string()),

@@ -99,6 +99,12 @@ std::optional<std::pair<std::string, std::string>> SplitOnEventUrl(const std::st
 // address is sent as %27, which the dispatcher would otherwise drop.
 std::pair<std::string, std::string> GotoUrlEvent(const std::string& address);
 
+// How the browser's Target.targetCrashed tells a renderer's end (its
+// `status` and `errorCode`), as words after "the renderer": "crashed
+// (signal 5, Trace/breakpoint trap)", "ran out of memory", "was killed
+// (signal 9, Killed)".
+std::string RendererDeathWords(const std::string& status, int errorCode);
+
 class XiteSceneView : public SceneView {
  public:
   // A scene report of the page.
@@ -154,6 +160,15 @@ class XiteSceneView : public SceneView {
 
   // Whether X_ITE has started in the page.
   bool ready() const { return ready_; }
+  // Why the page's renderer died, the last time it did ("the scene view
+  // page's renderer crashed (signal 5, ...)"); empty while it has not. The
+  // death is reported at once as a failed load of the current scene
+  // (onSceneLoaded), and the page is loaded anew in a renderer of its own,
+  // without the scene, showing that line; a renderer that dies again before
+  // a scene is given leaves pageFailure() set instead.
+  const std::string& rendererDeath() const { return rendererDeath_; }
+  // Why the last capturePng() gave nothing; empty after one that worked.
+  const std::string& captureFailure() const { return captureFailure_; }
   // Why the page could not start X_ITE; empty while it has not failed.
   const std::string& pageFailure() const { return pageFailure_; }
   // The address of the last "SetOVBrowserURL" taken in; empty before it.
@@ -194,8 +209,6 @@ class XiteSceneView : public SceneView {
   // A PNG of the view as drawn now, after two more animation frames (what
   // has just loaded is on screen); none when the browser fails.
   std::optional<std::vector<unsigned char>> capturePng();
-  // Why the last capturePng gave nothing.
-  const std::string& captureFailure() const { return captureFailure_; }
   // How long a picture waits for the page to draw a frame.
   static constexpr std::chrono::milliseconds kFrameWait{5000};
 
@@ -237,6 +250,8 @@ class XiteSceneView : public SceneView {
   void answerScriptCall(const nlohmann::json& fields, std::int64_t contextId);
   void takeForeign(const nlohmann::json& fields, std::int64_t contextId);
   void takeShown(const nlohmann::json& fields, std::int64_t contextId);
+  // The browser's word that a target's renderer died.
+  void takeTargetCrash(const chromium::ProtocolEvent& event);
   void trackContexts(const chromium::ProtocolEvent& event);
   // A call of the page's window.orvessaSceneView.
   struct PageCall {
@@ -268,7 +283,10 @@ class XiteSceneView : public SceneView {
   std::unique_ptr<ScenePageServer> server_;
   std::string targetId_;
   std::string sessionId_;
+  std::string browserSessionId_;  // the browser target's, for its targets' crashes
   bool ready_ = false;
+  std::string rendererDeath_;
+  std::string captureFailure_;
   std::string pageFailure_;
   std::vector<PageCall> waiting_;  // page calls made before X_ITE was ready
   // What the layers may read once the document that shows their scenes is ready.
@@ -289,7 +307,6 @@ class XiteSceneView : public SceneView {
   std::string nextSceneFolder_;  // allowFolderForNextScene
   std::string currentPageUrl_;  // currentScene_ as X_ITE was given it
   bool firstFrameShown_ = false;  // of the current scene
-  std::string captureFailure_;
   std::int64_t ownContext_ = 0;   // the page document's script context; 0: none now
   bool foreignContent_ = false;
 };

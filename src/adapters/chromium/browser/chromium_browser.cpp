@@ -189,9 +189,16 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
       // Back and forward load the page again: a page restored from the
       // back-forward cache raises no load event (so no DocumentComplete), and
       // would come back with what its conversion changed in it.
-      "--disable-features=BackForwardCache"};
+      "--disable-features=BackForwardCache",
+      // The error page of an address that failed retries it by itself (1 s,
+      // then 5 s, ...): loads the host neither asked for nor watches.
+      "--disable-auto-reload"};
   if (options.headless) arguments.insert(arguments.begin() + 1, {"--headless", "--disable-gpu"});
   if (geteuid() == 0) arguments.push_back("--no-sandbox");
+  // A window warns of --no-sandbox and --host-resolver-rules in a bar over
+  // the top of its page; a browser driven by a program does without it, as
+  // ChromeDriver's do.
+  if (!options.headless) arguments.push_back("--test-type");
   if (!options.hostResolverRules.empty()) arguments.push_back("--host-resolver-rules=" + options.hostResolverRules);
   for (const std::string& extra : options.extraArguments) arguments.push_back(extra);
   arguments.push_back("about:blank");

@@ -229,6 +229,13 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
         if (!current(event) || loaded_) return;
         loaded_ = true;
         expectedLoader_->clear();  // later loads (the page's own redirects) count
+        if (errorPage_) {
+          // The browser's own page about an address it could not load is
+          // no page of that address: it is not complete, it failed.
+          updateCommandStates();
+          noteErrorPage();
+          return;
+        }
       }
       DocumentCompleteEvent complete{browserFor(frameId), std::nullopt};
       if (auto url = frameUrls_.find(frameId); url != frameUrls_.end()) complete.url = url->second;
@@ -250,11 +257,13 @@ void ChromiumPageView::handle(const ProtocolEvent& event) {
       std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
       // An error page stands for the address that could not be loaded, as
       // the page's location and its completion tell it.
-      if (auto unreachable = frame.find("unreachableUrl"); unreachable != frame.end() && unreachable->is_string())
-        url = unreachable->get<std::string>();
+      const auto unreachable = frame.find("unreachableUrl");
+      const bool errorPage = unreachable != frame.end() && unreachable->is_string();
+      if (errorPage) url = unreachable->get<std::string>();
       frameUrls_[frameId] = url;
       if (frameId == targetId_) {
         location_ = url;
+        errorPage_ = errorPage;
         contexts_.clear();
         forgetFramesOfEarlierDocuments();
         if (event.sequence > navigatedAfter_) parsed_ = loaded_ = false;
@@ -303,6 +312,13 @@ void ChromiumPageView::updateCommandStates() {
 }
 
 void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
+  // A reload of this address, uncached, has just been asked for with nothing
+  // read since: a second load of it would only convert the page twice.
+  if (reloadAsked_ && *reloadAsked_ == connection_.eventsRead() && url == location_ && (flags & kNavNoReadFromCache)) {
+    reloadAsked_.reset();
+    return;
+  }
+  reloadAsked_.reset();
   try {
     if (flags & kNavNoReadFromCache) connection_.call("Network.clearBrowserCache", json::object(), sessionId_);
     navigationError_->reset();
@@ -314,16 +330,22 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
     // a reload or a page's own navigation finishing meanwhile would
     // otherwise complete it early, and the page would be converted twice.
     *expectedLoader_ = kLoaderNotYetKnown;
+    *navigationFailed_ = false;
+    std::weak_ptr<bool> failed = navigationFailed_;
     std::weak_ptr<std::optional<std::string>> error = navigationError_;
     std::weak_ptr<std::string> loader = expectedLoader_;
     std::weak_ptr<std::uint64_t> navigations = navigations_;
     const std::uint64_t mine = ++*navigations_;
-    connection_.post("Page.navigate", {{"url", url}}, sessionId_, [error, loader, navigations, mine](const json& answer) {
+    *failedAddress_ = url;
+    connection_.post("Page.navigate", {{"url", url}}, sessionId_, [error, failed, loader, navigations, mine](const json& answer) {
       if (auto count = navigations.lock(); !count || *count != mine) return;
       if (auto expected = loader.lock())
         *expected = answer.contains("result") ? answer["result"].value("loaderId", std::string()) : std::string();
       auto target = error.lock();
       if (!target) return;
+      const json answered = answer.contains("result") ? answer["result"] : json::object();
+      if (auto noted = failed.lock())
+        *noted = *noted || answer.contains("error") || answered.value("isDownload", false) || answered.contains("errorText");
       if (answer.contains("error")) {
         *target = answer["error"].value("message", std::string("error"));
       } else if (answer.contains("result")) {
@@ -337,13 +359,51 @@ void ChromiumPageView::navigate(const std::string& url, std::int32_t flags) {
   }
 }
 
+void ChromiumPageView::goToEntry(const json& entry) {
+  reloadAsked_.reset();
+  navigationError_->reset();
+  *navigationFailed_ = false;
+  // A local page of the history reads its own folder again, as when it
+  // was navigated to.
+  const std::string url = entry.value("url", std::string());
+  *failedAddress_ = url;
+  localRoot_->reset();
+  if (auto page = LocalPath(url)) *localRoot_ = page->parent_path();
+  connection_.post("Page.navigateToHistoryEntry", {{"entryId", entry["id"]}}, sessionId_);
+}
+
+void ChromiumPageView::noteErrorPage() {
+  // The navigation's own answer said why (and may have been told already).
+  if (*navigationFailed_) return;
+  *navigationFailed_ = true;
+  *failedAddress_ = location_;
+  std::string code;
+  try {
+    // The browser's error page names its error code.
+    const json answer = connection_.call(
+        "Runtime.evaluate",
+        {{"expression", "(document.querySelector('.error-code') || {}).textContent || ''"}, {"returnByValue", true}},
+        sessionId_, std::min(browser_.options().commandTimeout, std::chrono::milliseconds(5000)));
+    code = answer["result"].value("value", std::string());
+  } catch (const ProtocolError&) {
+  } catch (const json::exception&) {
+  }
+  code.erase(0, code.find_first_not_of(" \t\r\n"));
+  code.erase(code.find_last_not_of(" \t\r\n") + 1);
+  const auto codeCharacter = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isupper(u) || std::isdigit(u) || c == '_';
+  };
+  const bool known = !code.empty() && code.size() < 64 && std::all_of(code.begin(), code.end(), codeCharacter);
+  *navigationError_ = known ? "net::" + code : std::string("the browser showed its error page for it");
+}
+
 void ChromiumPageView::goBack() {
   expectedLoader_->clear();
   try {
     json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
     int current = history.value("currentIndex", 0);
-    if (current > firstEntry(history))
-      connection_.post("Page.navigateToHistoryEntry", {{"entryId", history["entries"][current - 1]["id"]}}, sessionId_);
+    if (current > firstEntry(history)) goToEntry(history["entries"][current - 1]);
   } catch (const ProtocolError&) {
   }
 }
@@ -354,8 +414,7 @@ void ChromiumPageView::goForward() {
     json history = connection_.call("Page.getNavigationHistory", json::object(), sessionId_);
     int current = history.value("currentIndex", 0);
     const json& entries = history["entries"];
-    if (current + 1 < static_cast<int>(entries.size()))
-      connection_.post("Page.navigateToHistoryEntry", {{"entryId", entries[current + 1]["id"]}}, sessionId_);
+    if (current + 1 < static_cast<int>(entries.size())) goToEntry(entries[current + 1]);
   } catch (const ProtocolError&) {
   }
 }
@@ -364,8 +423,12 @@ void ChromiumPageView::goHome() { navigate(homeUrl_); }
 
 void ChromiumPageView::refresh() {
   expectedLoader_->clear();
+  navigationError_->reset();
+  *navigationFailed_ = false;
+  *failedAddress_ = location_;
   try {
     connection_.post("Page.reload", {{"ignoreCache", true}}, sessionId_);
+    reloadAsked_ = connection_.eventsRead();
   } catch (const ProtocolError&) {
   }
 }

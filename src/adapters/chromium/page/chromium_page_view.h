@@ -41,7 +41,9 @@ class ChromiumPageView : public PageTarget {
   ~ChromiumPageView() override;  // closes the page target
 
   BrowserId topLevelBrowser() const override { return topLevel_; }
-  // Flag kNavNoReadFromCache: the page and its parts are fetched anew.
+  // Flag kNavNoReadFromCache: the page and its parts are fetched anew. Such
+  // a navigation to the address shown, asked for right after refresh() (no
+  // event read in between), is that reload: the page loads once.
   void navigate(const std::string& url, std::int32_t flags = 0) override;
   void goBack() override;
   void goForward() override;
@@ -64,12 +66,15 @@ class ChromiumPageView : public PageTarget {
   // page out at its full size for the shot.
   std::optional<EncodedPicture> drawPageArea(int left, int top, int width, int height) override;
 
-  // Why the last navigate() could not load its address (the browser's error
-  // text, such as "net::ERR_NAME_NOT_RESOLVED"); absent when it loaded or is
-  // still loading. The browser then shows its error page, which completes as
-  // usual.
+  // Why the last navigation (navigate(), back, forward, a reload) could not
+  // load its address (the browser's error text, such as
+  // "net::ERR_NAME_NOT_RESOLVED"); absent when it loaded or is still
+  // loading. The browser then shows its error page, which raises no
+  // DocumentComplete: it is no document of the address.
   const std::optional<std::string>& navigationError() const override { return *navigationError_; }
   void clearNavigationError() override { navigationError_->reset(); }
+  // The address the last navigation went to, which navigationError() is about.
+  const std::string& failedAddress() const { return *failedAddress_; }
 
   // Bounds every protocol call of document(), drawPage() and resize() (and
   // of the live calls of the documents made) by the time left to
@@ -121,6 +126,11 @@ class ChromiumPageView : public PageTarget {
   // frame of an attached child: a new top document has none of them.
   void forgetFramesOfEarlierDocuments();
   void updateCommandStates();
+  // Goes to a navigation history entry (Page.getNavigationHistory's form).
+  void goToEntry(const nlohmann::json& entry);
+  // The top frame's error page has loaded: its navigation failed, and says
+  // why unless the navigation's answer did.
+  void noteErrorPage();
   // The first history entry the user can go back to: the target's own first
   // blank page is not one.
   int firstEntry(const nlohmann::json& history) const;
@@ -170,6 +180,9 @@ class ChromiumPageView : public PageTarget {
       std::make_shared<std::optional<std::filesystem::path>>();
   std::optional<Clock::time_point> deadline_;
   bool crashed_ = false;
+  bool errorPage_ = false;  // the top frame shows the browser's error page
+  // Events read when refresh() asked for its reload; none when no reload waits.
+  std::optional<std::uint64_t> reloadAsked_;
   bool parsed_ = false;
   bool loaded_ = false;
   std::uint64_t navigatedAfter_ = 0;  // events read when navigate() was called
@@ -180,6 +193,9 @@ class ChromiumPageView : public PageTarget {
   // Shared with the pending answer of Page.navigate, which may arrive after
   // this view is gone.
   std::shared_ptr<std::optional<std::string>> navigationError_ = std::make_shared<std::optional<std::string>>();
+  std::shared_ptr<std::string> failedAddress_ = std::make_shared<std::string>();
+  // Whether the latest navigation has failed, told or not.
+  std::shared_ptr<bool> navigationFailed_ = std::make_shared<bool>(false);
 };
 
 }  // namespace orvessa::platform::chromium
