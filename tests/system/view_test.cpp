@@ -571,10 +571,11 @@ TEST_F(ViewNavigationTest, FailedLinksBackHomeForwardAndReloadWorkAsHeadless) {
   ASSERT_TRUE(titled(child, "Page A")) << child.err();
   ASSERT_TRUE(showsPage(false)) << child.err();
 
-  // The link fails: the line on standard error and over the scene kept.
-  click(600, kLinkRow);
-  ASSERT_TRUE(saysOnStandardError(child, "cannot load http://unreachable.example/gone.html: net::ERR_NAME_NOT_RESOLVED"))
-      << child.err();
+  // The link fails: the line on standard error and over the scene kept. A
+  // click while the page's first frame still stands over its scene reaches
+  // no link yet, so it is made again until the scene has taken one.
+  const std::string failed = "cannot load http://unreachable.example/gone.html: net::ERR_NAME_NOT_RESOLVED";
+  ASSERT_TRUE(clickUntil(600, kLinkRow, [&] { return child.err().find(failed) != std::string::npos; })) << child.err();
   EXPECT_TRUE(showsPage(true)) << "the page's scene is not kept under a failure line";
   EXPECT_TRUE(titled(child, "Page A"));
 
