@@ -39,12 +39,14 @@ constexpr const char* kOffline = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE lo
 
 std::string Hostile(const std::string& name) { return std::string(ORVESSA_FIXTURES) + "/hostile/" + name; }
 
-// Every file and folder under `folder`, as paths relative to it.
+// Every file and folder under `folder`, as paths relative to it. Read while
+// a run writes there: a file gone between the listing and its name is no
+// error, so the names are cut from the paths without asking the disk again.
 std::vector<std::string> Contents(const std::string& folder) {
   std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-    found.push_back(fs::relative(entry.path(), folder).string());
+    found.push_back(entry.path().lexically_relative(folder).string());
   return found;
 }
 
