@@ -113,8 +113,9 @@ platform::Result<std::unique_ptr<ConvertSession>> ConvertSession::start(const Co
   // Where SearchEndpoint is not set, the built-in server's search stands in;
   // without it, pages are converted without site categories.
   if (SearchesBuiltIn(settings)) {
-    std::string ignored;
-    parts->searchServer = StartBuiltInServer({.port = 0, .nodeSetFolder = {}, .nodeSet = false, .siteCategoryTables = {}}, ignored);
+    platform::Result<std::unique_ptr<server::BuiltInServer>> search =
+        StartBuiltInServer({.port = 0, .nodeSetFolder = {}, .nodeSet = false, .siteCategoryTables = {}});
+    if (search) parts->searchServer = std::move(*search);
   }
   parts->search = std::make_unique<SiteSearchSetup>(
       settings, parts->searchServer.get(),

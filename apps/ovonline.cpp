@@ -339,9 +339,11 @@ std::string DefaultDataFolder() {
 int RunServeJob(CommandLine& line, const orvessa::platform::Settings& settings) {
   using namespace orvessa;
   app::BuiltInServerOptions& serve = line.serveOptions;
-  if (std::string error; line.listen && !app::ParseListenAddress(*line.listen, serve, error)) {
-    std::cerr << "ovonline: " << error << "\n";
-    return kExitUsage;
+  if (line.listen) {
+    if (const platform::Status parsed = app::ParseListenAddress(*line.listen, serve); !parsed) {
+      std::cerr << "ovonline: " << parsed.reason() << "\n";
+      return kExitUsage;
+    }
   }
   const std::string dataFolder = line.serveDataFolder ? *line.serveDataFolder : DefaultDataFolder();
   serve.spaceDatabase = app::SpaceDatabaseIn(dataFolder);

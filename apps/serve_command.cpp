@@ -128,8 +128,8 @@ namespace {
 
 // The rooms' routes go before the node set's: its catch-all takes every
 // other path.
-std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& options, server::CommunityRoom* room,
-                                                   std::string& error) {
+platform::Result<std::unique_ptr<server::BuiltInServer>> StartServer(const BuiltInServerOptions& options,
+                                                                     server::CommunityRoom* room) {
   auto server = std::make_unique<server::BuiltInServer>(server::BuiltInServerLimits{}, options.prefix.value_or(""));
   server::AddSiteSearchRoutes(*server, std::make_shared<platform::libxml2::Libxml2Documents>(),
                               options.siteCategoryTables ? *options.siteCategoryTables : SiteCategoryTables());
@@ -138,10 +138,7 @@ std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& o
     std::error_code ignored;
     fs::create_directories(fs::path(*options.spaceDatabase).parent_path(), ignored);
     platform::Result<std::unique_ptr<server::SpaceStore>> opened = server::SpaceStore::Open(*options.spaceDatabase);
-    if (!opened) {
-      error = "the personal-space store: " + opened.reason();
-      return nullptr;
-    }
+    if (!opened) return platform::Status::Failure("the personal-space store: " + opened.reason());
     store = std::move(*opened);
   }
   // The room's names are the store's users.
@@ -149,67 +146,57 @@ std::unique_ptr<server::BuiltInServer> StartServer(const BuiltInServerOptions& o
   if (store) server::AddSpaceRoutes(*server, store, options.objectHost, options.urnDomain);
   if (options.nodeSet) {
     const std::string folder = options.nodeSetFolder ? *options.nodeSetFolder : FindNodeSetFolder();
-    if (folder.empty()) {
-      error = "the node set (share/nodeset/) was not found beside the program, in the current folder or its parents";
-      return nullptr;
-    }
-    if (!server::AddNodeSetRoutes(*server, folder)) {
-      error = "the node set folder " + folder + " does not exist";
-      return nullptr;
-    }
+    if (folder.empty())
+      return platform::Status::Failure(
+          "the node set (share/nodeset/) was not found beside the program, in the current folder or its parents");
+    if (!server::AddNodeSetRoutes(*server, folder))
+      return platform::Status::Failure("the node set folder " + folder + " does not exist");
   }
-  if (const platform::Status started = server->start(options.listenHost, options.port); !started) {
-    error = "the built-in server cannot start: " + started.reason();
-    return nullptr;
-  }
+  if (const platform::Status started = server->start(options.listenHost, options.port); !started)
+    return platform::Status::Failure("the built-in server cannot start: " + started.reason());
   return server;
 }
 
 }  // namespace
 
-std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error) {
-  return StartServer(options, nullptr, error);
+platform::Result<std::unique_ptr<server::BuiltInServer>> StartBuiltInServer(const BuiltInServerOptions& options) {
+  return StartServer(options, nullptr);
 }
 
-std::unique_ptr<BuiltInServices> StartBuiltInServices(const BuiltInServerOptions& options, std::string& error) {
+platform::Result<std::unique_ptr<BuiltInServices>> StartBuiltInServices(const BuiltInServerOptions& options) {
   auto services = std::make_unique<BuiltInServices>();
   if (options.roomDatabase) {
     services->room = std::make_unique<server::CommunityRoom>();
-    if (const platform::Status opened = services->room->open(*options.roomDatabase); !opened) {
-      error = opened.reason();
-      return nullptr;
-    }
+    if (const platform::Status opened = services->room->open(*options.roomDatabase); !opened) return opened;
   }
-  services->server = StartServer(options, services->room.get(), error);
-  if (!services->server) return nullptr;
+  platform::Result<std::unique_ptr<server::BuiltInServer>> server = StartServer(options, services->room.get());
+  if (!server) return server.status();
+  services->server = std::move(*server);
   return services;
 }
 
-bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, std::string& error) {
+platform::Status ParseListenAddress(const std::string& text, BuiltInServerOptions& options) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos) {
-    error = "--listen takes ADDRESS:PORT (e.g. 127.0.0.1:8080, [::1]:8080 or :8080), not \"" + text + "\"";
-    return false;
+    return platform::Status::Failure("--listen takes ADDRESS:PORT (e.g. 127.0.0.1:8080, [::1]:8080 or :8080), not \"" + text + "\"", platform::StatusCode::InvalidArgument);
   }
   std::string host = text.substr(0, colon);
   const std::string portText = text.substr(colon + 1);
   int port = -1;
   const auto [end, failed] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (failed != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
-    error = "--listen: the port must be a number from 0 to 65535, not \"" + portText + "\"";
-    return false;
+    return platform::Status::Failure("--listen: the port must be a number from 0 to 65535, not \"" + portText + "\"", platform::StatusCode::InvalidArgument);
   }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty()) host = "127.0.0.1";
   unsigned char address[16];
   if (host != "localhost" && ::inet_pton(AF_INET, host.c_str(), address) != 1 &&
       ::inet_pton(AF_INET6, host.c_str(), address) != 1) {
-    error = "--listen: \"" + host + "\" is not a numeric IPv4 or IPv6 address";
-    return false;
+    return platform::Status::Failure("--listen: \"" + host + "\" is not a numeric IPv4 or IPv6 address", platform::StatusCode::InvalidArgument);
   }
   options.listenHost = host == "localhost" ? "127.0.0.1" : host;
   options.port = port;
-  return true;
+  return {};
 }
 
 bool ListensBeyondLoopback(const std::string& host) { return !server::IsLoopbackAddress(host); }
@@ -223,12 +210,12 @@ int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& s
         << ": other machines can reach the node set, the community room and the personal-space uploads; "
            "anyone who learns the address can read and post in the rooms and store spaces as guests"
         << std::endl;
-  std::string error;
-  std::unique_ptr<BuiltInServices> services = StartBuiltInServices(options, error);
-  if (!services) {
-    err << "ovonline: " << error << "\n";
+  platform::Result<std::unique_ptr<BuiltInServices>> started = StartBuiltInServices(options);
+  if (!started) {
+    err << "ovonline: " << started.reason() << "\n";
     return 2;
   }
+  std::unique_ptr<BuiltInServices> services = std::move(*started);
   out << "serving " << services->server->base() << "/ (TemplateHost)" << std::endl;
   out << "serving " << services->server->base() << server::kSiteSearchPath << " (SearchEndpoint)" << std::endl;
   if (options.spaceDatabase)

@@ -58,9 +58,9 @@ void NameBuiltInServerHosts(platform::Settings& settings, const server::BuiltInS
 // its node set, or the uploads go to it.
 bool NeedsBuiltInServer(const platform::Settings& settings);
 
-// "ADDRESS:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options; false
-// with `error` when it is neither.
-bool ParseListenAddress(const std::string& text, BuiltInServerOptions& options, std::string& error);
+// "ADDRESS:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options; a
+// failure saying why when it is neither.
+platform::Status ParseListenAddress(const std::string& text, BuiltInServerOptions& options);
 
 // Whether the address reaches beyond this machine (not 127.0.0.0/8, ::1,
 // either IPv4-mapped, or "localhost").
@@ -84,9 +84,9 @@ struct BuiltInServices {
 
 // Starts the built-in server with its rooms (the search, the personal space
 // and the node set as StartBuiltInServer, and the community room when the
-// options name its database); null with `error` set as StartBuiltInServer,
-// or when the room's database cannot be opened.
-std::unique_ptr<BuiltInServices> StartBuiltInServices(const BuiltInServerOptions& options, std::string& error);
+// options name its database); a failure as StartBuiltInServer's, or when
+// the room's database cannot be opened.
+platform::Result<std::unique_ptr<BuiltInServices>> StartBuiltInServices(const BuiltInServerOptions& options);
 
 // Puts the built-in server's stable addresses in place of the host settings
 // that are not set (Settings::isSet): TemplateHost becomes
@@ -104,9 +104,9 @@ bool NamesBuiltInTemplates(const platform::Settings& settings);
 std::string FindNodeSetFolder();
 
 // Starts the built-in server with its rooms' routes: the search
-// (server/site_search.h) and the node set; null with `error` set when the
-// node set folder is missing or the port cannot be bound.
-std::unique_ptr<server::BuiltInServer> StartBuiltInServer(const BuiltInServerOptions& options, std::string& error);
+// (server/site_search.h) and the node set; a failure when the node set
+// folder is missing or the port cannot be bound.
+platform::Result<std::unique_ptr<server::BuiltInServer>> StartBuiltInServer(const BuiltInServerOptions& options);
 
 // The "serve" job: runs the server until `stopRequested` holds (`wakeFd`
 // becomes readable then), after printing its address to `out`

@@ -35,13 +35,10 @@ std::optional<std::string> AppWindowTarget(ChromiumBrowser& browser) {
 
 }  // namespace
 
-std::unique_ptr<ViewBrowsers> ViewBrowsers::launch(const ViewBrowsersOptions& options, std::string& error) {
+platform::Result<std::unique_ptr<ViewBrowsers>> ViewBrowsers::launch(const ViewBrowsersOptions& options) {
   std::unique_ptr<ViewBrowsers> browsers(new ViewBrowsers());
   platform::chromium::LaunchResult launched = ChromiumBrowser::launch(options.launch);
-  if (!launched) {
-    error = launched.reason();
-    return nullptr;
-  }
+  if (!launched) return launched.status();
   browsers->page_ = std::move(*launched);
   std::vector<ChromiumBrowser*> all = {browsers->page_.get()};
   if (options.windowed) {
@@ -56,16 +53,11 @@ std::unique_ptr<ViewBrowsers> ViewBrowsers::launch(const ViewBrowsersOptions& op
                             // software, as the headless browser's does.
                             "--enable-unsafe-swiftshader"};
     launched = ChromiumBrowser::launch(shown);
-    if (!launched) {
-      error = launched.reason();
-      return nullptr;
-    }
+    if (!launched) return launched.status();
     browsers->scene_ = std::move(*launched);
     std::optional<std::string> target = AppWindowTarget(*browsers->scene_);
-    if (!target) {
-      error = "the browser opened no window on the display: " + browsers->scene_->failure();
-      return nullptr;
-    }
+    if (!target)
+      return platform::Status::Failure("the browser opened no window on the display: " + browsers->scene_->failure());
     browsers->windowTarget_ = *target;
     all.push_back(browsers->scene_.get());
   }

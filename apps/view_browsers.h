@@ -26,9 +26,9 @@ struct ViewBrowsersOptions {
 
 class ViewBrowsers {
  public:
-  // Launches the browsers; null with `error` set when one cannot be started
-  // or the window does not appear on the display.
-  static std::unique_ptr<ViewBrowsers> launch(const ViewBrowsersOptions& options, std::string& error);
+  // Launches the browsers, or says why one cannot be started or the window
+  // does not appear on the display.
+  static platform::Result<std::unique_ptr<ViewBrowsers>> launch(const ViewBrowsersOptions& options);
   ~ViewBrowsers();  // the loop first, then the browsers
   ViewBrowsers(const ViewBrowsers&) = delete;
   ViewBrowsers& operator=(const ViewBrowsers&) = delete;

@@ -189,14 +189,18 @@ class ViewSession {
     // The names users picked on the built-in server outlive the browsers.
     if (const std::optional<std::string> prefix = services_->serverPrefix())
       launch.keptCookies = {.file = KeptCookiesFileIn(dataFolder()), .pathPrefix = *prefix};
-    browsers_ = ViewBrowsers::launch({.launch = launch,
-                                      .windowed = windowed,
-                                      .width = options_.width,
-                                      .height = options_.height,
-                                      .stopped = [this] { return stopped(); },
-                                      .wakeFd = options_.wakeFd},
-                                     error);
-    if (!browsers_) return false;
+    platform::Result<std::unique_ptr<ViewBrowsers>> launched =
+        ViewBrowsers::launch({.launch = launch,
+                              .windowed = windowed,
+                              .width = options_.width,
+                              .height = options_.height,
+                              .stopped = [this] { return stopped(); },
+                              .wakeFd = options_.wakeFd});
+    if (!launched) {
+      error = launched.reason();
+      return false;
+    }
+    browsers_ = std::move(*launched);
     windows_ = std::make_unique<ViewWindows>(browsers_->loop());
     helperWindows_ = std::make_unique<platform::chromium::ChromiumHelperWindows>(platform::chromium::HelperWindowsOptions{
         .launch = launch,
@@ -499,40 +503,32 @@ class ViewSession {
 
 // The saved properties read into the options: the extent (unless the size
 // was given), SRC as the address (unless one was given).
-bool ApplyPropertiesFile(const std::string& file, ViewOptions& options, std::string& error) {
+platform::Status ApplyPropertiesFile(const std::string& file, ViewOptions& options) {
   std::error_code missing;
   if (!fs::exists(file, missing)) {
-    if (options.saveProperties) return true;  // made at the end
-    error = "no such file";
-    return false;
+    if (options.saveProperties) return {};  // made at the end
+    return platform::Status::Failure("no such file", platform::StatusCode::NotFound);
   }
   std::ifstream stream(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (!stream.good() && !stream.eof()) {
-    error = "cannot read it";
-    return false;
-  }
+  if (!stream.good() && !stream.eof()) return platform::Status::Failure("cannot read it");
   const host::SavedPropertiesParse parse = host::ParseSavedProperties(text);
-  if (!parse.error.empty()) {
-    error = parse.error;
-    return false;
-  }
+  if (!parse.error.empty()) return platform::Status::Failure(parse.error, platform::StatusCode::Unreadable);
   constexpr int kSmallest = 64, kLargest = 8192;  // as --width and --height
   if (!options.sizeGiven) {
     for (auto [extent, pixels, name] : {std::tuple{parse.properties.cx, &options.width, "_cx"},
                                         std::tuple{parse.properties.cy, &options.height, "_cy"}}) {
       if (!extent) continue;
       const int size = host::HimetricToPixels(*extent);
-      if (size < kSmallest || size > kLargest) {
-        error = std::string(name) + " = " + std::to_string(*extent) + " HIMETRIC is " + std::to_string(size) +
-                " pixels; the view takes " + std::to_string(kSmallest) + " to " + std::to_string(kLargest);
-        return false;
-      }
+      if (size < kSmallest || size > kLargest)
+        return platform::Status::Failure(std::string(name) + " = " + std::to_string(*extent) + " HIMETRIC is " +
+                                         std::to_string(size) + " pixels; the view takes " +
+                                         std::to_string(kSmallest) + " to " + std::to_string(kLargest));
       *pixels = size;
     }
   }
   if (!options.address && parse.properties.SRC && !parse.properties.SRC->empty()) options.address = parse.properties.SRC;
-  return true;
+  return {};
 }
 
 // Why the screenshot could not be written where it is asked for, before a
@@ -572,9 +568,8 @@ int RunView(const ViewOptions& options, const platform::Settings& settings, std:
   }
   ViewOptions chosen = options;
   if (options.propertiesFile) {
-    std::string error;
-    if (!ApplyPropertiesFile(*options.propertiesFile, chosen, error)) {
-      err << "ovonline: " << *options.propertiesFile << ": " << error << "\n";
+    if (const platform::Status applied = ApplyPropertiesFile(*options.propertiesFile, chosen); !applied) {
+      err << "ovonline: " << *options.propertiesFile << ": " << applied.reason() << "\n";
       return kViewExitUsage;
     }
   }

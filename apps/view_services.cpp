@@ -38,7 +38,10 @@ std::unique_ptr<ViewServices> ViewServices::start(platform::Settings& settings, 
       (void)host::InstallDataFolders(files, options.dataFolder);
       serving.roomDatabase = RoomDatabaseIn(options.dataFolder);
     }
-    services->builtIn_ = StartBuiltInServices(serving, why);
+    if (platform::Result<std::unique_ptr<BuiltInServices>> started = StartBuiltInServices(serving); started)
+      services->builtIn_ = std::move(*started);
+    else
+      why = started.reason();
     BuiltInServices* builtIn = services->builtIn_.get();
     if (builtIn) NameBuiltInServerHosts(settings, *builtIn->server);
     if (!builtIn && options.nodeSetFolder && builtInTemplates) {

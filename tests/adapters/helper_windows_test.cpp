@@ -310,14 +310,13 @@ class MessengerTest : public HelperWindowsTest {
   void SetUp() override {
     HelperWindowsTest::SetUp();
     if (IsSkipped()) return;
-    std::string error;
-    services_ = app::StartBuiltInServices(
+    platform::Result<std::unique_ptr<app::BuiltInServices>> started = app::StartBuiltInServices(
         {.port = 0,
          .nodeSetFolder = ORVESSA_SOURCE_DIR "/share/nodeset",
          .spaceDatabase = (folder_ / "space.sqlite").string(),  // its users are the room's names
-         .roomDatabase = (folder_ / "rooms.sqlite").string()},
-        error);
-    ASSERT_TRUE(services_) << error;
+         .roomDatabase = (folder_ / "rooms.sqlite").string()});
+    ASSERT_TRUE(started) << started.reason();
+    services_ = std::move(*started);
     settings_.communityHost = services_->communityHost();
     platform::chromium::HelperWindowsOptions o = options();
     o.loop = &loop_;
