@@ -178,21 +178,25 @@ platform::Result<std::unique_ptr<BuiltInServices>> StartBuiltInServices(const Bu
 platform::Status ParseListenAddress(const std::string& text, BuiltInServerOptions& options) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos) {
-    return platform::Status::Failure("--listen takes ADDRESS:PORT (e.g. 127.0.0.1:8080, [::1]:8080 or :8080), not \"" + text + "\"", platform::StatusCode::InvalidArgument);
+    return platform::Status::Failure(
+        "--listen takes ADDRESS:PORT (e.g. 127.0.0.1:8080, [::1]:8080 or :8080), not \"" + text + "\"",
+        platform::StatusCode::InvalidArgument);
   }
   std::string host = text.substr(0, colon);
   const std::string portText = text.substr(colon + 1);
   int port = -1;
   const auto [end, failed] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (failed != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
-    return platform::Status::Failure("--listen: the port must be a number from 0 to 65535, not \"" + portText + "\"", platform::StatusCode::InvalidArgument);
+    return platform::Status::Failure("--listen: the port must be a number from 0 to 65535, not \"" + portText + "\"",
+                                     platform::StatusCode::InvalidArgument);
   }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty()) host = "127.0.0.1";
   unsigned char address[16];
   if (host != "localhost" && ::inet_pton(AF_INET, host.c_str(), address) != 1 &&
       ::inet_pton(AF_INET6, host.c_str(), address) != 1) {
-    return platform::Status::Failure("--listen: \"" + host + "\" is not a numeric IPv4 or IPv6 address", platform::StatusCode::InvalidArgument);
+    return platform::Status::Failure("--listen: \"" + host + "\" is not a numeric IPv4 or IPv6 address",
+                                     platform::StatusCode::InvalidArgument);
   }
   options.listenHost = host == "localhost" ? "127.0.0.1" : host;
   options.port = port;
