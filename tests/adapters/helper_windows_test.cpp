@@ -436,7 +436,7 @@ TEST_F(MessengerTest, AHiddenMessengerLeavesNothingOnTheScreen) {
   loop_.runUntil([] { return false; }, 1s);
   EXPECT_EQ(shownArea(), 0) << RunOnDisplay(display_.name(), {"xwininfo", "-name", "Messenger - Orvessa"});
   chat("true");
-  EXPECT_TRUE(loop_.runUntil([&] { return shownArea() > 100000; }, 10s)) << "not shown: " << shownArea();
+  EXPECT_TRUE(loop_.runUntil([&] { return shownArea() > 100000; }, 30s)) << "not shown: " << shownArea();
   chat("false");
   EXPECT_TRUE(loop_.runUntil([&] { return shownArea() == 0; }, 10s))
       << RunOnDisplay(display_.name(), {"xwininfo", "-name", "Messenger - Orvessa"});

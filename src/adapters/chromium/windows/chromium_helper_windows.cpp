@@ -131,6 +131,18 @@ struct AppWindow {
     connection().call("Browser.setWindowBounds", {{"windowId", windowId}, {"bounds", bounds}});
   }
 
+  // Waits a little for the window manager to carry out a state change (an
+  // iconified window comes back in its own time, and takes no bounds until
+  // it has).
+  void settleInto(const std::string& state) {
+    const auto deadline = Clock::now() + 2s;
+    while (Clock::now() < deadline && browser->alive()) {
+      const json window = connection().call("Browser.getWindowBounds", {{"windowId", windowId}});
+      if (window.at("bounds").value("windowState", std::string()) == state) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   std::pair<int, int> screenSize() {
     const json size = evaluate("[screen.width, screen.height]");
     return {size.at(0).get<int>(), size.at(1).get<int>()};
@@ -310,6 +322,7 @@ class ChromiumMessengerWindow : public MessengerWindow {
         return;
       }
       window_->setBounds({{"windowState", "normal"}});
+      window_->settleInto("normal");
       if (showCommand == kShowCommandHide) {
         // Off the screen, and iconified: a window manager keeps a corner of
         // a window on the screen (openbox leaves 55 x 37 pixels of it, the
