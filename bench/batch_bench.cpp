@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -92,32 +94,26 @@ int main(int argc, char** argv) {
       "  --copies N    addresses converted, copies of the page (default: the number of cores)\n"
       "  --repeat N    runs of each figure, best kept (default 2)\n"
       "  --cores LIST  core counts for the speed-up (default 1,2,4,8 and all)\n";
-  for (int i = 1; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      std::cerr << "batch_bench: " << option << " needs a value\n" << usage;
-      return 2;
-    }
-    const std::string value = argv[i + 1];
-    if (option == "--page") page = value;
-    else if (option == "--copies") copies = std::max(1, std::atoi(value.c_str()));
-    else if (option == "--repeat") repeat = std::max(1, std::atoi(value.c_str()));
-    else if (option == "--cores") {
-      for (std::size_t start = 0; start < value.size();) {
-        const std::size_t comma = std::min(value.find(',', start), value.size());
-        if (const int count = std::atoi(value.substr(start, comma - start).c_str()); count > 0)
-          cores.push_back(std::min(count, online));
-        start = comma + 1;
-      }
-    } else {
-      std::cerr << "batch_bench: unknown option " << option << "\n" << usage;
-      return 2;
-    }
-  }
+  const std::optional<int> ended = orvessa::bench::ReadOptions(
+      argc, argv, "batch_bench", usage, [&](const std::string& option, const std::string& value) {
+        if (option == "--page")
+          page = value;
+        else if (option == "--copies")
+          copies = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--repeat")
+          repeat = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--cores") {
+          for (std::size_t start = 0; start < value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            if (const int count = std::atoi(value.substr(start, comma - start).c_str()); count > 0)
+              cores.push_back(std::min(count, online));
+            start = comma + 1;
+          }
+        } else
+          return false;
+        return true;
+      });
+  if (ended) return *ended;
   if (cores.empty())
     for (int count : {1, 2, 4, 8, online})
       if (count <= online && std::find(cores.begin(), cores.end(), count) == cores.end()) cores.push_back(count);

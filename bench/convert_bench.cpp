@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "apps/convert_command.h"
 #include "bench_pages.h"
 #include "heap_counter.h"
@@ -156,26 +157,23 @@ int main(int argc, char** argv) {
       "  --only NAMES  only pages whose name contains one of these texts\n"
       "  --jobs N      page targets side by side in the batch (default: the number of cores)\n"
       "  --soak N      only one small page converted N times in one session, memory at intervals\n";
-  for (int i = 1; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      std::cerr << "convert_bench: " << option << " needs a value\n" << usage;
-      return 2;
-    }
-    if (option == "--pages") pagesFolder = argv[i + 1];
-    else if (option == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
-    else if (option == "--only") only = argv[i + 1];
-    else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
-    else if (option == "--soak") soakPages = std::max(1, std::atoi(argv[i + 1]));
-    else {
-      std::cerr << "convert_bench: unknown option " << option << "\n" << usage;
-      return 2;
-    }
-  }
+  const std::optional<int> ended = orvessa::bench::ReadOptions(
+      argc, argv, "convert_bench", usage, [&](const std::string& option, const std::string& value) {
+        if (option == "--pages")
+          pagesFolder = value;
+        else if (option == "--repeat")
+          repeat = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--only")
+          only = value;
+        else if (option == "--jobs")
+          jobs = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--soak")
+          soakPages = std::max(1, std::atoi(value.c_str()));
+        else
+          return false;
+        return true;
+      });
+  if (ended) return *ended;
 
   const auto scratch = std::filesystem::temp_directory_path() / ("orvessa-bench-" + std::to_string(::getpid()));
   if (soakPages > 0) {

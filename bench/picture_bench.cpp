@@ -23,6 +23,7 @@
 
 #include <FreeImage.h>
 
+#include "bench_options.h"
 #include "adapters/chromium/browser/chromium_browser.h"
 #include "adapters/chromium/page/chromium_page_view.h"
 #include "adapters/freeimage/freeimage_picture_store.h"
@@ -88,30 +89,24 @@ int main(int argc, char** argv) {
       "  --times LIST  how many times the body is repeated, one page each (default 1,2,4,8)\n"
       "  --repeat N    drawings per page, best kept (default 2)\n"
       "  --keep DIR    where the pictures are left (default: removed)\n";
-  for (int i = 1; i < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      std::cerr << "picture_bench: " << option << " needs a value\n" << usage;
-      return 2;
-    }
-    const std::string value = argv[i + 1];
-    if (option == "--page") pageFolder = value;
-    else if (option == "--repeat") repeat = std::max(1, std::atoi(value.c_str()));
-    else if (option == "--keep") keep = value;
-    else if (option == "--times") {
-      times.clear();
-      std::stringstream list(value);
-      for (std::string item; std::getline(list, item, ',');)
-        if (std::atoi(item.c_str()) > 0) times.push_back(std::atoi(item.c_str()));
-    } else {
-      std::cerr << "picture_bench: unknown option " << option << "\n" << usage;
-      return 2;
-    }
-  }
+  const std::optional<int> ended = orvessa::bench::ReadOptions(
+      argc, argv, "picture_bench", usage, [&](const std::string& option, const std::string& value) {
+        if (option == "--page")
+          pageFolder = value;
+        else if (option == "--repeat")
+          repeat = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--keep")
+          keep = value;
+        else if (option == "--times") {
+          times.clear();
+          std::stringstream list(value);
+          for (std::string item; std::getline(list, item, ',');)
+            if (std::atoi(item.c_str()) > 0) times.push_back(std::atoi(item.c_str()));
+        } else
+          return false;
+        return true;
+      });
+  if (ended) return *ended;
   const std::string html = readFile(pageFolder / "index.html");
   if (html.empty()) {
     std::cerr << "picture_bench: no page at " << (pageFolder / "index.html") << "\n";
