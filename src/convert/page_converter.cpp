@@ -149,6 +149,7 @@ void PageConverter::writeDocument() {
                               .pageHeight = control_.pageHeight(),
                               .scrollBarWidth = services_.windows.verticalScrollBarWidth(),
                               .scrollBarHeight = services_.windows.horizontalScrollBarHeight()});
+  writers::WriteDropRoot(context_.out);
 
   const std::vector<NodeId> sheets = document_.elementsByTagName(kStylesheetTag);
   for (NodeId sheet : sheets) writers::WriteStylesheetInline(context_, document_, sheet);

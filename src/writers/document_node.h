@@ -26,4 +26,11 @@ struct DocumentNodeInputs {
 // the body's scroll bars off in the live page.
 void WriteDocumentNode(WriterContext& context, platform::Document& document, const DocumentNodeInputs& inputs);
 
+// Writes the page's personal space, after the ThisDocument node: the decorations
+// controller (its set's id, the ids of deleted objects, the lock held while
+// an upload runs) below "_CONTACT_UI", and the empty root below
+// "BookmarkingNodes" that the objects a user adds to the page go into;
+// "newsave" uploads them as the page's decoration set.
+void WriteDropRoot(scene::SceneWriter& out);
+
 }  // namespace orvessa::writers

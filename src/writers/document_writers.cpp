@@ -181,4 +181,11 @@ void WriteDocumentNode(WriterContext& context, Document& document, const Documen
   out << "\ttexture USE FONTT\n}\n";
 }
 
+void WriteDropRoot(SceneWriter& out) {
+  out << "PROTO DecorationsController\n[\n\texposedField SFString siteID \"\"\n\texposedField MFString DeleteIDs []\n"
+         "\texposedField SFBool lock FALSE\n]\n{\n\tGroup { }\n}\n"
+         "DEF _CONTACT_UI Group\n{\n\tchildren\n\t[\n\t\tDEF theDecorationsController DecorationsController { }\n\t]\n}\n"
+         "DEF BookmarkingNodes Group\n{\n\tchildren\n\t[\n\t\tDEF WSDropObjectsRoot Group { }\n\t]\n}\n";
+}
+
 }  // namespace orvessa::writers

@@ -536,5 +536,28 @@ TEST(PageConverterTest, WholeSceneIsReadWithoutError) {
   EXPECT_EQ(support::VrmlReaderErrors(conversion.raw), std::vector<std::string>{});
 }
 
+// A user decorates the page in the view: its scene has the nodes the save
+// commands read (the controller below "_CONTACT_UI", the empty root below
+// "BookmarkingNodes"), once, after the ThisDocument node and before the
+// page's elements.
+TEST(PageConverterTest, APageHasOneEmptyDropRootAfterItsDocumentNode) {
+  Page page;
+  page.doc.addElement(page.body, "P");
+  Conversion conversion;
+  const std::string& text = conversion.run(page.doc);
+  const std::string space =
+      "DEF _CONTACT_UI Group\n{\n\tchildren\n\t[\n\t\tDEF theDecorationsController DecorationsController { }\n\t]\n}\n"
+      "DEF BookmarkingNodes Group\n{\n\tchildren\n\t[\n\t\tDEF WSDropObjectsRoot Group { }\n\t]\n}\n";
+  const std::size_t at = text.find(space);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(space, at + 1), std::string::npos);
+  const std::size_t declared = text.find("PROTO DecorationsController\n[\n\texposedField SFString siteID \"\"\n"
+                                         "\texposedField MFString DeleteIDs []\n\texposedField SFBool lock FALSE\n]\n");
+  ASSERT_NE(declared, std::string::npos);
+  EXPECT_LT(text.find("DEF ThisDocument DOCUMENT"), declared);
+  EXPECT_LT(declared, at);
+  EXPECT_LT(at, text.find("\nPAGE\n"));
+}
+
 }  // namespace
 }  // namespace orvessa::convert
