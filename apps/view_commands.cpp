@@ -71,6 +71,11 @@ void ViewCommands::installSpaceCommands() {
       if (c.displayWindow() != platform::kNoWindow)
         c.platform().windows.postMessage(c.displayWindow(), platform::RegisteredMessage::SavePageURL, text);
     };
+    h.postSavePageError = [&c](const std::string& text) {
+      c.findDisplayWindow();
+      if (c.displayWindow() != platform::kNoWindow)
+        c.platform().windows.postMessage(c.displayWindow(), platform::RegisteredMessage::SavePageError, text);
+    };
     h.setLastResult = [this](std::int32_t status) { lastResult_ = status; };
     h.tell = [this](const std::string& text) { platform_.helperWindows.messageBox(text, "Orvessa"); };
     // The navigator blocks: its answer is in when navigate2 returns.

@@ -18,7 +18,7 @@
 // The host reads and changes scene nodes through window.orvessaSceneView.nodes
 // (sceneNodes below), by handles that this page keeps. Scene scripts get
 // Browser.getWorld() and Browser.reloadProtos() (scriptBrowser below). Replies
-// to scenes ("HTMLElementImageURL", "SavePageURL") set the field of that name of
+// to scenes ("HTMLElementImageURL", "SavePageURL", "SavePageError") set the field of that name of
 // the node DEF'd "OrvessaReplies" (replyDelivery below).
 //
 // Addresses: "urn:inet:" + domain + ":browser:" + path is a file of browser/ here,
@@ -643,13 +643,19 @@
   // The tools of a converted page (its DOCUMENT node, DEF'd ThisDocument):
   // a slider for how far its nesting stands out when the view is turned,
   // and the inspector, whose picks (JSON of the element under a click) are
-  // shown as text. Scenes without that node hide the tools.
-  function pageToolsOf(browser) {
+  // shown as text. A scene with a personal space (a "WSDropObjectsRoot"
+  // node) also gets the objects a user can add to it. Scenes with neither
+  // hide the tools.
+  function pageToolsOf(X3D, browser) {
     const tools = document.getElementById("tools");
     const spread = document.getElementById("depthSpread");
     const inspect = document.getElementById("inspect");
     const picked = document.getElementById("picked");
+    const decorate = document.getElementById("decorate");
+    const objectKind = document.getElementById("objectKind");
     let page = null;
+    let dropRoot = null;
+    let added = 0;  // objects added to this scene: each new one a little aside
     let fading = null;
 
     function documentNode() {
@@ -664,6 +670,58 @@
         if (page) page[name] = value;
       } catch {}
     }
+    function namedNode(name) {
+      try {
+        return browser.currentScene.getNamedNode(name);
+      } catch {
+        return null;
+      }
+    }
+
+    // An object added to the personal space is a WSMover of the saved
+    // spaces' prototype, marked changed, so that the next "newsave" uploads
+    // it as new; it shows the scene file of its url. The address of the
+    // file and of the prototype are the program's own (urn:inet:...), the
+    // same in every run, as a stored object's address must be.
+    const own = (path) => "urn:inet:" + urnDomain + ":browser:../" + path;
+    const moverDeclaration =
+      "EXTERNPROTO WSMover [ exposedField SFString WSMoverId exposedField SFBool changed field MFString url " +
+      "field SFString name exposedField SFString mode exposedField SFVec3f translation " +
+      "exposedField SFRotation rotation exposedField SFVec3f scale ] [ \"" + own("protos/WSMover.wrl#WSMover") + "\" ]\n";
+    // Where the view's line of sight meets the page's plane (z = 0), the
+    // object standing in front of it; the middle of the first view where
+    // the viewer looks past the page.
+    function placeInView() {
+      const standOut = 60;
+      let place = [512, -288, standOut];
+      try {
+        const viewpoint = browser.getActiveViewpoint();
+        const from = viewpoint.getUserPosition();
+        const along = viewpoint.getUserOrientation().multVecRot(from.copy().set(0, 0, -1));
+        if (along.z < -1e-3 && from.z > 0) {
+          const t = -from.z / along.z;
+          place = [from.x + along.x * t, from.y + along.y * t, standOut];
+        }
+      } catch {}
+      const aside = (added % 6) * 40;
+      return [place[0] + aside, place[1] - aside, place[2]].map((n) => Math.round(n * 100) / 100);
+    }
+    function addObject() {
+      if (!dropRoot) return;
+      const option = objectKind.selectedOptions[0];
+      if (!option) return;
+      const place = placeInView();
+      const text = moverDeclaration + "WSMover { changed TRUE name " + JSON.stringify(option.textContent.trim()) +
+                   " url \"" + own("objects/" + option.value) + "\" translation " + place.join(" ") + " }\n";
+      try {
+        const nodes = browser.createVrmlFromString(text);
+        for (const node of nodes) dropRoot.children.push(node);
+        ++added;
+      } catch (error) {
+        console.log("orvessa: the object could not be added:", error);
+      }
+    }
+    document.getElementById("addObject").addEventListener("click", addObject);
     // The inspector's text: the element's tag, id and classes, its box and
     // nesting level, then the style fields the scene carries.
     function describe(text) {
@@ -709,7 +767,11 @@
     return {
       sceneLoaded() {
         page = documentNode();
-        tools.hidden = !page;
+        dropRoot = namedNode("WSDropObjectsRoot");
+        added = 0;
+        decorate.hidden = !dropRoot;
+        document.getElementById("pageOnly").hidden = !page;
+        tools.hidden = !page && !dropRoot;
         picked.hidden = true;
         if (!page) return;
         set("depthSpread", Number(spread.value));
@@ -718,6 +780,23 @@
           page.getField("picked_changed").addFieldCallback("orvessaPicked", showPicked);
         } catch {}
       },
+    };
+  }
+
+  // How the latest save went, over the view: the address of the saved set
+  // ("SavePageURL", without its "&HASBUT=" flag), or why nothing was stored
+  // ("SavePageError"). Stays until it is clicked or another scene is shown.
+  function saveStatusOf(line) {
+    line.addEventListener("click", () => (line.hidden = true));
+    function show(text, refused) {
+      line.textContent = text;
+      line.classList.toggle("refused", refused);
+      line.hidden = false;
+    }
+    return {
+      saved: (text) => show("Saved: " + String(text).replace(/&HASBUT=[01]$/, ""), false),
+      refused: (text) => show("Not saved: " + String(text), true),
+      sceneLoaded: () => (line.hidden = true),
     };
   }
 
@@ -840,6 +919,7 @@
       if (layer === "scene" && turn === loads.scene) {
         progress.hidden = true;
         pageTools.sceneLoaded();
+        saveStatus.sceneLoaded();
       }
       const loaded = report("loaded", { layer, url, ok, error, failedPrototypes: failed });
       if (turn === loads[layer]) showFailure(loaded);
@@ -884,7 +964,8 @@
       progress.hidden = false;
     }
 
-    const pageTools = pageToolsOf(layers.scene);
+    const pageTools = pageToolsOf(X3D, layers.scene);
+    const saveStatus = saveStatusOf(document.getElementById("saved"));
     const nodes = sceneNodes(X3D, layers);
     scriptBrowser(X3D, Object.values(layers));
     const replies = replyDelivery(X3D, layers);
@@ -903,7 +984,15 @@
       NotifyTransmogStart: showProgress,
       // Replies to the scene that asked (an element picture, a save).
       HTMLElementImageURL: (text) => replies.receive("HTMLElementImageURL", text),
-      SavePageURL: (text) => replies.receive("SavePageURL", text),
+      SavePageURL: (text) => {
+        saveStatus.saved(text);
+        replies.receive("SavePageURL", text);
+      },
+      // Why a save stored nothing (the server's refusal, no answer).
+      SavePageError: (text) => {
+        saveStatus.refused(text);
+        replies.receive("SavePageError", text);
+      },
     };
 
     window.orvessaSceneView = {

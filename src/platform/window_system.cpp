@@ -8,6 +8,7 @@ const char* registeredMessageName(RegisteredMessage message) {
     case RegisteredMessage::NotifyTransmogStart: return "NotifyTransmogStart";
     case RegisteredMessage::HTMLElementImageURL: return "HTMLElementImageURL";
     case RegisteredMessage::SavePageURL: return "SavePageURL";
+    case RegisteredMessage::SavePageError: return "SavePageError";
   }
   return "";
 }

@@ -13,8 +13,10 @@ namespace orvessa::platform {
 using WindowHandle = std::uintptr_t;
 inline constexpr WindowHandle kNoWindow = 0;
 
-// The four messages posted to the scene view's display window.
-enum class RegisteredMessage { SetOVBrowserURL, NotifyTransmogStart, HTMLElementImageURL, SavePageURL };
+// The messages posted to the scene view's display window: the four the
+// scenes of other hosts know, and "SavePageError", why a "newsave" stored
+// nothing, for the scene that asked.
+enum class RegisteredMessage { SetOVBrowserURL, NotifyTransmogStart, HTMLElementImageURL, SavePageURL, SavePageError };
 
 const char* registeredMessageName(RegisteredMessage message);
 

@@ -95,12 +95,14 @@ void NewSave(SpaceHost& host) {
   {
     const SceneLock lock(nodes.controller);
     DecorationSet set;
-    if (set.uploadDecorations(host.script, address, cookie, nodes.controller, nodes.root, result) != 0)
-      Tell(host, "The decorations of " + address + " were not saved: " + set.failure());
+    const int stored = set.uploadDecorations(host.script, address, cookie, nodes.controller, nodes.root, result);
+    if (stored != 0) Tell(host, "The decorations of " + address + " were not saved: " + set.failure());
+    // A refusal's address goes first, as it always did; the reason follows it.
     if (!result.empty()) {
       result += inlineNode ? "&HASBUT=1" : "&HASBUT=0";
       if (host.postSavePageURL) host.postSavePageURL(result);
     }
+    if (stored != 0 && host.postSavePageError) host.postSavePageError(set.failure());
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The three save commands of the personal space, on what the control gives
 // them (SpaceHost): "newsave" uploads the page's changed objects as its
-// decoration set and answers the scene with "SavePageURL"; "giftsave" sends
+// decoration set and answers the scene with "SavePageURL", or with
+// "SavePageError" and the reason when nothing was stored; "giftsave" sends
 // the new changed objects as a gift; "save" uploads the whole space as a
 // scene to the print host. The answers of the last two open in new windows.
 // The user is told when an upload stores nothing, and where a whole space
@@ -51,6 +52,8 @@ struct SpaceHost {
   std::function<std::shared_ptr<platform::Document>()> messengerDocument;
   // Posts "SavePageURL" with the text to the display window (when found).
   std::function<void(const std::string& text)> postSavePageURL;
+  // Posts "SavePageError" with why a "newsave" stored nothing.
+  std::function<void(const std::string& text)> postSavePageError;
   std::function<void(std::int32_t status)> setLastResult;
   // Tells the user how an upload went (a line, and a box on a display).
   std::function<void(const std::string& text)> tell;

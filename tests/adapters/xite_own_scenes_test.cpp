@@ -22,6 +22,8 @@
 #include "support/drop_store_header.h"
 #include "support/temp_folder.h"
 #include "support/vrml_reader_check.h"
+#include "space/decoration_set.h"
+#include "space/scene_nodes.h"
 
 namespace orvessa::platform::xite {
 namespace {
@@ -165,7 +167,7 @@ TEST_F(XiteOwnScenesTest, EachOverlayButtonSendsItsCommandAndKeepsTheKeyboardWit
       {"Refresh", {{"'refresh'", "''"}}},
       {"Address", {{"'window.open'", "''"}}},
       {"Chat", {{"'chat'", "''"}}},
-      {"Save", {{"'save'", "''"}}},
+      {"Save", {{"'newsave'", "''"}}},
       {"Split", {{"'togglesplitscreen'", "''"}}},
   };
   for (const Case& c : cases) {
@@ -205,7 +207,7 @@ TEST_F(XiteOwnScenesTest, PointerOffTheButtonsReachesTheScene) {
   settle();
   EXPECT_EQ(events_, (Events{{"'scenetouched'", "''"}}));
   // A button after the scene had the pointer: the overlay again.
-  EXPECT_EQ(eventsOfClick(drawnPlace("overlay", "Save", "Toolbar")), (Events{{"'save'", "''"}}));
+  EXPECT_EQ(eventsOfClick(drawnPlace("overlay", "Save", "Toolbar")), (Events{{"'newsave'", "''"}}));
 }
 
 TEST_F(XiteOwnScenesTest, WithoutAnOverlayEveryClickIsTheScenes) {
@@ -231,6 +233,89 @@ std::string boundsOf(const std::string& name) {
          "').getValue(); const b = (n.getInnerNode ? n.getInnerNode() : n).getBBox(new X3D.Box3()); const c = b.center, s = b.size;"
          " return [c.x, c.y, c.z, s.x, s.y, s.z].map((v) => Math.round(v * 1000) / 1000); }"
          " catch (e) { return String(e); } })()";
+}
+
+// The personal space a converted page's scene ends with (as the converter
+// writes it), seen from where a page is seen first.
+const char* kPageWithSpace = R"(#VRML V2.0 utf8
+Viewpoint { position 512 -288 927 fieldOfView 0.785398 }
+Transform { translation 512 -384 -1 children Shape { geometry Box { size 1024 768 1 } } }
+PROTO DecorationsController
+[
+	exposedField SFString siteID ""
+	exposedField MFString DeleteIDs []
+	exposedField SFBool lock FALSE
+]
+{
+	Group { }
+}
+DEF _CONTACT_UI Group
+{
+	children
+	[
+		DEF theDecorationsController DecorationsController { }
+	]
+}
+DEF BookmarkingNodes Group
+{
+	children
+	[
+		DEF WSDropObjectsRoot Group { }
+	]
+}
+)";
+
+// A user adds objects to a page from the view's tools (real clicks on the
+// page's button): each is a new, changed WSMover in the dropped-objects
+// root, standing in front of the page where the view looks, the next one a
+// little aside; the save commands read them as new objects with the own
+// object's address, the way "newsave" uploads them.
+TEST_F(XiteOwnScenesTest, AddedObjectsGoIntoThePersonalSpaceWhereTheViewLooks) {
+  loadBoth(folder_.write("space.wrl", kPageWithSpace));
+  ASSERT_TRUE(waitUntilTrue("!document.getElementById('tools').hidden && !document.getElementById('decorate').hidden"));
+  const auto addButton = [&] {
+    click({40, 700});  // the pointer moving over the view shows the tools
+    EXPECT_TRUE(waitUntilTrue("document.getElementById('tools').classList.contains('shown')"));
+    const json place = view_->evaluate("(() => { const r = document.getElementById('addObject').getBoundingClientRect();"
+                                       " return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+    return std::pair<double, double>{place[0], place[1]};
+  };
+  click(addButton());
+  view_->evaluate("document.getElementById('objectKind').value = 'ball.wrl'");
+  click(addButton());
+  const std::string movers =
+      "(() => { try { const root = orvessaSceneView.layers.scene.currentScene.getNamedNode('WSDropObjectsRoot');"
+      " return Array.from(root.children, (m) => { const n = m.getValue();"
+      " const b = (n.getInnerNode ? n.getInnerNode() : n).getBBox(new X3D.Box3());"
+      " return [m.getNodeTypeName(), m.changed, m.url[0], m.name,"
+      " [m.translation.x, m.translation.y, m.translation.z],"
+      " [b.center.x, b.center.y, b.center.z, b.size.x, b.size.y, b.size.z].map((v) => Math.round(v))]; });"
+      " } catch (e) { return String(e); } })()";  // its prototype still loading
+  const json expected = json::parse(R"([
+    ["WSMover", true, "urn:inet:orvessa:browser:../objects/box.wrl", "Box", [512, -288, 60], [512, -288, 60, 120, 120, 120]],
+    ["WSMover", true, "urn:inet:orvessa:browser:../objects/ball.wrl", "Ball", [552, -328, 60], [552, -328, 60, 120, 120, 120]]
+  ])");
+  json got;
+  loop().runUntil([&] { return (got = view_->evaluate(movers)) == expected; }, 20s);
+  EXPECT_EQ(got, expected);
+
+  const platform::SceneNodeRef bookmarks = view_->getNode("BookmarkingNodes");
+  ASSERT_TRUE(bookmarks);
+  space::DecorationSet set;
+  ASSERT_TRUE(set.collectMovers(space::FindChildNode(bookmarks, "WSDropObjectsRoot"), false));
+  EXPECT_EQ(set.content(),
+            "url [\"urn:inet:orvessa:browser:../objects/box.wrl\"]\nname \"Box\"\ntranslation 512 -288 60\n"
+            "rotation 0 0 1 0\nscale 1 1 1\n\n"
+            "url [\"urn:inet:orvessa:browser:../objects/ball.wrl\"]\nname \"Ball\"\ntranslation 552 -328 60\n"
+            "rotation 0 0 1 0\nscale 1 1 1\n\n");
+  EXPECT_EQ(set.newMovers().size(), 2u);
+}
+
+// A scene without a personal space offers nothing to add.
+TEST_F(XiteOwnScenesTest, ASceneWithoutAPersonalSpaceOffersNoObjects) {
+  loadBoth(folder_.write("wall.wrl", kTouchWall));
+  EXPECT_EQ(view_->evaluate("document.getElementById('decorate').hidden"), true);
+  EXPECT_EQ(view_->evaluate("document.getElementById('tools').hidden"), true);
 }
 
 TEST_F(XiteOwnScenesTest, DropStorePrototypesLoadWithTheStoresDeclarations) {

@@ -224,6 +224,35 @@ TEST_F(SaveCommands, NewSaveTellsWhyNothingWasStored) {
   }
 }
 
+// The scene that asked hears why nothing was stored, after the address a
+// refusal carries (which it always got), and nothing of it when the set was
+// stored.
+TEST_F(SaveCommands, NewSaveAnswersTheSceneWhyNothingWasStored) {
+  const struct {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> answers;  // in the order posted
+  } cases[] = {
+      {"stored", "ERROR=FALSE&SETID=1&URL=x", {"SavePageURL x&HASBUT=1"}},
+      {"another user's set", "ERROR=the+set+1+belongs+to+another+visitor",
+       {"SavePageError the server refused it: the set 1 belongs to another visitor"}},
+      {"a refusal with an address", "ERROR=TRUE&URL=why",
+       {"SavePageURL why&HASBUT=1", "SavePageError the server refused it: TRUE"}},
+      {"no ERROR key", "SETID=77&URL=x", {"SavePageError the script server's answer said nothing of the set"}},
+  };
+  std::vector<std::string> answers;
+  host.postSavePageURL = [&](const std::string& text) { answers.push_back("SavePageURL " + text); };
+  host.postSavePageError = [&](const std::string& text) { answers.push_back("SavePageError " + text); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answers.clear();
+    http.reply = c.reply;
+    scene.mover->field("changed")->value = "TRUE";
+    NewSave(host);
+    EXPECT_EQ(answers, c.answers);
+  }
+}
+
 TEST_F(SaveCommands, SaveTellsWhereTheSpaceIsAndSendsTheSameSpaceOnce) {
   SavedSpace saved;
   std::optional<NewWindowAnswer> answer = NewWindowAnswer{"http://127.0.0.1:8000/t-k/objects/spaces/1.wrl", 200, ""};

@@ -308,7 +308,8 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
     if (scene.source == ContentSource::Web) foreignContent_ = true;
     grants_["scene"] = scene.grant;
     if (ready_) server_->setLayerGrant("scene", scene.grant);
-  } else if (message == RegisteredMessage::HTMLElementImageURL || message == RegisteredMessage::SavePageURL) {
+  } else if (message == RegisteredMessage::HTMLElementImageURL || message == RegisteredMessage::SavePageURL ||
+             message == RegisteredMessage::SavePageError) {
     replies_.emplace_back(registeredMessageName(message), text);
     if (replies_.size() > kKeptReplies) replies_.pop_front();
   }
