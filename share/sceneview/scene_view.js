@@ -750,7 +750,8 @@
       if (!inspect.checked) picked.hidden = true;
     });
     // Shown while the pointer moves, for a few seconds after; kept while
-    // the pointer is over them.
+    // the pointer is over them. Seen as it arrives: X_ITE's canvas keeps
+    // some moves from bubbling.
     window.addEventListener("mousemove", () => {
       if (tools.hidden) return;
       tools.classList.add("shown");
@@ -758,7 +759,7 @@
       fading = setTimeout(() => {
         if (!tools.matches(":hover")) tools.classList.remove("shown");
       }, 3000);
-    });
+    }, { capture: true });
     tools.addEventListener("mouseleave", () => {
       clearTimeout(fading);
       fading = setTimeout(() => tools.classList.remove("shown"), 1500);
