@@ -320,7 +320,9 @@ class ViewSession {
     std::function<std::string()> save;
     if (options_.propertiesFile) save = [this] { return saveProperties(); };
     const auto load = [this](const std::string& address) { return loadAndWait(address); };
-    if (!scripting_->startAutomation(path, browsers_->loop(), [this] { quit_ = true; }, std::move(save), load, error))
+    ViewScripting::LoadWatch loads{.wait = [this] { return waitForLatestLoad(); }, .started = [this] { startLoadRound(); }};
+    if (!scripting_->startAutomation(path, browsers_->loop(), [this] { quit_ = true; }, std::move(save), load,
+                                     std::move(loads), error))
       return false;
     if (!options_.quiet) err_ << "ovonline: automation on " << path << std::endl;
     return true;
@@ -330,14 +332,19 @@ class ViewSession {
   // follows the scene shown, then the view takes the message in.
   void deliver(RegisteredMessage message, const std::string& text) {
     if (message == RegisteredMessage::SetOVBrowserURL) {
+      if (!round_.pending) startLoadRound();
+      round_.scene = text;
+      ++round_.steps;
       // What the Go dialog offers: the pages (or scene files) shown.
       if (text != startScene() && history_) history_->addVisited(control_->SRC().empty() ? text : control_->SRC());
       sceneLoad_.reset();
       // A converted page is its site's content: the page's ZEVOvozer goes quiet.
       if (text.starts_with(control_->cacheFolder())) scene_->noteForeignContent();
       scene_->setTitle(titleFor(text));
-    } else if (message == RegisteredMessage::NotifyTransmogStart && !options_.quiet) {
-      err_ << "ovonline: converting " << host::ShownInMessage(text) << std::endl;
+    } else if (message == RegisteredMessage::NotifyTransmogStart) {
+      if (!round_.pending || !round_.scene.empty()) startLoadRound();
+      ++round_.steps;
+      if (!options_.quiet) err_ << "ovonline: converting " << host::ShownInMessage(text) << std::endl;
     }
     scene_->receive(message, text);
   }
@@ -351,6 +358,11 @@ class ViewSession {
 
   void loaded(const XiteSceneView::SceneLoad& load) {
     if (load.current) sceneLoad_ = load;
+    if (load.current && load.layer == "scene" && round_.pending && !round_.scene.empty() &&
+        scene_->currentScene() == round_.scene)
+      endLoadRound(load.ok ? host::AutomationLoad{.shown = true, .scene = round_.scene, .error = {}}
+                           : host::AutomationLoad{.shown = false, .scene = {},
+                                                  .error = "the scene " + round_.scene + " failed to load: " + load.error});
     if (load.layer == "overlay") ++overlayLoads_;
     else if (!load.ok && load.error == scene_->rendererDeath()) overlayLoadsAtDeath_ = overlayLoads_;
     // A load that a later one replaced is no failure.
@@ -422,6 +434,7 @@ class ViewSession {
   // A failure of the address: on standard error and on the view.
   void fail(const std::string& reason) {
     lastFailure_ = reason;
+    if (round_.pending) endLoadRound({.shown = false, .scene = {}, .error = reason});
     err_ << "ovonline: " << reason << std::endl;
     if (scene_) scene_->showFailure(reason);
   }
@@ -440,6 +453,44 @@ class ViewSession {
       return failed(stopped() ? "stopped" : "the scene " + *scene + " did not load");
     }
     return {.shown = true, .scene = *scene, .error = {}};
+  }
+
+  // The latest load as automation's "waitForLoad" sees it: started by a
+  // member call, a page starting to convert or a scene given; ended when its
+  // scene is shown, or by the failure told for it.
+  void startLoadRound() {
+    round_ = LoadRound{};
+    round_.pending = true;
+  }
+  void endLoadRound(host::AutomationLoad outcome) {
+    round_.pending = false;
+    round_.ended = true;
+    round_.outcome = std::move(outcome);
+  }
+  host::AutomationLoad waitForLatestLoad() {
+    const auto failed = [](const std::string& why) { return host::AutomationLoad{.shown = false, .scene = {}, .error = why}; };
+    while (round_.pending) {
+      // Each step of the load (the page converting, its scene given) has
+      // the page time-out of its own.
+      const unsigned steps = round_.steps;
+      const bool moved = browsers_->loop().runUntil(
+          [&] {
+            return !round_.pending || round_.steps != steps || page_->navigationError() || stopped() ||
+                   !sceneBrowser().alive();
+          },
+          settings_.pageTimeout);
+      reportFailedNavigation();
+      if (!round_.pending) break;
+      if (stopped()) return failed("stopped");
+      if (!sceneBrowser().alive()) return failed("the view was closed");
+      if (!moved && round_.steps == steps)
+        return failed((round_.scene.empty() ? std::string("the page") : "the scene " + round_.scene) +
+                      " did not finish loading within " + Milliseconds(settings_.pageTimeout));
+    }
+    if (round_.ended) return round_.outcome;
+    // Nothing was loaded through the view yet: what it shows.
+    if (!scene_->currentScene().empty()) return {.shown = true, .scene = scene_->currentScene(), .error = {}};
+    return failed("nothing has been loaded");
   }
 
   int screenshot(bool failed) {
@@ -495,6 +546,13 @@ class ViewSession {
   std::unique_ptr<host::COVOnline> control_;
   std::optional<XiteSceneView::SceneLoad> sceneLoad_;  // of the latest scene given
   std::string lastFailure_;                             // the latest failure told
+  struct LoadRound {
+    bool pending = false, ended = false;
+    std::string scene;              // given for it, once given
+    unsigned steps = 0;             // of the load so far
+    host::AutomationLoad outcome;   // once ended
+  };
+  LoadRound round_;  // the latest load
   unsigned overlayLoads_ = 0;                          // reported, failed or not
   unsigned overlayLoadsAtDeath_ = 0;                   // when the page's renderer last died
   std::unique_ptr<ViewScripting> scripting_;

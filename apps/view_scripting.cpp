@@ -35,11 +35,13 @@ ViewScripting::~ViewScripting() {
 bool ViewScripting::startAutomation(const std::string& path, platform::EventLoop& loop, std::function<void()> onQuit,
                                     std::function<std::string()> saveProperties,
                                     std::function<host::AutomationLoad(const std::string& address)> load,
-                                    std::string& error) {
+                                    LoadWatch loads, std::string& error) {
   requests_ = std::make_unique<host::AutomationRequests>(script_);
   requests_->onQuit = std::move(onQuit);
   requests_->saveProperties = std::move(saveProperties);
   requests_->load = std::move(load);
+  requests_->waitForLoad = std::move(loads.wait);
+  requests_->onLoadStarted = std::move(loads.started);
   auto opened = platform::posix::UnixLineServer::open(
       path, loop, [this](const platform::RequestLine& request) { return requests_->answer(request); });
   if (!opened) {

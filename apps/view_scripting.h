@@ -42,11 +42,17 @@ class ViewScripting {
   // Serves automation on a socket at `path`, from `loop` (borrowed): "quit"
   // calls `onQuit`; "saveProperties" calls `saveProperties` (empty: it is
   // not offered); "load" calls `load`, which runs the loop until the address
-  // is shown or failed. False with `error` set when the socket cannot be
-  // opened.
+  // is shown or failed; "waitForLoad" calls `loads.wait` likewise for the
+  // latest load, whose start by a member call `loads.started` is told. False
+  // with `error` set when the socket cannot be opened.
+  struct LoadWatch {
+    std::function<host::AutomationLoad()> wait;
+    std::function<void()> started;
+  };
   bool startAutomation(const std::string& path, platform::EventLoop& loop, std::function<void()> onQuit,
                        std::function<std::string()> saveProperties,
-                       std::function<host::AutomationLoad(const std::string& address)> load, std::string& error);
+                       std::function<host::AutomationLoad(const std::string& address)> load, LoadWatch loads,
+                       std::string& error);
 
   // The SRC property as the scripting interface reads it.
   std::string SRC() const { return script_.getSRC(); }

@@ -44,6 +44,17 @@ bool SameWord(std::string_view a, std::string_view b) {
 
 std::string AutomationRequests::answer(const platform::RequestLine& request) {
   Json reply = Json::object();
+  // What became of a load: the scene shown, or E_FAIL and why.
+  const auto loadAnswer = [&](const AutomationLoad& loaded) {
+    if (!loaded.shown) {
+      reply["status"] = E_FAIL;
+      reply["error"] = loaded.error;
+    } else {
+      reply["status"] = S_OK;
+      reply["result"] = loaded.scene;
+    }
+    return Line(reply);
+  };
   const auto fail = [&](const std::string& error) {
     reply["error"] = error;
     return Line(reply);
@@ -91,14 +102,13 @@ std::string AutomationRequests::answer(const platform::RequestLine& request) {
     if (arguments.size() != 1 || !std::holds_alternative<std::string>(arguments[0]))
       return fail("load takes one address");
     if (!load) return fail("load is not offered here");
-    const AutomationLoad loaded = load(std::get<std::string>(arguments[0]));
-    if (!loaded.shown) {
-      reply["status"] = E_FAIL;
-      return fail(loaded.error);
-    }
-    reply["status"] = S_OK;
-    reply["result"] = loaded.scene;
-    return Line(reply);
+    return loadAnswer(load(std::get<std::string>(arguments[0])));
+  }
+
+  if (!membersOnly && SameWord(name, "waitForLoad")) {
+    if (!arguments.empty()) return fail("waitForLoad takes no arguments");
+    if (!waitForLoad) return fail("waitForLoad is not offered here");
+    return loadAnswer(waitForLoad());
   }
 
   const std::string_view names[] = {name};
@@ -112,6 +122,9 @@ std::string AutomationRequests::answer(const platform::RequestLine& request) {
   if (Failed(result.status))
     return fail(StatusName(result.status) + (result.error.empty() ? "" : ": " + result.error));
   reply["result"] = result.value ? Json(*result.value) : Json(nullptr);
+  const bool started = SameWord(name, "loadURL") || (SameWord(name, "SRC") && arguments.size() == 1) ||
+                       (SameWord(name, "Go") && result.value && !result.value->empty());
+  if (started && onLoadStarted) onLoadStarted();
   return Line(reply);
 }
 

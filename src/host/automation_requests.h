@@ -10,7 +10,7 @@
 //   {"call":"quit"}             -> {"status":0}, and the program ends
 //
 // "call" names a member of ZEVOvozer (without regard to case) or one of the
-// automation's own calls ("quit", "saveProperties", "load"); "args" (a list, may be
+// automation's own calls ("quit", "saveProperties", "load", "waitForLoad"); "args" (a list, may be
 // left out) are its arguments; "id" (any value, may be left out) comes back
 // in the answer. "status" is the HRESULT as a signed 32-bit number; a
 // request that is not one, or a failing status, has "error". A request
@@ -59,6 +59,14 @@ class AutomationRequests {
   // reason), within the page time-out; loadURL answers at once instead.
   // Empty: the call is refused.
   std::function<AutomationLoad(const std::string& address)> load;
+  // "waitForLoad" (no arguments): answers as "load" does once the latest
+  // load (of loadURL, SRC, Go, a scene or the view) has been shown or has
+  // failed; at once when it has. Empty: the call is refused.
+  std::function<AutomationLoad()> waitForLoad;
+  // Told when a member call has just started a load (loadURL, SRC
+  // written, Go confirmed), before its answer is given: the load a
+  // "waitForLoad" right after it waits for.
+  std::function<void()> onLoadStarted;
 
  private:
   ZEVOvozer& script_;

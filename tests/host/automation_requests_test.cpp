@@ -129,6 +129,40 @@ TEST(AutomationRequests, SavePropertiesReportsItsResult) {
   EXPECT_EQ(failed["error"], "cannot write /x");
 }
 
+// The calls that start a load say so before their answer, so that a
+// "waitForLoad" right after one waits for it; reading calls do not.
+TEST(AutomationRequests, LoadsStartedByMemberCallsAreToldAndWaitedFor) {
+  const struct {
+    const char* line;
+    bool starts;
+  } cases[] = {
+      {R"({"call":"loadURL","args":["http://h/a.html"]})", true},
+      {R"({"call":"LOADURL","args":["http://h/b.wrl"]})", true},
+      {R"({"call":"SRC","args":["http://h/c.html"]})", true},
+      {R"({"call":"SRC"})", false},
+      {R"({"call":"getTitle"})", false},
+      {R"({"call":"loadURL"})", false},  // refused: wrong count
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RequestsFixture s;
+    int started = 0;
+    s.requests.onLoadStarted = [&] { ++started; };
+    s.Answer(c.line);
+    EXPECT_EQ(started, c.starts ? 1 : 0);
+  }
+  RequestsFixture s;
+  EXPECT_TRUE(s.Answer(R"({"id":1,"call":"waitForLoad"})").contains("error"));  // not offered
+  host::AutomationLoad outcome{.shown = true, .scene = "/cache/a.wrl", .error = {}};
+  s.requests.waitForLoad = [&] { return outcome; };
+  EXPECT_EQ(s.Answer(R"({"id":2,"call":"WaitForLoad"})"), Json::parse(R"({"id":2,"status":0,"result":"/cache/a.wrl"})"));
+  outcome = {.shown = false, .scene = {}, .error = "cannot load http://h/: net::ERR_NAME_NOT_RESOLVED"};
+  EXPECT_EQ(s.Answer(R"({"id":3,"call":"waitForLoad"})"),
+            (Json{{"id", 3}, {"status", E_FAIL}, {"error", "cannot load http://h/: net::ERR_NAME_NOT_RESOLVED"}}));
+  s.requests.membersOnly = true;
+  EXPECT_EQ(s.Answer(R"({"id":4,"call":"waitForLoad"})")["status"], DISP_E_UNKNOWNNAME);
+}
+
 // For the control's page: the automation's own calls are names no member has.
 TEST(AutomationRequests, MembersOnlyKnowsNoQuitOrSaveProperties) {
   RequestsFixture s;

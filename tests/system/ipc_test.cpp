@@ -295,6 +295,49 @@ TEST_F(IpcTest, LoadWaitsUntilTheAddressIsShownOrHasFailed) {
   EXPECT_EQ(program.wait(), 0) << program.err();
 }
 
+// loadURL answers at once, as it always did; "waitForLoad" then tells what
+// became of that load: the page's scene, a page that cannot load, a scene
+// that does not parse; asked again, it tells the same at once.
+TEST_F(IpcTest, WaitForLoadTellsWhatBecameOfALoadUrl) {
+  LoopbackServer site;
+  site.route("/page.html", 200, "text/html", "<html><head><title>Here</title></head><body><p>Hi</p></body></html>");
+  site.start();
+  const int closedPort = support::FreeLoopbackPort();
+  ASSERT_NE(closedPort, 0);
+  Program program(folder_, Arguments());
+  ASSERT_TRUE(WaitForSocket(program, socket_)) << program.err();
+  LineClient client(socket_);
+  const struct {
+    std::string address;
+    std::int64_t status;
+    std::string said;  // in the result, or in the error
+  } cases[] = {
+      {site.url("/page.html"), 0, ".wrl"},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/gone.html", -2147467259, "cannot load http://127.0.0.1:"},
+      {std::string(ORVESSA_FIXTURES) + "/scenes/syntax_error.wrl", -2147467259, "syntax_error.wrl failed to load"},
+      {ORVESSA_SOURCE_DIR "/examples/welcome.html", 0, ".wrl"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const Json started = client.call(Json{{"id", ++id}, {"call", "loadURL"}, {"args", {c.address}}});
+    EXPECT_EQ(started, (Json{{"id", id}, {"status", 0}, {"result", nullptr}}));
+    for (int asked = 0; asked < 2; ++asked) {
+      const Json answer = client.call(Json{{"id", ++id}, {"call", "waitForLoad"}});
+      EXPECT_EQ(answer["id"], id);
+      EXPECT_EQ(answer["status"], c.status) << answer.dump() << program.err();
+      const std::string text =
+          c.status == 0 ? answer.value("result", std::string()) : answer.value("error", std::string());
+      EXPECT_NE(text.find(c.said), std::string::npos) << answer.dump();
+    }
+  }
+  EXPECT_EQ(client.call(Json::parse(R"({"id":9,"call":"getTitle"})"))["result"], "Welcome to Orvessa") << program.err();
+  EXPECT_EQ(client.call(Json::parse(R"({"id":10,"call":"waitForLoad","args":[1]})")),
+            Json::parse(R"({"id":10,"error":"waitForLoad takes no arguments"})"));
+  client.call(Json::parse(R"({"call":"quit"})"));
+  EXPECT_EQ(program.wait(), 0) << program.err();
+}
+
 TEST_F(IpcTest, AStaleSocketIsReplacedAndASignalRemovesIt) {
   // A socket nobody listens on any more, as a crashed run leaves it.
   {
