@@ -372,6 +372,24 @@ TEST_F(XiteSceneNodeTest, RepliesReachTheSceneAfterTheHandlerReturns) {
   EXPECT_EQ(view_->evaluate("orvessaSceneView.replies.length"), 0);
 }
 
+// Why a save stored nothing reaches the scene that asked, as the saved
+// set's address does, and the view says either over the scene.
+TEST_F(XiteSceneNodeTest, ASaveThatStoredNothingIsToldToTheSceneAndOnTheView) {
+  show(scene("space_nodes.wrl"));
+  SceneNodeRef replies = view_->getNode("OrvessaReplies");
+  ASSERT_TRUE(replies);
+  const std::string line = "(() => { const l = document.getElementById('saved');"
+                           " return l.hidden ? '' : (l.classList.contains('refused') ? 'refused ' : '') + l.textContent; })()";
+  EXPECT_EQ(view_->evaluate(line), "");
+  const std::string why = "the server refused it: the set 1 belongs to another visitor";
+  ASSERT_TRUE(post(RegisteredMessage::SavePageError, why));
+  EXPECT_TRUE(waitFor([&] { return value(replies, "SavePageError") == why; }));
+  EXPECT_EQ(view_->evaluate(line), "refused Not saved: " + why);
+  ASSERT_TRUE(post(RegisteredMessage::SavePageURL, "urn:inet:orvessa:templates:/objects/decorations/2.wrl&HASBUT=0"));
+  EXPECT_TRUE(waitFor([&] { return value(replies, "SavePageURL").value_or("") != ""; }));
+  EXPECT_EQ(view_->evaluate(line), "Saved: urn:inet:orvessa:templates:/objects/decorations/2.wrl");
+}
+
 TEST_F(XiteSceneNodeTest, RepliesWaitForASceneThatTakesThem) {
   show(scene("named_box.wrl"));
   ASSERT_TRUE(post(RegisteredMessage::SavePageURL, "http://example.org/a&HASBUT=0"));

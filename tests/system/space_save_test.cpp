@@ -182,6 +182,64 @@ TEST_F(SpaceSaveTest, AStoredWholeSpaceOpensWithItsObjects) {
   EXPECT_TRUE(RedInTheMiddle(shot)) << "the stored space shows no objects\n" << view.err();
 }
 
+// A save refused by the server (the set is another visitor's) answers the
+// scene that asked with the reason, which the scene here names back.
+TEST_F(SpaceSaveTest, ARefusedSaveAnswersTheSceneWithTheReason) {
+  {
+    // Another visitor's set, stored through the server the program runs.
+    const std::string run = folder_ + "/serve";
+    fs::create_directories(run);
+    Program serve(run, {ORVESSA_OVONLINE, "serve", "--data-folder", folder_ + "/data"});
+    std::string line;
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && serve.running();
+         std::this_thread::sleep_for(100ms))
+      if (const std::string out = serve.out(); out.find("(ScriptHost, PrintHost)") != std::string::npos) {
+        line = out;
+        break;
+      }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("serving http://127\\.0\\.0\\.1:([0-9]+)(/t-[0-9a-f]+)/ \\(TemplateHost\\)")))
+        << line << serve.err();
+    httplib::Client client("127.0.0.1", std::stoi(match[1]));
+    const auto stored = client.Post((match[2].str() + "/addDecoration.php").c_str(),
+                                    "SET_ID=&NAM=http%3A%2F%2Fa.example%2F&CONT=url+%5B%22x.wrl%22%5D%0D%0A%0D%0A",
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->body.starts_with("ERROR=FALSE&SETID=1&")) << stored->body;
+    serve.signal(SIGTERM);
+    serve.wait();
+  }
+  const std::string scene = folder_ + "/theirs.wrl";
+  std::ifstream fixture(ORVESSA_FIXTURES "/scenes/space_save.wrl");
+  std::string text((std::istreambuf_iterator<char>(fixture)), {});
+  const std::string controller = "DEF theDecorationsController DecorationsController {}";
+  ASSERT_NE(text.find(controller), std::string::npos);
+  text.replace(text.find(controller), controller.size(), "DEF theDecorationsController DecorationsController { siteID \"1\" }");
+  const std::string replies = text.substr(text.find("DEF OrvessaReplies"), text.find("DEF Later") - text.find("DEF OrvessaReplies"));
+  text.replace(text.find(replies), replies.size(),
+               "DEF OrvessaReplies Script {\n"
+               "  eventIn SFString SavePageError\n"
+               "  url \"javascript:\n"
+               "    function SavePageError(value, time) {\n"
+               "      Browser.loadURL(new MFString(\\\"OnEvent('savepageerror=\\\" + value + \\\"','')\\\"), new MFString());\n"
+               "    }\"\n"
+               "}\n");
+  std::ofstream(scene) << text;
+  const std::string run = folder_ + "/view";
+  fs::create_directories(run);
+  Program program(run, view({"--ipc", folder_ + "/ipc.sock", scene}));
+  const std::string answered = "Event 'savepageerror=the server refused it: the set 1 belongs to another visitor' NYI";
+  std::string err;
+  for (const auto deadline = Clock::now() + 120s;
+       Clock::now() < deadline && program.running() && err.find(answered) == std::string::npos; err = program.err())
+    std::this_thread::sleep_for(200ms);
+  EXPECT_NE(err.find(answered), std::string::npos) << err;
+  EXPECT_NE(err.find("were not saved: the server refused it: the set 1 belongs to another visitor"), std::string::npos)
+      << err;
+  program.signal(SIGTERM);
+  program.wait();
+}
+
 TEST_F(SpaceSaveTest, ASceneWithoutTheSpaceNodesSavesNothing) {
   const std::string scene = folder_ + "/bare.wrl";
   std::ofstream(scene) << "#VRML V2.0 utf8\n"
