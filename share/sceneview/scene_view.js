@@ -787,9 +787,13 @@
   // How the latest save went, over the view: the address of the saved set
   // ("SavePageURL", without its "&HASBUT=" flag), or why nothing was stored
   // ("SavePageError"). Stays until it is clicked or another scene is shown.
+  // Only a save of the scene shown is told: replies carried over from the
+  // document before arrive before this document's scene has loaded.
   function saveStatusOf(line) {
+    let sceneShown = false;
     line.addEventListener("click", () => (line.hidden = true));
     function show(text, refused) {
+      if (!sceneShown) return;
       line.textContent = text;
       line.classList.toggle("refused", refused);
       line.hidden = false;
@@ -797,7 +801,10 @@
     return {
       saved: (text) => show("Saved: " + String(text).replace(/&HASBUT=[01]$/, ""), false),
       refused: (text) => show("Not saved: " + String(text), true),
-      sceneLoaded: () => (line.hidden = true),
+      sceneLoaded: () => {
+        sceneShown = true;
+        line.hidden = true;
+      },
     };
   }
 
