@@ -362,8 +362,10 @@ struct Room {
            "\t\"urn:inet:" + scene::InSceneString(urnDomain) + ":browser:../protos/WSMover.wrl#WSMover\"\n]\n";
   }
 
-  // The movers of the sets the statement lists (their ids in column 0).
-  std::string moversOf(Statement& sets) {
+  // The movers of the sets the statement lists (their ids in column 0);
+  // `fixed`: shown where they are, not to be dragged (on their page, where
+  // a move would not be saved), whatever mode they were stored with.
+  std::string moversOf(Statement& sets, bool fixed = false) {
     std::string text;
     while (sets.row()) {
       Statement movers(store.db, "SELECT id, url FROM movers WHERE set_id = ?1 ORDER BY id");
@@ -376,10 +378,11 @@ struct Room {
         while (fields.row()) {
           const std::string name = fields.text(0), value = fields.text(1);
           const ServedField* served = ServedFieldNamed(name);
-          if (!served) continue;
+          if (!served || (fixed && name == "mode")) continue;
           const bool quoted = served->numbers == 0;
           text += "\t\t\t" + name + " " + (quoted ? scene::QuotedSceneString(value) : value) + "\n";
         }
+        if (fixed) text += "\t\t\tmode \"fixed\"\n";
         text += "\t\t}\n";
       }
     }
@@ -593,7 +596,7 @@ struct Room {
       const std::string page = request.get_param_value("page");
       Statement sets(store.db, "SELECT id FROM decoration_sets WHERE page = ?1 ORDER BY id");
       sets.bind(1, page);
-      const std::string movers = moversOf(sets);
+      const std::string movers = moversOf(sets, true);
       Statement first(store.db, "SELECT id FROM decoration_sets WHERE page = ?1 ORDER BY id LIMIT 1");
       first.bind(1, page);
       const std::string siteId = first.row() ? std::to_string(first.number(0)) : "";

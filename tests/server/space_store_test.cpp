@@ -110,6 +110,10 @@ TEST(SpaceStore, DecorationSetsAreStoredUpdatedServedAndKept) {
   const auto byPage = again.get("/objects/decorations/page.wrl?page=http%3A%2F%2Fsite%2Fpage");
   ASSERT_TRUE(byPage);
   EXPECT_NE(byPage->body.find("chair.wrl"), std::string::npos);
+  // On its page an object stays where it was saved (a drag there is not
+  // saved); the set alone keeps its objects as they were stored.
+  EXPECT_NE(byPage->body.find("\t\t\ttranslation 5 0 5\n\t\t\tmode \"fixed\"\n\t\t}"), std::string::npos) << byPage->body;
+  EXPECT_EQ(scene.find("mode \""), std::string::npos);
   EXPECT_EQ(again.get("/objects/decorations/9.wrl")->status, 404);
 }
 
