@@ -646,7 +646,7 @@
   // shown as text. A scene with a personal space (a "WSDropObjectsRoot"
   // node) also gets the objects a user can add to it. Scenes with neither
   // hide the tools.
-  function pageToolsOf(X3D, browser) {
+  function pageToolsOf(browser) {
     const tools = document.getElementById("tools");
     const spread = document.getElementById("depthSpread");
     const inspect = document.getElementById("inspect");
@@ -972,7 +972,7 @@
       progress.hidden = false;
     }
 
-    const pageTools = pageToolsOf(X3D, layers.scene);
+    const pageTools = pageToolsOf(layers.scene);
     const saveStatus = saveStatusOf(document.getElementById("saved"));
     const nodes = sceneNodes(X3D, layers);
     scriptBrowser(X3D, Object.values(layers));
