@@ -153,6 +153,9 @@ platform::Result<std::unique_ptr<ConvertSession>> ConvertSession::start(const Co
   self.parts_->batch->onNotice = [&self](const std::string& line) {
     if (self.onNotice) self.onNotice(line);
   };
+  self.parts_->batch->onStep = [&self](const std::string& url, convert::ConversionStep step, std::size_t nodes) {
+    if (self.onStep) self.onStep(url, step, nodes);
+  };
   return session;
 }
 
@@ -183,9 +186,28 @@ platform::chromium::ChromiumPageView& ConvertSession::pageView() {
   return static_cast<platform::chromium::ChromiumPageView&>(*first().page);
 }
 
+namespace {
+
+// What a user following one page is told as each step of its conversion
+// begins.
+struct StepLine {
+  convert::ConversionStep step;
+  const char* words;
+  const char* nodesWords;  // after the nodes walked so far; null: no count
+};
+constexpr StepLine kStepLines[] = {
+    {convert::ConversionStep::ReadingPage, "reading the page from the browser", nullptr},
+    {convert::ConversionStep::WritingScene, "writing the scene", nullptr},
+    {convert::ConversionStep::FinishingPicture, "finishing the picture (scene written: ", " nodes)"},
+};
+
+}  // namespace
+
 ConvertSummary RunConvert(const ConvertOptions& options, const platform::Settings& settings,
                           std::ostream& progress) {
   ConvertSummary summary;
+  const bool steps = options.steps && !options.quiet && options.addresses.size() == 1;
+  if (steps) progress << "ovonline: starting the browser" << std::endl;
   platform::Result<std::unique_ptr<ConvertSession>> started = ConvertSession::start(options, settings);
   if (!started) {
     summary.setupError = started.reason();
@@ -194,8 +216,19 @@ ConvertSummary RunConvert(const ConvertOptions& options, const platform::Setting
   std::unique_ptr<ConvertSession> session = std::move(*started);
   session->onNotice = [&](const std::string& line) { progress << "ovonline: " << line << std::endl; };
   if (const auto& warning = session->searchWarning()) progress << "ovonline: " << *warning << std::endl;
+  if (steps) {
+    session->onStep = [&](const std::string&, convert::ConversionStep step, std::size_t nodes) {
+      for (const StepLine& line : kStepLines) {
+        if (line.step != step) continue;
+        progress << "ovonline: " << line.words;
+        if (line.nodesWords) progress << nodes << line.nodesWords;
+        progress << std::endl;
+      }
+    };
+  }
   const std::size_t total = options.addresses.size();
   summary.pages = session->convertAll(options.addresses, [&](std::size_t index) {
+    if (steps) progress << "ovonline: loading " << options.addresses[index] << std::endl;
     if (total > 1 && !options.quiet)
       progress << "[" << index + 1 << "/" << total << "] " << options.addresses[index] << std::endl;
   });

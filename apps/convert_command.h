@@ -35,6 +35,9 @@ struct ConvertOptions {
   std::optional<std::string> dataFolder;  // instead of the per-user data folder
   std::string hostResolverRules;          // e.g. offline runs: "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
   bool quiet = false;                     // no progress lines
+  // The steps of a single page on the progress stream as they begin
+  // (loading, reading, writing, the picture): for a user at a terminal.
+  bool steps = false;
   int jobs = 1;                           // pages converted side by side
   // Browsers the jobs are spread over, each driven from its own thread;
   // 0: one per job. One browser runs every page on one renderer process per
@@ -90,6 +93,8 @@ class ConvertSession {
 
   // Told of events worth a line on the progress stream (a browser restart).
   std::function<void(const std::string& line)> onNotice;
+  // As host::ConvertBatch::onStep.
+  host::COVOnline::StepListener onStep;
   std::size_t restarts() const;
   std::size_t renewedSlots() const;
   // Why the related-site search cannot work as set, when it cannot.

@@ -11,6 +11,8 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 #include "apps/convert_command.h"
 #include "apps/register_command.h"
 #include "apps/serve_command.h"
@@ -165,7 +167,8 @@ void AddConvertCommand(CommandLine& line) {
   convert->add_option("--data-folder", options.dataFolder, "Data folder instead of $XDG_DATA_HOME/Orvessa (the cache goes under it)");
   convert->add_flag("--offline", line.offline, "Resolve no host names but localhost: pages' remote parts fail at once");
   convert->add_flag("--show-settings", line.showSettings, "Print the settings in effect on standard output before converting (the search key is never shown)");
-  convert->add_flag("-q,--quiet", options.quiet, "No progress lines");
+  convert->add_flag("-q,--quiet", options.quiet,
+                    "No progress lines (a single page's steps are shown only when standard error is a terminal)");
   convert->add_flag("--gltf", options.gltf,
                     "Also write each page as a glTF 2.0 model (NAME.glb beside its scene: the page's boxes and "
                     "picture, its elements, text and links as node names)");
@@ -477,6 +480,7 @@ int main(int argc, char** argv) {
     const int status = app::RunView(line.viewOptions, settings, std::cout, std::cerr);
     return stop.requested() ? stop.exitStatus() : status;
   }
+  options.steps = isatty(STDERR_FILENO) == 1;
   const app::ConvertSummary summary = app::RunConvert(options, settings, std::cerr);
   return ReportConversions(summary, options.addresses, stop);
 }

@@ -161,8 +161,10 @@ void PageConverter::writeDocument() {
   const bool drawing = beginPicture();
   report_.pictureTime = Clock::now() - pictureStart;
 
+  if (services_.step) services_.step(ConversionStep::WritingScene, 0);
   WalkNode(context_, document_, root);
 
+  if (services_.step) services_.step(ConversionStep::FinishingPicture, context_.nodesWalked);
   pictureStart = Clock::now();
   const bool drawn = !drawing || savePicture();
   report_.pictureTime += Clock::now() - pictureStart;

@@ -38,6 +38,14 @@ class ConverterHost {
 using SiteCategorySearch = std::function<std::optional<std::string>(platform::TextView serverName)>;
 
 // The platform services a conversion uses; all borrowed.
+// The steps of one page's conversion that take long on a long page, told as
+// each begins so that a user can follow them.
+enum class ConversionStep {
+  ReadingPage,      // the document is read from the browser
+  WritingScene,     // the scene file is written while the browser draws
+  FinishingPicture, // the walk is over; the picture is awaited and saved
+};
+
 struct ConversionServices {
   const platform::Settings& settings;
   platform::FileSystem& files;
@@ -54,6 +62,8 @@ struct ConversionServices {
   const InjectedText* injected = nullptr;
   // Told of what was left out of the scene, a line for the user.
   std::function<void(const std::string& line)> notice = {};
+  // Told as each step begins, with the nodes walked so far.
+  std::function<void(ConversionStep step, std::size_t nodesWalked)> step = {};
 };
 
 // What a conversion left behind, for the callers that report it.

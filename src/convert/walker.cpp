@@ -133,6 +133,7 @@ void Run(WriterContext& context) {
     const Document& document = *step.document;
     for (NodeId node = step.node; node != kNoNode;) {
       WriteOne(context, document, node);
+      ++context.nodesWalked;
       const NodeId next = document.nextSibling(node);
       if (!out.scheduled().empty()) {
         // The writer's children and its closing text come before the sibling.

@@ -35,6 +35,11 @@ void BatchCommons::notice(const std::string& line) {
   if (onNotice_) onNotice_(line);
 }
 
+void BatchCommons::step(const std::string& url, convert::ConversionStep step, std::size_t nodes) {
+  std::lock_guard<std::mutex> lock(noticeMutex_);
+  if (onStep_) onStep_(url, step, nodes);
+}
+
 std::size_t BatchCommons::claimSceneName(const std::string& scenePath, const std::string& url) {
   std::lock_guard<std::mutex> lock(namesMutex_);
   std::vector<std::string>& urls = sceneNames_[scenePath];
@@ -145,6 +150,9 @@ platform::Result<std::unique_ptr<BatchSlot>> BatchLane::makeSlot() {
   });
   COVOnline& control = *slot->control;
   control.setOnNotice([this](const std::string& line) { commons_.notice(line); });
+  control.setOnStep([this](const std::string& url, convert::ConversionStep step, std::size_t nodes) {
+    commons_.step(url, step, nodes);
+  });
   std::unique_lock<std::mutex> folders(commons_.foldersMutex());
   if (const platform::Status made = InstallDataFolders(platform.files, control.dataFolder()); !made)
     return platform::Status::Failure("cannot create the cache folder " + control.cacheFolder() + ": " + made.reason(),

@@ -144,6 +144,9 @@ class BatchCommons {
 
   // Tells the line, one at a time from any thread.
   void notice(const std::string& line);
+  // Tells a step of a page's conversion, one at a time from any thread.
+  void step(const std::string& url, convert::ConversionStep step, std::size_t nodes);
+  void setOnStep(COVOnline::StepListener listener) { onStep_ = std::move(listener); }
   // The address's place among those (as loaded) that gave this scene file
   // name in this run, taken now if it has none: 0 for the first.
   std::size_t claimSceneName(const std::string& scenePath, const std::string& url);
@@ -164,7 +167,8 @@ class BatchCommons {
   platform::Settings settings_;
   BatchOptions options_;
   std::function<void(const std::string& line)> onNotice_;
-  std::mutex noticeMutex_;
+  COVOnline::StepListener onStep_;
+  std::mutex noticeMutex_;  // notices and steps
   // Scene file name -> the addresses (as loaded) that gave it, in turn.
   std::map<std::string, std::vector<std::string>> sceneNames_;
   std::mutex namesMutex_;

@@ -36,6 +36,9 @@ platform::Result<std::unique_ptr<ConvertBatch>> ConvertBatch::start(const BatchP
   self.commons_ = std::make_unique<BatchCommons>(platform, settings, options, [&self](const std::string& line) {
     if (self.onNotice) self.onNotice(line);
   });
+  self.commons_->setOnStep([&self](const std::string& url, convert::ConversionStep step, std::size_t nodes) {
+    if (self.onStep) self.onStep(url, step, nodes);
+  });
   // No more page targets than pages, no more browsers than page targets.
   const int jobs = std::clamp<int>(options.jobs, 1, std::max<int>(1, static_cast<int>(options.pages)));
   const int browsers = std::clamp<int>(options.browsers, 1, jobs);

@@ -64,6 +64,9 @@ class ConvertBatch {
 
   // Told of events worth a line on the progress stream (a browser restart).
   std::function<void(const std::string& line)> onNotice;
+  // Told as each step of a page's conversion begins, from any lane, one at a
+  // time.
+  COVOnline::StepListener onStep;
   // Over all the browsers; read between runs.
   std::size_t restarts() const;
   std::size_t renewedSlots() const;

@@ -339,8 +339,9 @@ void COVOnline::DocumentComplete(const platform::DocumentCompleteEvent& event) {
   platform::PageView& page = *pageBrowser_;
   abandonInject();
   injectFromWeb_ = false;
+  const std::string url = event.url.value_or(std::string());
+  if (onStep_) onStep_(url, convert::ConversionStep::ReadingPage, 0);
   if (std::shared_ptr<platform::Document> document = page.document()) {
-    const std::string url = event.url.value_or(std::string());
     // The page's own text comes from elsewhere: the other pages of the loop
     // go on while it is fetched.
     if (const std::string inject = convert::ReadStylesheetSettings(*document).inject; !inject.empty()) {
@@ -432,6 +433,8 @@ void COVOnline::convertPage(std::shared_ptr<platform::Document> document, const 
       .cacheNameSuffix = suffix,
       .injected = injected,
       .notice = onNotice_,
+      .step = onStep_ ? [this, url](convert::ConversionStep step, std::size_t nodes) { onStep_(url, step, nodes); }
+                      : std::function<void(convert::ConversionStep, std::size_t)>(),
   };
   {
     convert::PageConverter converter(*document, url, services, scenePath, *this);

@@ -262,6 +262,10 @@ class COVOnline : public convert::ConverterHost {
   // Told of what a conversion left out and of refused scene commands, a
   // line for the user.
   void setOnNotice(std::function<void(const std::string& line)> notice) { onNotice_ = std::move(notice); }
+  // Told as each step of a page's conversion begins (the page's address,
+  // the step, the nodes walked so far).
+  using StepListener = std::function<void(const std::string& url, convert::ConversionStep step, std::size_t nodes)>;
+  void setOnStep(StepListener listener) { onStep_ = std::move(listener); }
   // Asked, as a page is about to be converted, for a suffix to its cache
   // names, given the page's address and the scene file that address names;
   // the suffix goes before the extension of the scene file and of its
@@ -320,6 +324,7 @@ class COVOnline : public convert::ConverterHost {
   std::function<void(const std::string& command, const std::string& argument)> unhandledCommand_;
   std::function<void(const std::string& text)> showMessage_;
   std::function<void(const std::string& line)> onNotice_;
+  StepListener onStep_;
   std::function<std::string(const std::string& url, const std::string& scenePath)> cacheNameSuffix_;
   std::optional<Clock::time_point> pageDeadline_;
   int focusGiven_ = 0;

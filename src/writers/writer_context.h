@@ -39,6 +39,8 @@ struct WriterContext {
   std::string recommendedBackground;
   int pageWidth = 0;
   int pageHeight = 0;
+  // Nodes the walk has visited, told to a user watching a long page.
+  std::size_t nodesWalked = 0;
 
   // Text written once per style of a document and reused (see
   // Document::currentStyleIdentity); empty until it is made.

@@ -29,8 +29,11 @@ class ChildProcess {
  public:
   // `argv[0]` is a path, or a name looked up on PATH. Each change is
   // "NAME=VALUE" (set), "NAME=" (removed) or "PREFIX*=" (every variable
-  // whose name starts with PREFIX removed), applied in order.
-  ChildProcess(std::string outputFolder, std::vector<std::string> argv, const std::vector<std::string>& changes = {})
+  // whose name starts with PREFIX removed), applied in order. `errorPath`,
+  // when given, takes standard error instead of the folder's file (a
+  // terminal's device, say).
+  ChildProcess(std::string outputFolder, std::vector<std::string> argv, const std::vector<std::string>& changes = {},
+               const std::string& errorPath = {})
       : folder_(std::move(outputFolder)) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
@@ -57,7 +60,10 @@ class ChildProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errorPath.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_NOCTTY, 0);
     if (::posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envs.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }

@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -96,6 +101,76 @@ TEST(CommandWords, ViewShowsTheSettingsInEffectOnStandardOutput) {
   EXPECT_THAT(program.out(), HasSubstr("PrintHost = http://print.example\n"));
   EXPECT_THAT(program.out(), Not(HasSubstr("scripts.orvessa.net")));
   EXPECT_THAT(program.err(), Not(HasSubstr("PageTimeout")));
+}
+
+// A terminal whose far side a child writes to; what it wrote is read until
+// every writer has closed it.
+class Terminal {
+ public:
+  Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) device_ = ::ptsname(master_);
+  }
+  ~Terminal() {
+    if (master_ >= 0) ::close(master_);
+  }
+  const std::string& device() const { return device_; }
+  // Read on a thread of its own from the start, so the child never blocks.
+  void startReading() {
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) text_.append(buffer, got);
+    });
+  }
+  // Once the child has ended: every writer gone, the read ends.
+  std::string text() {
+    if (reader_.joinable()) reader_.join();
+    return text_;
+  }
+
+ private:
+  int master_;
+  std::string device_;
+  std::thread reader_;
+  std::string text_;
+};
+
+// One page converted at a terminal shows its steps as they begin; -q, or a
+// standard error that is no terminal, shows none.
+TEST(CommandWords, OnePageShowsItsStepsAtATerminalOnly) {
+  const struct {
+    bool terminal;
+    bool quiet;
+  } cases[] = {{true, false}, {true, true}, {false, false}};
+  const char* const steps[] = {"ovonline: starting the browser", "ovonline: loading ",
+                               "ovonline: reading the page from the browser", "ovonline: writing the scene",
+                               "ovonline: finishing the picture (scene written: "};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? ", -q" : ""));
+    const TempFolder output("orvessa-command-words");
+    Terminal terminal;
+    ASSERT_FALSE(terminal.device().empty());
+    std::vector<std::string> argv = {ORVESSA_OVONLINE, "convert", "--offline", "--data-folder",
+                                     (output.path() / "data").string()};
+    if (c.quiet) argv.push_back("-q");
+    argv.push_back(ORVESSA_SOURCE_DIR "/examples/welcome.html");
+    ChildProcess program(output.path().string(), argv,
+                         {"ORVESSA_REGISTRY=" + (output.path() / "registry").string()},
+                         c.terminal ? terminal.device() : std::string());
+    if (c.terminal) terminal.startReading();
+    ASSERT_EQ(program.wait(), 0) << program.err();
+    const std::string shown = c.terminal ? terminal.text() : program.err();
+    std::size_t after = 0;
+    for (const char* step : steps) {
+      const std::size_t at = shown.find(step);
+      if (c.terminal && !c.quiet) {
+        ASSERT_NE(at, std::string::npos) << step << " in:\n" << shown;
+        EXPECT_GE(at, after) << step << " out of order in:\n" << shown;
+        after = at;
+      } else {
+        EXPECT_EQ(at, std::string::npos) << step << " in:\n" << shown;
+      }
+    }
+  }
 }
 
 }  // namespace
