@@ -217,6 +217,8 @@ struct Row {
   std::size_t nodes = 0;
   double conversionMs = 0;
   double modelMs = 0;  // of conversionMs: the page's model beside the scene
+  double closeUpMs = 0;  // of modelMs: its close-up drawn and encoded
+  std::uintmax_t modelBytes = 0;
   SceneTimes served, refused, silent;
   std::string error;
 };
@@ -407,10 +409,18 @@ int main(int argc, char** argv) {
       convert::PageConverter converter(*document, page.url, services, scenePath, host);
       const auto modelStart = Clock::now();
       const writers::WriterContext& context = converter.writerContext();
-      (void)convert::WritePageModel(*document, {.pageWidth = context.pageWidth, .pageHeight = context.pageHeight},
+      platform::ModelPicture closeUp =
+          convert::DrawCloseUp(*view, pictures, page.url, context.pageWidth, context.pageHeight);
+      row.closeUpMs = msSince(modelStart);
+      (void)convert::WritePageModel(*document,
+                                    {.pageWidth = context.pageWidth, .pageHeight = context.pageHeight,
+                                     .closeUp = std::move(closeUp)},
                               converter.report().pictureSaved ? converter.report().picturePath : std::string(), models,
                               files, convert::ModelPathForScene(scenePath));
       row.modelMs = msSince(modelStart);
+      std::error_code unknown;
+      row.modelBytes = std::filesystem::file_size(convert::ModelPathForScene(scenePath), unknown);
+      if (unknown) row.modelBytes = 0;
     }
     row.conversionMs = msSince(start);
     currentPage = page.name;
@@ -437,16 +447,17 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %7s %10s %6s %6s %8s %8s %8s %8s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes", "conversion",
-              "model", "failed", "first", "ready", "laid out", "frame", "fps", "failed", "ready", "frame", "failed", "ready",
+  std::printf("%-22s %7s %10s %6s %6s %6s %6s %8s %8s %8s %8s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes",
+              "conversion", "model", "close", "KB", "failed", "first", "ready", "laid out", "frame", "fps", "failed", "ready", "frame", "failed", "ready",
               "frame");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
-    std::printf("%-22s %7zu %10.0f %6.0f %6zu %8.0f %8.0f %8.0f %8.0f %6.1f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f",
-                row.name.c_str(), row.nodes, row.conversionMs, row.modelMs, row.served.failed, row.served.firstMs,
+    std::printf("%-22s %7zu %10.0f %6.0f %6.0f %6ju %6zu %8.0f %8.0f %8.0f %8.0f %6.1f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f",
+                row.name.c_str(), row.nodes, row.conversionMs, row.modelMs, row.closeUpMs, row.modelBytes / 1024,
+                row.served.failed, row.served.firstMs,
                 row.served.readyMs, row.served.laidOutMs, row.served.frameMs,
                 row.served.turnFps, row.refused.failed,
                 row.refused.readyMs,
@@ -457,7 +468,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("ms: the page's completion to its scene file and its model beside it (conversion; model: of it,\n"
-              "the model); SetOVBrowserURL to the first frame (first: the page's model drawn), to the scene loaded\n"
+              "the model; close: of that, its close-up drawn; KB: the model's size); SetOVBrowserURL to the first frame (first: the page's model drawn), to the scene loaded\n"
               "(ready), built by the node set's page layout (laid out, --nodeset only) and drawn (frame),\n"
               "prototypes served (%s); frames per second while the view turns (fps); then with\n"
               "template urls refused and unanswered (failed: prototypes reported failed; -1: left out).\n",

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "convert/page_converter.h"
 #include "model/tag_names.h"
 #include "writers/colors.h"
 
@@ -155,28 +156,26 @@ class ModelBuilder {
         width_(static_cast<float>(input.pageWidth > 0 ? input.pageWidth : 1024)),
         height_(static_cast<float>(input.pageHeight > 0 ? input.pageHeight : 768)) {
     model_.pictureJpeg = input.pictureJpeg;
-    model_.meshes.resize(2);
+    const platform::ModelPicture& closeUp = input.closeUp;
+    if (!closeUp.jpeg.empty() && closeUp.width > 0 && closeUp.height > 0) model_.closeUp = closeUp;
+    model_.meshes.resize(3);
     fronts().name = "fronts";
     fronts().look = ModelMesh::Look::Picture;
     sides().name = "sides";
     sides().look = ModelMesh::Look::Colour;
+    closeUps().name = "close-up fronts";
+    closeUps().look = ModelMesh::Look::CloseUp;
     model_.root = addNode(input.title.empty() ? "PAGE" : ShortName(CollapsedText(input.title)), {});
     // The page picture at z = 0, the size of the whole document.
     addFront(0, 0, width_, height_, 0);
     addMeshNode("fronts", 0);
     addMeshNode("sides", 1);
+    addMeshNode("close-up fronts", 2);
   }
 
   PageModel build() {
     if (page_.documentElement() != kNoNode) walk();
-    // glTF asks for at least one vertex in every mesh a node names.
-    if (sides().positions.empty()) {
-      model_.nodes[model_.root].children.erase(
-          std::remove(model_.nodes[model_.root].children.begin(), model_.nodes[model_.root].children.end(), sidesNode_),
-          model_.nodes[model_.root].children.end());
-      model_.nodes[sidesNode_].mesh.reset();
-      model_.meshes.pop_back();
-    }
+    dropEmptyMeshes();
     return std::move(model_);
   }
 
@@ -192,6 +191,26 @@ class ModelBuilder {
 
   ModelMesh& fronts() { return model_.meshes[0]; }
   ModelMesh& sides() { return model_.meshes[1]; }
+  ModelMesh& closeUps() { return model_.meshes[2]; }
+
+  // glTF asks for at least one vertex in every mesh a node names: an empty
+  // mesh goes, and so does the node that shows it.
+  void dropEmptyMeshes() {
+    std::vector<std::optional<std::size_t>> kept(model_.meshes.size());
+    std::vector<ModelMesh> meshes;
+    for (std::size_t m = 0; m < model_.meshes.size(); ++m)
+      if (!model_.meshes[m].positions.empty()) {
+        kept[m] = meshes.size();
+        meshes.push_back(std::move(model_.meshes[m]));
+      }
+    std::vector<std::size_t>& children = model_.nodes[model_.root].children;
+    for (const std::size_t node : meshNodes_) {
+      const std::size_t mesh = *model_.nodes[node].mesh;
+      model_.nodes[node].mesh = kept[mesh];
+      if (!kept[mesh]) children.erase(std::remove(children.begin(), children.end(), node), children.end());
+    }
+    model_.meshes = std::move(meshes);
+  }
 
   std::size_t addNode(std::string name, std::array<float, 3> translation) {
     model_.nodes.push_back(ModelNode{.name = std::move(name), .translation = translation, .mesh = {}, .children = {}});
@@ -201,7 +220,7 @@ class ModelBuilder {
     const std::size_t node = addNode(name, {});
     model_.nodes[node].mesh = mesh;
     model_.nodes[model_.root].children.push_back(node);
-    if (mesh == 1) sidesNode_ = node;
+    meshNodes_.push_back(node);
   }
   std::size_t addChild(std::size_t parent, std::string name, std::array<float, 3> place,
                        std::array<float, 3> parentPlace) {
@@ -211,16 +230,36 @@ class ModelBuilder {
     return node;
   }
 
-  // A rectangle facing +z at depth z, textured with the picture at its place.
+  // A rectangle facing +z at depth z, textured with the picture at its
+  // place: the close-up where it lies inside it, the page picture elsewhere.
   void addFront(float x, float y, float w, float h, float z) {
-    ModelMesh& m = fronts();
+    const platform::ModelPicture& near = model_.closeUp;
+    if (near.jpeg.empty()) return addQuad(fronts(), x, y, w, h, z, 0, 0, width_, height_);
+    const float left = static_cast<float>(near.left), top = static_cast<float>(near.top);
+    const float right = left + static_cast<float>(near.width), bottom = top + static_cast<float>(near.height);
+    const float x0 = std::max(x, left), x1 = std::min(x + w, right);
+    const float y0 = std::max(y, top), y1 = std::min(y + h, bottom);
+    if (x0 >= x1 || y0 >= y1) return addQuad(fronts(), x, y, w, h, z, 0, 0, width_, height_);
+    addQuad(closeUps(), x0, y0, x1 - x0, y1 - y0, z, left, top, right - left, bottom - top);
+    // What is left of the rectangle around the close-up's part: above and
+    // below it the whole width, beside it its rows.
+    const struct {
+      float x, y, w, h;
+    } rest[] = {{x, y, w, y0 - y}, {x, y1, w, y + h - y1}, {x, y0, x0 - x, y1 - y0}, {x1, y0, x + w - x1, y1 - y0}};
+    for (const auto& part : rest)
+      if (part.w > 0 && part.h > 0) addQuad(fronts(), part.x, part.y, part.w, part.h, z, 0, 0, width_, height_);
+  }
+
+  // A rectangle of a picture mesh; the picture shows the page's rectangle
+  // (px, py, pw, ph).
+  void addQuad(ModelMesh& m, float x, float y, float w, float h, float z, float px, float py, float pw, float ph) {
     const auto base = static_cast<std::uint32_t>(m.positions.size() / 3);
     const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
     for (const auto& corner : corners) {
       m.positions.insert(m.positions.end(), {corner[0], -corner[1], z});
       m.normals.insert(m.normals.end(), {0, 0, 1});
-      m.texCoords.insert(m.texCoords.end(), {std::clamp(corner[0] / width_, 0.0f, 1.0f),
-                                             std::clamp(corner[1] / height_, 0.0f, 1.0f)});
+      m.texCoords.insert(m.texCoords.end(), {std::clamp((corner[0] - px) / pw, 0.0f, 1.0f),
+                                             std::clamp((corner[1] - py) / ph, 0.0f, 1.0f)});
     }
     m.indices.insert(m.indices.end(), {base, base + 3, base + 2, base, base + 2, base + 1});
   }
@@ -421,7 +460,7 @@ class ModelBuilder {
   std::array<float, 2> origin_{0, 0};
   float width_, height_;
   PageModel model_;
-  std::size_t sidesNode_ = 0;
+  std::vector<std::size_t> meshNodes_;  // the root's children that show the meshes
   // Each element's place within its own document, by document.
   std::unordered_map<const Document*, std::unordered_map<NodeId, std::array<float, 2>>> placesIn_;
   // Frames shown once each: a page cannot frame itself into a loop.
@@ -432,6 +471,29 @@ class ModelBuilder {
 
 PageModel BuildPageModel(const Document& document, const PageModelInput& input) {
   return ModelBuilder(document, input).build();
+}
+
+std::optional<PageArea> CloseUpArea(std::string_view pageUrl, int pageWidth, int pageHeight) {
+  if (pageWidth <= 0 || pageHeight <= 0) return std::nullopt;
+  // The scene draws the text itself below this scale of the picture.
+  constexpr double kReadableScale = 0.99;
+  const PictureSize picture = ComputePictureSize(pageUrl, pageWidth, pageHeight);
+  if (static_cast<double>(picture.boundsWidth) >= kReadableScale * pageWidth &&
+      static_cast<double>(picture.boundsHeight) >= kReadableScale * pageHeight)
+    return std::nullopt;
+  const int width = std::min(pageWidth, kCloseUpWidest);
+  return PageArea{0, 0, width, std::min(pageHeight, kCloseUpPixels / width)};
+}
+
+platform::ModelPicture DrawCloseUp(platform::PageView& view, platform::PictureStore& pictures,
+                                   std::string_view pageUrl, int pageWidth, int pageHeight) {
+  const std::optional<PageArea> area = CloseUpArea(pageUrl, pageWidth, pageHeight);
+  if (!area) return {};
+  const std::optional<platform::EncodedPicture> drawn = view.drawPageArea(area->left, area->top, area->width, area->height);
+  if (!drawn) return {};
+  platform::Result<std::vector<unsigned char>> jpeg = pictures.encodeJpeg(*drawn);
+  if (!jpeg) return {};
+  return {.jpeg = std::move(*jpeg), .left = area->left, .top = area->top, .width = area->width, .height = area->height};
 }
 
 std::string ModelPathForScene(const std::string& scenePath) {

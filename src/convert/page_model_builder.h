@@ -8,11 +8,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/document.h"
 #include "platform/file_system.h"
 #include "platform/page_model.h"
+#include "platform/page_view.h"
+#include "platform/picture_store.h"
 
 namespace orvessa::convert {
 
@@ -26,7 +29,29 @@ struct PageModelInput {
   int pageHeight = 0;
   std::string title = {};  // the root node's name; empty: "PAGE"
   std::vector<unsigned char> pictureJpeg = {};  // the stored page picture; may be empty
+  platform::ModelPicture closeUp = {};  // the top of the page at its own size; may be empty
 };
+
+// How many page pixels a close-up holds at most, and its widest.
+inline constexpr int kCloseUpPixels = 1024 * 2048;
+inline constexpr int kCloseUpWidest = 2048;
+
+struct PageArea {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const PageArea&) const = default;
+};
+
+// The part of the page a model shows close up: where the page picture shows
+// the page smaller than its text can be read (the size at which the scene
+// draws the text itself), the top of the page as wide as it is and as many
+// rows as kCloseUpPixels holds; absent where the picture shows the page at
+// its own size.
+std::optional<PageArea> CloseUpArea(std::string_view pageUrl, int pageWidth, int pageHeight);
+
+// Draws the page's close-up in the page view, which holds the page laid
+// out as converted; empty where the page needs none or drawing it failed.
+platform::ModelPicture DrawCloseUp(platform::PageView& view, platform::PictureStore& pictures,
+                                   std::string_view pageUrl, int pageWidth, int pageHeight);
 
 // Builds the model of the document's page. Never fails: a document without
 // elements gives the picture plane alone.

@@ -459,10 +459,16 @@ void COVOnline::writeModel(const platform::Document& document, const convert::Pa
   if (!platform_.models || !converter.report().sceneComplete) return;
   const std::string modelPath = convert::ModelPathForScene(scenePath);
   const writers::WriterContext& context = converter.writerContext();
+  // Where the picture is too small to read, the top of the page, still laid
+  // out as converted, is drawn again at its own size.
+  platform::ModelPicture closeUp;
+  if (pageBrowser_)
+    closeUp = convert::DrawCloseUp(*pageBrowser_, platform_.pictures, url, context.pageWidth, context.pageHeight);
   const convert::PageModelInput input{.pageWidth = context.pageWidth,
                                       .pageHeight = context.pageHeight,
                                       .title = title_,
-                                      .pictureJpeg = {}};
+                                      .pictureJpeg = {},
+                                      .closeUp = std::move(closeUp)};
   const std::string picture = converter.report().pictureSaved ? converter.report().picturePath : std::string();
   const platform::Status written =
       convert::WritePageModel(document, input, picture, *platform_.models, platform_.files, modelPath);

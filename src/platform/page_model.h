@@ -22,10 +22,10 @@ namespace orvessa::platform {
 
 // Triangles of one look: textured with the page picture (texCoords, two per
 // vertex, v down from the picture's top) and unlit, so that seen from the
-// front they are the picture; or lit and coloured per vertex (colors, three
-// per vertex, 0 to 1).
+// front they are the picture; the same with the close-up picture (CloseUp);
+// or lit and coloured per vertex (colors, three per vertex, 0 to 1).
 struct ModelMesh {
-  enum class Look : std::uint8_t { Picture, Colour };
+  enum class Look : std::uint8_t { Picture, CloseUp, Colour };
   std::string name;
   Look look = Look::Colour;
   std::vector<float> positions;  // three per vertex
@@ -44,6 +44,13 @@ struct ModelNode {
   std::vector<std::size_t> children;  // indices into PageModel::nodes
 };
 
+// Part of the page drawn one picture pixel a page pixel (JPEG bytes): the
+// rectangle (left, top, width, height) of the page, in page pixels.
+struct ModelPicture {
+  std::vector<unsigned char> jpeg;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
 struct PageModel {
   std::vector<ModelMesh> meshes;
   std::vector<ModelNode> nodes;
@@ -51,6 +58,10 @@ struct PageModel {
   // The page picture as stored (JPEG bytes); empty: the picture meshes take
   // a plain white material.
   std::vector<unsigned char> pictureJpeg;
+  // Where the page picture shows the page too small to read its text: the
+  // top of the page at its own size, which the CloseUp meshes show. Empty
+  // jpeg: none.
+  ModelPicture closeUp;
 };
 
 class PageModelEncoder {

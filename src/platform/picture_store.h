@@ -5,6 +5,7 @@
 // side); each call stands alone.
 
 #include <string>
+#include <vector>
 
 #include "platform/encoded_picture.h"
 #include "platform/status.h"
@@ -24,6 +25,9 @@ class PictureStore {
   // area (every pixel the average of what it covers). A failure, with its
   // reason, when nothing complete was written.
   virtual Status saveJpeg(const EncodedPicture& picture, const std::string& path) = 0;
+
+  // The same JPEG, handed back instead of saved.
+  virtual Result<std::vector<unsigned char>> encodeJpeg(const EncodedPicture& picture) = 0;
 };
 
 }  // namespace orvessa::platform

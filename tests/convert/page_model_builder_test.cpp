@@ -8,6 +8,8 @@
 
 #include "fakes/fake_document.h"
 #include "fakes/fake_files.h"
+#include "fakes/fake_page_view.h"
+#include "fakes/fake_picture_store.h"
 
 namespace orvessa::convert {
 namespace {
@@ -36,6 +38,11 @@ struct Page {
   }
   PageModel model(std::string title = "A page") {
     return BuildPageModel(document, {.pageWidth = 1000, .pageHeight = 2000, .title = std::move(title), .pictureJpeg = {}});
+  }
+  // With the page's top 500 rows close up.
+  PageModel modelWithCloseUp() {
+    return BuildPageModel(document, {.pageWidth = 1000, .pageHeight = 2000, .title = "A page", .pictureJpeg = {'p'},
+                                     .closeUp = {.jpeg = {'c'}, .left = 0, .top = 0, .width = 1000, .height = 500}});
   }
 };
 
@@ -249,6 +256,111 @@ TEST(PageModelBuilder, WritesTheModelWithThePictureAndLeavesNothingWhenItCannotE
   EXPECT_FALSE(failed);
   EXPECT_EQ(failed.reason(), "no room for glTF");
   EXPECT_FALSE(files.exists("/c/page.glb")) << "no stale model of an earlier conversion is left";
+}
+
+}  // namespace
+}  // namespace orvessa::convert
+
+namespace orvessa::convert {
+namespace {
+
+// The page rectangles (x, y, w, h) of a picture mesh's quads, and where each
+// samples its picture (u0, v0, u1, v1).
+struct QuadPlace {
+  float x, y, w, h, u0, v0, u1, v1;
+};
+std::vector<QuadPlace> QuadPlaces(const ModelMesh& mesh) {
+  std::vector<QuadPlace> out;
+  for (std::size_t v = 0; v + 3 < mesh.positions.size() / 3; v += 4) {
+    const float* p = &mesh.positions[v * 3];
+    const float* t = &mesh.texCoords[v * 2];
+    out.push_back({p[0], -p[1], p[3] - p[0], p[1] - p[7], t[0], t[1], t[4], t[5]});
+  }
+  return out;
+}
+
+TEST(PageModelBuilder, FrontsInsideTheCloseUpShowItAndTheRestShowThePicture) {
+  Page page;
+  const NodeId inside = page.box(page.body, "DIV", 100, 50, 400, 300);
+  page.document.setStyle(inside, StyleProperty::backgroundColor, std::string("#ff0000"));
+  const NodeId across = page.box(page.body, "DIV", 400, 0, 1000, 200);
+  page.document.setStyle(across, StyleProperty::backgroundColor, std::string("#00ff00"));
+  const PageModel model = page.modelWithCloseUp();
+  EXPECT_EQ(model.closeUp.jpeg, std::vector<unsigned char>{'c'});
+  const ModelMesh& near = Mesh(model, "close-up fronts");
+  EXPECT_EQ(near.look, ModelMesh::Look::CloseUp);
+  const std::vector<QuadPlace> close = QuadPlaces(near), far = QuadPlaces(Mesh(model, "fronts"));
+  ASSERT_EQ(close.size(), 3u) << "the page's top, the box inside, the top of the box across";
+  // The page plane: its top 500 rows close up, the rest from the picture.
+  EXPECT_FLOAT_EQ(close[0].h, 500);
+  EXPECT_FLOAT_EQ(close[0].v1, 1);
+  ASSERT_EQ(far.size(), 2u);
+  EXPECT_FLOAT_EQ(far[0].y, 500);
+  EXPECT_FLOAT_EQ(far[0].h, 1500);
+  EXPECT_FLOAT_EQ(far[0].v0, 500.0f / 2000);
+  // The box inside samples the close-up at its place.
+  EXPECT_FLOAT_EQ(close[1].u0, 50.0f / 1000);
+  EXPECT_FLOAT_EQ(close[1].v0, 100.0f / 500);
+  EXPECT_FLOAT_EQ(close[1].v1, 400.0f / 500);
+  // The box across the close-up's edge is cut there.
+  EXPECT_FLOAT_EQ(close[2].y, 400);
+  EXPECT_FLOAT_EQ(close[2].h, 100);
+  EXPECT_FLOAT_EQ(far[1].y, 500);
+  EXPECT_FLOAT_EQ(far[1].h, 100);
+  EXPECT_FLOAT_EQ(far[1].v1, 600.0f / 2000);
+  // Every node that names a mesh names one that is there.
+  for (const ModelNode& node : model.nodes) {
+    if (node.mesh) { EXPECT_LT(*node.mesh, model.meshes.size()); }
+  }
+}
+
+TEST(PageModelBuilder, WithoutACloseUpThereIsNoCloseUpMesh) {
+  Page page;
+  const PageModel model = page.model();
+  EXPECT_EQ(model.meshes.size(), 1u) << "the page picture alone";
+  for (const ModelNode& node : model.nodes) {
+    if (node.mesh) { EXPECT_EQ(*node.mesh, 0u) << node.name; }
+  }
+}
+
+TEST(PageModelBuilder, CloseUpAreaIsTheTopOfAPageWhosePictureIsTooSmallToRead) {
+  struct Case {
+    const char* url;
+    int width, height;
+    std::optional<PageArea> area;
+  };
+  const Case cases[] = {
+      {"http://a.example/", 1024, 768, std::nullopt},
+      {"http://a.example/", 1024, 2048, std::nullopt},
+      {"http://a.example/", 1024, 2060, std::nullopt},  // shown at 0.994 of its size
+      {"http://a.example/", 1024, 3000, PageArea{0, 0, 1024, 2048}},
+      {"http://a.example/", 1000, 50000, PageArea{0, 0, 1000, kCloseUpPixels / 1000}},
+      {"http://a.example/", 4000, 3000, PageArea{0, 0, kCloseUpWidest, kCloseUpPixels / kCloseUpWidest}},
+      {"http://a.example/", 1024, 1500, std::nullopt},
+      {"http://www.facebook.com/x", 1024, 50000, std::nullopt},  // pictured at its own size, its top only
+      {"http://a.example/", 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CloseUpArea(c.url, c.width, c.height), c.area) << c.width << " x " << c.height;
+}
+
+TEST(PageModelBuilder, DrawsTheCloseUpInThePageViewAsJpeg) {
+  fakes::FakePageView view;
+  fakes::FakePictureStore pictures;
+  view.picture = platform::EncodedPicture{.bytes = {'p', 'n', 'g'}, .width = 1, .height = 1, .pieces = {}};
+  const platform::ModelPicture closeUp = DrawCloseUp(view, pictures, "http://a.example/", 1024, 9000);
+  ASSERT_EQ(view.areasDrawn.size(), 1u);
+  EXPECT_EQ(view.areasDrawn[0], (std::array<int, 4>{0, 0, 1024, 2048}));
+  ASSERT_EQ(pictures.encoded.size(), 1u);
+  EXPECT_EQ(closeUp.jpeg, (std::vector<unsigned char>{'p', 'n', 'g'}));
+  EXPECT_EQ(closeUp.height, 2048);
+
+  EXPECT_TRUE(DrawCloseUp(view, pictures, "http://a.example/", 1024, 768).jpeg.empty()) << "a page read as it is";
+  EXPECT_EQ(view.areasDrawn.size(), 1u) << "and nothing drawn for it";
+  pictures.fail = true;
+  EXPECT_TRUE(DrawCloseUp(view, pictures, "http://a.example/", 1024, 9000).jpeg.empty()) << "a picture not encoded";
+  pictures.fail = false;
+  view.picture.reset();
+  EXPECT_TRUE(DrawCloseUp(view, pictures, "http://a.example/", 1024, 9000).jpeg.empty()) << "a page not drawn";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/picture_store.h"
 
@@ -16,7 +17,15 @@ class FakePictureStore : public platform::PictureStore {
     return {};
   }
 
+  // Stands for a JPEG: the picture's own bytes.
+  platform::Result<std::vector<unsigned char>> encodeJpeg(const platform::EncodedPicture& picture) override {
+    if (fail) return platform::Status::Failure("the fake store was told to fail");
+    encoded.push_back(picture);
+    return picture.bytes;
+  }
+
   bool fail = false;
+  std::vector<platform::EncodedPicture> encoded;
   std::map<std::string, platform::EncodedPicture> saved;
 };
 

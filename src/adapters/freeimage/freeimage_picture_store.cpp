@@ -97,6 +97,12 @@ Bitmap compose(const EncodedPicture& picture) {
 FreeImagePictureStore::FreeImagePictureStore() { useLibrary(); }
 
 Status FreeImagePictureStore::saveJpeg(const EncodedPicture& picture, const std::string& path) {
+  const Result<std::vector<unsigned char>> jpeg = encodeJpeg(picture);
+  if (!jpeg) return jpeg.status();
+  return replaceFile(path, jpeg->data(), jpeg->size());
+}
+
+Result<std::vector<unsigned char>> FreeImagePictureStore::encodeJpeg(const EncodedPicture& picture) {
   Bitmap rgb = picture.pieces.empty() ? decode24(picture.bytes) : compose(picture);
   if (!rgb) return Status::Failure("the picture cannot be decoded", StatusCode::Unreadable);
   Memory output(FreeImage_OpenMemory());
@@ -106,7 +112,7 @@ Status FreeImagePictureStore::saveJpeg(const EncodedPicture& picture, const std:
   DWORD size = 0;
   if (!FreeImage_AcquireMemory(output.get(), &data, &size) || size == 0)
     return Status::Failure("the picture cannot be encoded as JPEG");
-  return replaceFile(path, data, size);
+  return std::vector<unsigned char>(data, data + size);
 }
 
 }  // namespace orvessa::platform::freeimage

@@ -18,6 +18,7 @@ class FreeImagePictureStore : public PictureStore {
   // decoded and shrunk into its place by libvips (ShrinkEncodedInto) before
   // the next is read.
   Status saveJpeg(const EncodedPicture& picture, const std::string& path) override;
+  Result<std::vector<unsigned char>> encodeJpeg(const EncodedPicture& picture) override;
 };
 
 }  // namespace orvessa::platform::freeimage

@@ -28,10 +28,24 @@ class GltfBuilder {
   }
 
   tinygltf::Model build() {
-    const int pictureMaterial = addPictureMaterial();
+    const int pictureMaterial = addPictureMaterial("picture", "page picture", page_.pictureJpeg);
     const int colourMaterial = addColourMaterial();
-    for (const ModelMesh& mesh : page_.meshes)
-      addMesh(mesh, mesh.look == ModelMesh::Look::Picture ? pictureMaterial : colourMaterial);
+    const bool closeUps = std::any_of(page_.meshes.begin(), page_.meshes.end(),
+                                      [](const ModelMesh& mesh) { return mesh.look == ModelMesh::Look::CloseUp; });
+    const int closeUpMaterial = closeUps ? addPictureMaterial("close-up", "page close-up", page_.closeUp.jpeg) : -1;
+    for (const ModelMesh& mesh : page_.meshes) {
+      switch (mesh.look) {
+        case ModelMesh::Look::Picture:
+          addMesh(mesh, pictureMaterial, !page_.pictureJpeg.empty());
+          break;
+        case ModelMesh::Look::CloseUp:
+          addMesh(mesh, closeUpMaterial, !page_.closeUp.jpeg.empty());
+          break;
+        case ModelMesh::Look::Colour:
+          addMesh(mesh, colourMaterial, false);
+          break;
+      }
+    }
     for (const ModelNode& node : page_.nodes) {
       tinygltf::Node out;
       out.name = node.name;
@@ -96,31 +110,34 @@ class GltfBuilder {
     return static_cast<int>(gltf_.accessors.size() - 1);
   }
 
-  int addPictureMaterial() {
+  // An unlit material showing a JPEG picture; plain white without one.
+  int addPictureMaterial(const char* name, const char* imageName, const std::vector<unsigned char>& jpeg) {
     tinygltf::Material material;
-    material.name = "picture";
+    material.name = name;
     material.pbrMetallicRoughness.metallicFactor = 0;
     material.pbrMetallicRoughness.roughnessFactor = 1;
     material.doubleSided = true;
     material.extensions[kUnlit] = tinygltf::Value(tinygltf::Value::Object());
     useExtension(kUnlit);
-    if (!page_.pictureJpeg.empty()) {
+    if (!jpeg.empty()) {
       tinygltf::Image image;
-      image.name = "page picture";
+      image.name = imageName;
       image.mimeType = "image/jpeg";
-      image.bufferView = addBufferView(page_.pictureJpeg.data(), page_.pictureJpeg.size(), 0);
+      image.bufferView = addBufferView(jpeg.data(), jpeg.size(), 0);
       gltf_.images.push_back(std::move(image));
-      tinygltf::Sampler sampler;
-      sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
-      sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
-      sampler.wrapS = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
-      sampler.wrapT = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
-      gltf_.samplers.push_back(sampler);
+      if (gltf_.samplers.empty()) {
+        tinygltf::Sampler sampler;
+        sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+        sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+        sampler.wrapS = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+        sampler.wrapT = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+        gltf_.samplers.push_back(sampler);
+      }
       tinygltf::Texture texture;
-      texture.source = 0;
+      texture.source = static_cast<int>(gltf_.images.size() - 1);
       texture.sampler = 0;
       gltf_.textures.push_back(texture);
-      material.pbrMetallicRoughness.baseColorTexture.index = 0;
+      material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(gltf_.textures.size() - 1);
     }
     gltf_.materials.push_back(std::move(material));
     return static_cast<int>(gltf_.materials.size() - 1);
@@ -141,7 +158,7 @@ class GltfBuilder {
       gltf_.extensionsUsed.push_back(name);
   }
 
-  void addMesh(const ModelMesh& mesh, int material) {
+  void addMesh(const ModelMesh& mesh, int material, bool textured) {
     tinygltf::Mesh out;
     out.name = mesh.name;
     if (!mesh.positions.empty() && !mesh.indices.empty()) {
@@ -150,7 +167,7 @@ class GltfBuilder {
       primitive.material = material;
       primitive.attributes["POSITION"] = addFloats(mesh.positions, 3, true);
       if (!mesh.normals.empty()) primitive.attributes["NORMAL"] = addFloats(mesh.normals, 3, false);
-      if (!mesh.texCoords.empty() && !page_.pictureJpeg.empty())
+      if (!mesh.texCoords.empty() && textured)
         primitive.attributes["TEXCOORD_0"] = addFloats(mesh.texCoords, 2, false);
       if (!mesh.colors.empty()) primitive.attributes["COLOR_0"] = addFloats(mesh.colors, 3, false);
       primitive.indices = addIndices(mesh.indices);
