@@ -3,12 +3,16 @@
 // page picture is far too small to read, so the view draws the text itself,
 // and a line dropped (a script without glyphs) or printed over another shows
 // as cells of the first screen that hold ink in the page and none in the view.
+// The same holds for the page's model, which the view shows first.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,8 +134,51 @@ class FrontViewTextTest : public ::testing::Test {
     return support::ReadPicture(file);
   }
 
+  // The page's model as `convert --gltf` writes it, in a scene that shows it
+  // as the view's first frame does: from the view the first frame starts
+  // in, read from the scene view's page.
+  std::string firstFrameScene(const std::string& page, const std::string& name) {
+    OwnFolderChildProcess convert("orvessa-front-model",
+                                  {ORVESSA_OVONLINE, "convert", "--offline", "--gltf", "-q", "--data-folder",
+                                   folder_ + "/model-data-" + name, page},
+                                  {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(convert.wait(), 0) << convert.err();
+    std::smatch printed;
+    const std::string out = convert.out();
+    if (!std::regex_search(out, printed, std::regex("(^|\n)model ([^\n]+)"))) {
+      ADD_FAILURE() << "no model: " << out << convert.err();
+      return {};
+    }
+    std::ifstream script(std::string(ORVESSA_SOURCE_DIR) + "/share/sceneview/scene_view.js");
+    std::stringstream text;
+    text << script.rdbuf();
+    const std::string all = text.str();
+    std::smatch view;
+    if (!std::regex_search(all, view, std::regex(R"('(NavigationInfo \{[^']*\}\\n)' \+\s*'(Viewpoint \{[^']*\}\\n)')"))) {
+      ADD_FAILURE() << "the first frame's start view is not in scene_view.js";
+      return {};
+    }
+    const std::string model = folder_ + "/" + name + "-model.glb";
+    fs::copy_file(printed[2].str(), model, fs::copy_options::overwrite_existing);
+    const std::string scene = folder_ + "/" + name + "-first.wrl";
+    std::ofstream(scene) << "#VRML V2.0 utf8\n"
+                         << view[1].str().substr(0, view[1].length() - 2) << "\n"
+                         << view[2].str().substr(0, view[2].length() - 2) << "\n"
+                         << "Inline { url \"" << name << "-model.glb\" }\n";
+    return scene;
+  }
+
   std::string folder_;
 };
+
+std::vector<std::pair<std::string, std::string>> ScriptPages() {
+  std::vector<std::pair<std::string, std::string>> cases = {{"arabic", std::string(ORVESSA_FIXTURES) + "/pages/arabic.html"}};
+  const std::string saved = RealPagesFolder();
+  if (!saved.empty())
+    for (const char* name : {"wiki-newzealand", "cjk-xinhua", "ja-article"})
+      if (fs::exists(saved + "/" + name + "/index.html")) cases.push_back({name, saved + "/" + name + "/index.html"});
+  return cases;
+}
 
 TEST_F(FrontViewTextTest, TheFrontViewDrawsThePagesTextWhereThePageHasItInEveryScript) {
   const std::string saved = RealPagesFolder();
@@ -157,6 +204,32 @@ TEST_F(FrontViewTextTest, TheFrontViewDrawsThePagesTextWhereThePageHasItInEveryS
     EXPECT_GT(agreement.pageCells, 40) << "the page's first screen has text";
     EXPECT_GE(agreement.drawn, 0.9) << "text of the page is missing from the view";
     EXPECT_GE(agreement.placed, 0.9) << "the view draws text where the page has none";
+  }
+}
+
+}  // namespace
+}  // namespace orvessa::testing
+
+namespace orvessa::testing {
+namespace {
+
+// The first frame is the page's model: from the front it reads as the page,
+// its text where the page has it, in every script, before the scene is built.
+TEST_F(FrontViewTextTest, TheFirstFramesModelDrawsThePagesTextWhereThePageHasItInEveryScript) {
+  for (const auto& [name, address] : ScriptPages()) {
+    SCOPED_TRACE(name);
+    const std::optional<RgbPicture> page = pagePicture(address, name);
+    const std::string scene = firstFrameScene(address, name);
+    ASSERT_FALSE(scene.empty());
+    const std::optional<RgbPicture> first = viewPicture(scene, name + "-first");
+    ASSERT_TRUE(page && first);
+    const int rows = kHeight - kPageTop;
+    const Agreement agreement = Compare(InkCells(*page, 0, rows), InkCells(*first, kPageTop, rows));
+    std::printf("%s first frame: page cells %d, model cells %d, drawn %.2f, placed %.2f\n", name.c_str(),
+                agreement.pageCells, agreement.viewCells, agreement.drawn, agreement.placed);
+    EXPECT_GT(agreement.pageCells, 40) << "the page's first screen has text";
+    EXPECT_GE(agreement.drawn, 0.9) << "text of the page is missing from the first frame";
+    EXPECT_GE(agreement.placed, 0.9) << "the first frame draws text where the page has none";
   }
 }
 
