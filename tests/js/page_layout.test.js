@@ -324,6 +324,53 @@ describe("text", () => {
     assert.ok(layout.inAtlas(layout.folded("\u201cquoted\u201d \u2013 it\u2019s")));
   });
 
+  // A page of one paragraph 300 wide: "aaaa bbbb", then an inline element
+  // the page wrapped over two lines ("ccc" ends the first, "ddd" starts the
+  // second), then "ee" behind it; ten pixels a character, lines 24 apart.
+  function wrappedInline(inlineStyle) {
+    const { document } = canvasDocument();
+    const withCanvas = loadLayout({ document });
+    const textStyle = (fields) => style({ fontSize: "16px", lineHeight: "24px", ...fields });
+    const off = (left, top, width, height) => element("OFFSET", { offsetLeft: left, offsetTop: top, offsetWidth: width, offsetHeight: height });
+    const node = (type, offsets, own, children) => element(type, { offsetNode: offsets, currentStyle: own, children });
+    const paragraph = node("P", off(0, 0, 300, 48), textStyle({ display: "block" }), [
+      textNode("aaaa bbbb aaaa bbbb aaaa"),
+      node("I", off(250, 0, 300, 48), textStyle(inlineStyle), [textNode("ccc ddd")]),
+      textNode("ee"),
+    ]);
+    const page = element("PAGE", { offsetWidth: 1024, offsetHeight: 9000, children: [paragraph] });
+    const gathered = withCanvas.newLayout(1024, 9000);
+    withCanvas.walk(page, 0, 0, 0, gathered);
+    const runs = {};
+    for (const run of gathered.texts) for (const [i, line] of run.lines.entries()) runs[line] = { x: run.x, y: run.y + i * 24 };
+    return runs;
+  }
+
+  test("an inline element the file writes without its display runs on in its parent's lines, wrapped where the page wrapped it", () => {
+    for (const inlineStyle of [{ display: "inline" }, {}]) {
+      const runs = wrappedInline(inlineStyle);
+      const label = JSON.stringify(inlineStyle);
+      assert.deepEqual(runs["ccc"], { x: 250, y: 0 }, label + " " + JSON.stringify(runs));
+      assert.deepEqual(runs["ddd"], { x: 0, y: 24 }, label);
+      assert.equal(runs["ee"].y, 24, label + ": the text behind it goes on on its last line");
+      assert.ok(runs["ee"].x >= 30, label + ": behind ddd");
+    }
+  });
+
+  test("a line whose height is normal is as high as the page's font makes it", () => {
+    const { document } = canvasDocument();
+    const canvas = document.createElement("canvas");
+    const context = canvas.getContext("2d");
+    const measure = context.measureText;
+    context.measureText = (text) => ({ ...measure(text), fontBoundingBoxAscent: 17, fontBoundingBoxDescent: 5 });
+    const withCanvas = loadLayout({ document });
+    const gathered = withCanvas.newLayout(1024, 9000);
+    const flow = flowIn(100, 500, { lineHeight: "normal" });
+    withCanvas.flowText(textNode("one two three four five six"), flow, gathered);
+    assert.equal(gathered.texts[0].spacing, 22 / 20);
+    assert.equal(flow.y, 100 + (gathered.texts[0].lines.length - 1) * 22);
+  });
+
   test("text before an inline element the page placed earlier is narrowed to end where it starts", () => {
     const gathered = layout.newLayout(1024, 9000);
     const flow = flowIn(800, 500);

@@ -185,6 +185,13 @@ function styleOf (node)
   return has (node, 'currentStyle') ? node .currentStyle : null;
 }
 
+// How an element is displayed: the scene file leaves 'inline', the most
+// common, to the prototype's default, which is empty.
+function displayOf (style)
+{
+  return style && style .display ? String (style .display) : 'inline';
+}
+
 // Whether an element is shown: not of a hidden kind, nor hidden by its style.
 function shown (kind, style)
 {
@@ -262,7 +269,7 @@ function walk (root, x, y, z, layout)
     // frame is shown blank, without that page's text.
     var failedFrame = type === 'IFRAME' && has (node, 'url') && /^chrome-error:/i .test (String (node .url));
     // An inline element's text runs on in its parent's lines.
-    var sharesFlow = !!item .flow && !kind .draws && !kind .flow && !!style && style .display === 'inline';
+    var sharesFlow = !!item .flow && !kind .draws && !kind .flow && !!style && displayOf (style) === 'inline';
     layout .placed ++;
     if (box .width > 0 && box .height > 0)
       layout .elements .push ({ node: node, type: type, x: ax, y: ay, w: box .width, h: box .height, level: item .level || 0 });
@@ -561,6 +568,25 @@ function segments (word)
   return Array .from (word);
 }
 
+// The height of a line whose line height is 'normal', as the page's font
+// gives it (its ascent and descent); 1.2 em where no canvas measures.
+var normalLines = { };
+function normalLineHeight (font, size)
+{
+  if (Object .prototype .hasOwnProperty .call (normalLines, font))
+    return normalLines [font];
+  var line = size * 1.2, context = textCanvas ();
+  if (context)
+  {
+    context .font = font;
+    var metrics = context .measureText ('Hg');
+    var height = (metrics .fontBoundingBoxAscent || 0) + (metrics .fontBoundingBoxDescent || 0);
+    if (height > size * 0.8 && height < size * 3)
+      line = height;
+  }
+  return normalLines [font] = line;
+}
+
 function fontSize (style)
 {
   var size = style ? px (style .fontSize) : 0;
@@ -733,7 +759,7 @@ function flowText (node, flow, layout)
     return;
   var size = fontSize (flow .style);
   var font = fontOf (flow .style, size);
-  var line = flow .style && px (flow .style .lineHeight) > 0 ? px (flow .style .lineHeight) : size * 1.2;
+  var line = flow .style && px (flow .style .lineHeight) > 0 ? px (flow .style .lineHeight) : normalLineHeight (font, size);
   flow .lineHeight = line;
   var advance = size * 0.5;
   // The file keeps no blanks at the ends of a text: one before it parts it
