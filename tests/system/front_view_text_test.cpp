@@ -96,6 +96,40 @@ Agreement Compare(const std::vector<bool>& page, const std::vector<bool>& view) 
   return agreement;
 }
 
+// Which rows of the columns [0, width) of the page's rows [0, rows) hold ink.
+std::vector<bool> InkRows(const RgbPicture& picture, int top, int rows, int width) {
+  std::vector<bool> inked(static_cast<std::size_t>(rows));
+  for (int y = 0; y < rows && top + y < picture.height; ++y) {
+    int ink = 0;
+    for (int x = 0; x < width && x < picture.width; ++x) ink += Ink(picture.at(x, top + y)) ? 1 : 0;
+    inked[static_cast<std::size_t>(y)] = ink >= 3;
+  }
+  return inked;
+}
+
+// How much of each line of `from` (a run of inked rows) has ink of `to`
+// within `slack` rows: the least of all its lines.
+double LeastLineCover(const std::vector<bool>& from, const std::vector<bool>& to, int slack) {
+  const int rows = static_cast<int>(from.size());
+  double least = 1;
+  for (int y = 0; y < rows;) {
+    if (!from[static_cast<std::size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int covered = 0, end = y;
+    for (; end < rows && from[static_cast<std::size_t>(end)]; ++end) {
+      bool near = false;
+      for (int d = -slack; d <= slack && !near; ++d)
+        near = end + d >= 0 && end + d < rows && to[static_cast<std::size_t>(end + d)];
+      covered += near ? 1 : 0;
+    }
+    least = std::min(least, double(covered) / (end - y));
+    y = end;
+  }
+  return least;
+}
+
 class FrontViewTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,6 +265,30 @@ TEST_F(FrontViewTextTest, TheFirstFramesModelDrawsThePagesTextWhereThePageHasItI
     EXPECT_GE(agreement.drawn, 0.9) << "text of the page is missing from the first frame";
     EXPECT_GE(agreement.placed, 0.9) << "the first frame draws text where the page has none";
   }
+}
+
+}  // namespace
+}  // namespace orvessa::testing
+
+namespace orvessa::testing {
+namespace {
+
+// Italics and links the page wraps from one line to the next: each line of
+// the page is a line of the view, and the view draws no line of its own (a
+// text pushed down and printed over the next lines is both).
+TEST_F(FrontViewTextTest, TheFrontViewKeepsThePagesLinesWhereItalicsAndLinksWrap) {
+  const std::string page = std::string(ORVESSA_FIXTURES) + "/pages/wrapped_inline.html";
+  const std::optional<RgbPicture> shown = pagePicture(page, "wrapped");
+  const std::optional<RgbPicture> view = viewPicture(page, "wrapped");
+  ASSERT_TRUE(shown && view);
+  // The paragraphs' column, and the rows of their text.
+  constexpr int kColumn = 660, kRows = 400;
+  const std::vector<bool> pageRows = InkRows(*shown, 0, kRows, kColumn), viewRows = InkRows(*view, kPageTop, kRows, kColumn);
+  const double drawn = LeastLineCover(pageRows, viewRows, 5), placed = LeastLineCover(viewRows, pageRows, 5);
+  std::printf("wrapped lines: drawn %.2f, placed %.2f\n", drawn, placed);
+  EXPECT_GE(std::count(pageRows.begin(), pageRows.end(), true), 100) << "the page has lines of text";
+  EXPECT_GE(drawn, 0.6) << "a line of the page has no line in the view";
+  EXPECT_GE(placed, 0.6) << "the view draws a line where the page has none";
 }
 
 }  // namespace
