@@ -137,12 +137,23 @@ TEST_F(PageModelTest, EverySavedPageModelValidatesWithoutErrors) {
   const std::vector<std::string> models = Printed(run.out, "model");
   ASSERT_EQ(models.size(), addresses.size()) << run.out << run.err;
   const std::map<std::string, nlohmann::json> verdicts = Validate(models, folder_.path().string());
+  std::vector<std::string> closeUps;
   for (const std::string& model : models) {
     ASSERT_TRUE(verdicts.count(model)) << model;
     EXPECT_EQ(verdicts.at(model)["errors"], 0) << verdicts.at(model).dump();
     const nlohmann::json gltf = GltfJson(ReadWholeFile(model));
     EXPECT_GT(gltf["nodes"].size(), 10u) << model << ": elements and text are named";
+    // A long page's close-up is a picture of its own, which its close-up fronts show.
+    for (const nlohmann::json& mesh : gltf["meshes"])
+      if (mesh.value("name", "") == "close-up fronts") {
+        const nlohmann::json& material = gltf["materials"][mesh["primitives"][0]["material"].get<std::size_t>()];
+        const std::size_t texture = material["pbrMetallicRoughness"]["baseColorTexture"]["index"];
+        EXPECT_EQ(gltf["images"][gltf["textures"][texture]["source"].get<std::size_t>()]["name"], "page close-up") << model;
+        closeUps.push_back(model);
+      }
   }
+  EXPECT_THAT(closeUps, Contains(HasSubstr("wiki.newzealand"))) << "the long article has a close-up";
+  EXPECT_THAT(closeUps, Not(Contains(HasSubstr("hackernews")))) << "a page read at its own size has none";
 }
 
 // A page whose scene X_ITE does not build within the page time-out: the
