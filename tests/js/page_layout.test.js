@@ -357,6 +357,23 @@ describe("text", () => {
     }
   });
 
+  test("a first word that does not fit behind what ended near the right edge starts the next line", () => {
+    const gathered = layout.newLayout(1024, 9000);
+    const flow = flowIn(300, 500);
+    flow.x = 290;  // an element before it ended 10 short of the edge
+    layout.flowText(textNode("have aired. This includes"), flow, gathered);
+    const run = gathered.texts[0];
+    assert.deepEqual([run.x, run.y], [10, 124], JSON.stringify(plain(run)));
+    assert.equal(run.lines[0].split(" ")[0], "have");
+    // Where it fits it goes on on the same line.
+    const other = layout.newLayout(1024, 9000);
+    const near = flowIn(300, 500);
+    near.x = 100;
+    layout.flowText(textNode("have aired."), near, other);
+    assert.equal(other.texts[0].y, 100);
+    assert.ok(other.texts[0].x >= 100 && other.texts[0].x < 110, String(other.texts[0].x));
+  });
+
   test("a line whose height is normal is as high as the page's font makes it", () => {
     const { document } = canvasDocument();
     const canvas = document.createElement("canvas");

@@ -788,7 +788,17 @@ function flowText (node, flow, layout)
     parts = [ { text: text, space: false } ];
   }
   else
+  {
     parts = pieces (text, size, font, Math .max (flow .right - flow .left, advance * 4));
+    // A first word that does not fit where the line has got to (behind an
+    // element that ended near the right edge) starts the next line.
+    if (parts .length && firstX > flow .left && firstX + textWidth (parts [0] .text, size, font) > flow .right)
+    {
+      firstX = flow .left;
+      startY += line;
+      room = Math .max (flow .right - flow .left, advance * 4);
+    }
+  }
   for (var i = 0; i < parts .length; ++ i)
   {
     var candidate = current ? current + (parts [i] .space ? ' ' : '') + parts [i] .text : parts [i] .text;
