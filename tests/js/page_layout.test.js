@@ -374,6 +374,16 @@ describe("text", () => {
     assert.ok(other.texts[0].x >= 100 && other.texts[0].x < 110, String(other.texts[0].x));
   });
 
+  test("text that opens an inline element starts where the page put the element, punctuation too", () => {
+    for (const text of ["'", "word"]) {
+      const gathered = layout.newLayout(1024, 9000);
+      const flow = flowIn(300, 500);
+      layout.startInline(flow, 60, 100, { width: 100, height: 24 });
+      layout.flowText(textNode(text), flow, gathered);
+      assert.equal(gathered.texts[0].x, 60, text);
+    }
+  });
+
   test("a line whose height is normal is as high as the page's font makes it", () => {
     const { document } = canvasDocument();
     const canvas = document.createElement("canvas");

@@ -397,7 +397,8 @@ function startInline (flow, x, y, box)
   if (Math .abs (y - flow .y) >= (flow .lineHeight || 16) * 0.8)
     flow .y = y;
   flow .x = x;
-  flow .spaced = true;
+  // The text inside starts where the page put it: no blank added or taken.
+  flow .spaced = 'placed';
 }
 
 // After an inline element, text of its parent goes on behind it.
@@ -765,7 +766,7 @@ function flowText (node, flow, layout)
   // The file keeps no blanks at the ends of a text: one before it parts it
   // from an element before it on its line, unless it opens with punctuation.
   // Text ends with the room of a blank behind it (spaced).
-  if (flow .x > flow .left)
+  if (flow .x > flow .left && flow .spaced !== 'placed')
   {
     var punctuation = /^[.,;:!?)\]}'"\u2019\u201d%]/ .test (text .trim ());
     if (punctuation && flow .spaced)
