@@ -160,7 +160,8 @@ TEST_F(PageModelTest, EverySavedPageModelValidatesWithoutErrors) {
 // picture is its first frame (the model: the page's white, not the start
 // scene's), under the line that says so, and the program exits 1. Where the
 // browser gives no picture while X_ITE holds the page's thread, the program
-// says why instead of an empty reason.
+// says why instead of an empty reason, and exits 1 all the same: the address
+// failed. Which of the two happens depends on how far X_ITE has got.
 TEST_F(PageModelTest, ViewOfAPageStillBuildingItsScenePicturesItsFirstFrameOrSaysWhyNot) {
   const std::string pages = RealPagesFolder();
   if (pages.empty()) GTEST_SKIP() << "the saved real-world pages are not on this machine";
@@ -170,11 +171,11 @@ TEST_F(PageModelTest, ViewOfAPageStillBuildingItsScenePicturesItsFirstFrameOrSay
                                  "/data' --screenshot '" + picture + "' '" + pages + "/huge-es5-spec/index.html'",
                              folder_.path().string());
   EXPECT_THAT(run.err, HasSubstr("did not finish loading within 30000 ms"));
-  if (run.status == 2) {
+  EXPECT_EQ(run.status, 1) << run.err;
+  if (run.out.find("screenshot ") == std::string::npos) {
     EXPECT_THAT(run.err, ::testing::ContainsRegex("cannot take a picture of the view: [^\\n]+\\n")) << "a reason";
     return;
   }
-  EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_THAT(run.out, HasSubstr("screenshot " + picture));
   const std::optional<support::RgbPicture> shot = support::ReadPicture(picture);
   ASSERT_TRUE(shot) << "a picture of the view";
