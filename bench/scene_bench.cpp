@@ -348,6 +348,9 @@ int main(int argc, char** argv) {
     const nlohmann::json usage = browser.connection().call("Runtime.getHeapUsage", nlohmann::json::object(), sceneView.sessionId());
     return usage.value("usedSize", 0.0);
   };
+  // Each scene replaces the one before: what the page holds beyond this is
+  // the scene's.
+  const double heapWithoutScene = heapInUse();
   auto profiling = [&](bool on) {
     if (profileFolder.empty()) return;
     auto& connection = browser.connection();
@@ -364,7 +367,6 @@ int main(int argc, char** argv) {
   auto show = [&](const std::string& scenePath, bool turning) {
     SceneTimes times;
     loads.clear();
-    const double heapBefore = turning ? heapInUse() : 0;
     if (turning) profiling(true);
     const auto start = Clock::now();
     firstShown = false;
@@ -394,7 +396,7 @@ int main(int argc, char** argv) {
       }
       if (turning) {
         profiling(false);
-        times.heapMB = (heapInUse() - heapBefore) / 1e6;
+        times.heapMB = (heapInUse() - heapWithoutScene) / 1e6;
       }
       sceneView.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)", std::chrono::seconds(300));
       times.frameMs = msSince(start);
