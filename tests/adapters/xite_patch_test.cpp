@@ -256,5 +256,33 @@ TEST_F(XitePatchTest, PlainNamesAreLookedUpWithoutPatternsOrNumberConversions) {
                                   "later": true})"));
 }
 
+// Fix 11: the parser reads runs of white space by hand and tries the comment
+// pattern only where a comment starts; comments are skipped, commas and tabs
+// separate values, and errors name their line as before.
+TEST_F(XitePatchTest, ParserReadsWhiteSpaceByHandAndTriesCommentsOnlyAtTheirMark) {
+  const json seen = view_->evaluate(R"((async () => {
+    const lines = ["#VRML V2.0 utf8", "# a comment", "DEF A Transform { # after a brace",
+                   "  translation 1,2,\t3 #/* a block */#", "  children [ Shape { } ]", "}"];
+    const exec = RegExp.prototype.exec, counts = { whiteSpace: 0, comment: 0 };
+    RegExp.prototype.exec = function () {
+      if (this.source === "[\\x20\\n,\\t\\r]+") ++counts.whiteSpace;
+      if (this.source.startsWith("#\\/\\*")) ++counts.comment;
+      return exec.apply(this, arguments);
+    };
+    let translation, message = "";
+    try {
+      const scene = await orvessaSceneView.layers.scene.createX3DFromString(lines.join("\n"));
+      translation = scene.getNamedNode("A").translation.toString();
+      await orvessaSceneView.layers.scene.createX3DFromString(lines.concat(["", "Transform { ] }"]).join("\r\n"));
+    } catch (error) {
+      message = String(error && error.message ? error.message : error);
+    } finally {
+      RegExp.prototype.exec = exec;
+    }
+    return { counts, translation, line: (/Parser error at line (\d+)/.exec(message) || [null, message])[1] };
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"counts": {"whiteSpace": 0, "comment": 6}, "translation": "1 2 3", "line": "8"})"));
+}
+
 }  // namespace
 }  // namespace orvessa::platform::xite
