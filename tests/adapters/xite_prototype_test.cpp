@@ -248,5 +248,24 @@ TEST_F(XitePrototypeTest, InstancesMakeAnInertBodyWhenItIsAskedFor) {
                                   "cast": true, "active": true, "report": 7})"));
 }
 
+// As setup.sh patches X_ITE, a prototype instance's fields have no _NAME
+// accessor (X_ITE's own node types keep theirs, and instances keep
+// _metadata): they are reached by name, and read, write and route as before.
+TEST_F(XitePrototypeTest, InstanceFieldsAreReachedByNameWithoutAccessorsOfTheirOwn) {
+  const json seen = view_->evaluate(R"((async () => {
+    const scene = await orvessaSceneView.layers.scene.createX3DFromString(
+      "#VRML V2.0 utf8\nPROTO P [ exposedField SFString note \"n\" exposedField SFInt32 count 1 ] { Group { } }\n" +
+      "DEF I P { note \"set\" }\nDEF T Transform { }\n");
+    const instance = scene.getNamedNode("I"), node = instance.getValue();
+    node.getField("count");
+    const own = (object, key) => Object.getOwnPropertyDescriptor(object, key) !== undefined;
+    instance.count = 5;
+    return { accessors: [own(node, "_note"), own(node, "_count"), own(node, "_metadata"),
+                         own(scene.getNamedNode("T").getValue(), "_translation")],
+             values: [instance.note, node.getField("count").getValue(), node.getField("metadata").getValue() === null] };
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"accessors": [false, false, true, true], "values": ["set", 5, true]})"));
+}
+
 }  // namespace
 }  // namespace orvessa::platform::xite
