@@ -208,6 +208,7 @@ class BenchHost : public convert::ConverterHost {
 
 struct SceneTimes {
   double firstMs = -1, readyMs = -1, frameMs = -1, laidOutMs = -1, turnFps = -1;
+  double heapMB = -1;  // the scene page's JavaScript heap held by the scene, after a collection
   std::size_t failed = 0;
   std::string error;
 };
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
   std::string only;
   int timeoutSeconds = 900;
   bool nodeSet = false, servedOnly = false;
-  std::string picturesFolder;
+  std::string picturesFolder, profileFolder;
   const char* usage =
       "usage: scene_bench [--pages DIR] [--only NAME[,NAME...]] [--timeout SECONDS] [--nodeset] [--served-only]\n"
       "  --pages DIR        saved real-world pages beside the generated ones (default ../shared/pages)\n"
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
       "  --timeout SECONDS  longest wait for one scene to load in X_ITE (default 900)\n"
       "  --nodeset          serve the default node set (share/nodeset/) instead of empty prototypes\n"
       "  --served-only      leave out the loads with template urls refused and unanswered\n"
-      "  --first-pictures DIR  a PNG of each page's first frame (its model) in DIR\n";
+      "  --first-pictures DIR  a PNG of each page's first frame (its model) in DIR\n"
+      "  --profile DIR      a CPU profile of the scene page for each page's load (DIR/NAME.cpuprofile)\n";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -257,6 +259,7 @@ int main(int argc, char** argv) {
     if (option == "--pages") pagesFolder = argv[i + 1];
     else if (option == "--only") only = argv[i + 1];
     else if (option == "--first-pictures") picturesFolder = argv[i + 1];
+    else if (option == "--profile") profileFolder = argv[i + 1];
     else if (option == "--timeout") timeoutSeconds = std::max(1, std::atoi(argv[i + 1]));
     else {
       std::cerr << "scene_bench: unknown option " << option << "\n" << usage;
@@ -341,9 +344,32 @@ int main(int argc, char** argv) {
       " const fps = frames * 1000 / (performance.now() - t0); vp.setUserPosition(p0); vp.setUserOrientation(o0);"
       " await b.nextFrame(); return fps; })()";
 
+  // The scene page's JavaScript heap in use after a full collection.
+  auto heapInUse = [&] {
+    browser.connection().call("HeapProfiler.collectGarbage", nlohmann::json::object(), sceneView.sessionId());
+    const nlohmann::json usage = browser.connection().call("Runtime.getHeapUsage", nlohmann::json::object(), sceneView.sessionId());
+    return usage.value("usedSize", 0.0);
+  };
+  // Each scene replaces the one before: what the page holds beyond this is
+  // the scene's.
+  const double heapWithoutScene = heapInUse();
+  auto profiling = [&](bool on) {
+    if (profileFolder.empty()) return;
+    auto& connection = browser.connection();
+    if (on) {
+      connection.call("Profiler.enable", nlohmann::json::object(), sceneView.sessionId());
+      connection.call("Profiler.setSamplingInterval", {{"interval", 500}}, sceneView.sessionId());
+      connection.call("Profiler.start", nlohmann::json::object(), sceneView.sessionId());
+      return;
+    }
+    const nlohmann::json profile = connection.call("Profiler.stop", nlohmann::json::object(), sceneView.sessionId());
+    std::ofstream(profileFolder + "/" + currentPage + ".cpuprofile") << profile.value("profile", nlohmann::json()).dump();
+  };
+
   auto show = [&](const std::string& scenePath, bool turning) {
     SceneTimes times;
     loads.clear();
+    if (turning) profiling(true);
     const auto start = Clock::now();
     firstShown = false;
     sceneView.receive(platform::RegisteredMessage::SetOVBrowserURL, scenePath);
@@ -369,6 +395,10 @@ int main(int argc, char** argv) {
             " if (d.placed_changed > 0 || d.layoutError_changed) done(true); else setTimeout(test, 5); }; test(); })";
         sceneView.evaluate(laidOut, std::chrono::seconds(timeoutSeconds));
         times.laidOutMs = msSince(start);
+      }
+      if (turning) {
+        profiling(false);
+        times.heapMB = (heapInUse() - heapWithoutScene) / 1e6;
       }
       sceneView.evaluate("orvessaSceneView.layers.scene.nextFrame().then(() => true)", std::chrono::seconds(300));
       times.frameMs = msSince(start);
@@ -447,19 +477,21 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("%-22s %7s %10s %6s %6s %6s %6s %8s %8s %8s %8s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes",
-              "conversion", "model", "close", "KB", "failed", "first", "ready", "laid out", "frame", "fps", "failed", "ready", "frame", "failed", "ready",
+  std::printf("%-22s %7s %10s %6s %6s %6s %6s %8s %8s %8s %8s %6s %7s %6s | %6s %8s %8s | %6s %8s %8s\n", "page", "nodes",
+              "conversion", "model", "close", "KB", "failed", "first", "ready", "laid out", "frame", "fps", "heapMB", "B/node", "failed", "ready", "frame", "failed", "ready",
               "frame");
   for (const Row& row : rows) {
     if (!row.error.empty()) {
       std::printf("%-22s %s\n", row.name.c_str(), row.error.c_str());
       continue;
     }
-    std::printf("%-22s %7zu %10.0f %6.0f %6.0f %6ju %6zu %8.0f %8.0f %8.0f %8.0f %6.1f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f",
+    std::printf("%-22s %7zu %10.0f %6.0f %6.0f %6ju %6zu %8.0f %8.0f %8.0f %8.0f %6.1f %7.1f %6.0f | %6zu %8.0f %8.0f | %6zu %8.0f %8.0f",
                 row.name.c_str(), row.nodes, row.conversionMs, row.modelMs, row.closeUpMs, row.modelBytes / 1024,
                 row.served.failed, row.served.firstMs,
                 row.served.readyMs, row.served.laidOutMs, row.served.frameMs,
-                row.served.turnFps, row.refused.failed,
+                row.served.turnFps, row.served.heapMB,
+                row.nodes && row.served.heapMB >= 0 ? row.served.heapMB * 1e6 / static_cast<double>(row.nodes) : -1.0,
+                row.refused.failed,
                 row.refused.readyMs,
                 row.refused.frameMs, row.silent.failed, row.silent.readyMs, row.silent.frameMs);
     for (const SceneTimes* times : {&row.served, &row.refused, &row.silent})
@@ -470,7 +502,8 @@ int main(int argc, char** argv) {
   std::printf("ms: the page's completion to its scene file and its model beside it (conversion; model: of it,\n"
               "the model; close: of that, its close-up drawn; KB: the model's size); SetOVBrowserURL to the first frame (first: the page's model drawn), to the scene loaded\n"
               "(ready), built by the node set's page layout (laid out, --nodeset only) and drawn (frame),\n"
-              "prototypes served (%s); frames per second while the view turns (fps); then with\n"
+              "prototypes served (%s); frames per second while the view turns (fps); the scene page's\n"
+              "JavaScript heap held by the scene once laid out, after a collection (heapMB, and per node); then with\n"
               "template urls refused and unanswered (failed: prototypes reported failed; -1: left out).\n",
               nodeSet ? "the node set" : "empty prototypes");
   std::error_code ignored;

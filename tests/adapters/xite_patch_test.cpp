@@ -219,5 +219,70 @@ TEST_F(XitePatchTest, ParserCountsLinesWithoutAnArrayOfMatches) {
   EXPECT_EQ(seen, json::parse(R"({"line": "11", "lineMatches": 0})"));
 }
 
+// Fix 10: names of methods and properties are looked up without patterns or
+// number conversions: only set_NAME and NAME_changed are matched against
+// fields, and only a key that can be an index is converted; both still work.
+TEST_F(XitePatchTest, PlainNamesAreLookedUpWithoutPatternsOrNumberConversions) {
+  const json seen = view_->evaluate(R"((async () => {
+    const scene = await orvessaSceneView.layers.scene.createX3DFromString(
+      "#VRML V2.0 utf8\nPROTO P [ exposedField SFString note \"n\" ] { Group { } }\n" +
+      "DEF T Transform { children Shape { } }\nDEF I P { }\n");
+    const transform = scene.getNamedNode("T"), instance = scene.getNamedNode("I");
+    const definitions = new X3D.FieldDefinitionArray(), children = transform.children;
+    const match = String.prototype.match, isInteger = Number.isInteger;
+    const counts = { patterns: 0, conversions: 0 };
+    String.prototype.match = function () { ++counts.patterns; return match.apply(this, arguments); };
+    Number.isInteger = function () { ++counts.conversions; return isInteger.apply(this, arguments); };
+    let plain, named;
+    try {
+      for (let i = 0; i < 10; ++i) {
+        transform.getNodeTypeName(); instance.getNodeName(); instance.getValue().getField("note");
+        definitions.size; definitions.get("note"); children.length; children.getValue();
+      }
+      plain = { ...counts };
+      named = [transform.getValue().getField("set_translation").getName(),
+               transform.getValue().getField("translation_changed").getName(),
+               instance.getValue().getField("set_note").getName(), instance.getValue().getField("note_changed").getName(),
+               children[0].getNodeTypeName(), children.length];
+      try { transform.getValue().getField("set_nothing"); named.push("found"); } catch { named.push("none"); }
+    } finally {
+      String.prototype.match = match;
+      Number.isInteger = isInteger;
+    }
+    return { plain, named, later: counts.patterns > 0 && counts.conversions > 0 };
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"plain": {"patterns": 0, "conversions": 0},
+                                  "named": ["translation", "translation", "note", "note", "Shape", 1, "none"],
+                                  "later": true})"));
+}
+
+// Fix 11: the parser reads runs of white space by hand and tries the comment
+// pattern only where a comment starts; comments are skipped, commas and tabs
+// separate values, and errors name their line as before.
+TEST_F(XitePatchTest, ParserReadsWhiteSpaceByHandAndTriesCommentsOnlyAtTheirMark) {
+  const json seen = view_->evaluate(R"((async () => {
+    const lines = ["#VRML V2.0 utf8", "# a comment", "DEF A Transform { # after a brace",
+                   "  translation 1,2,\t3 #/* a block */#", "  children [ Shape { } ]", "}"];
+    const exec = RegExp.prototype.exec, counts = { whiteSpace: 0, comment: 0 };
+    RegExp.prototype.exec = function () {
+      if (this.source === "[\\x20\\n,\\t\\r]+") ++counts.whiteSpace;
+      if (this.source.startsWith("#\\/\\*")) ++counts.comment;
+      return exec.apply(this, arguments);
+    };
+    let translation, message = "";
+    try {
+      const scene = await orvessaSceneView.layers.scene.createX3DFromString(lines.join("\n"));
+      translation = scene.getNamedNode("A").translation.toString();
+      await orvessaSceneView.layers.scene.createX3DFromString(lines.concat(["", "Transform { ] }"]).join("\r\n"));
+    } catch (error) {
+      message = String(error && error.message ? error.message : error);
+    } finally {
+      RegExp.prototype.exec = exec;
+    }
+    return { counts, translation, line: (/Parser error at line (\d+)/.exec(message) || [null, message])[1] };
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"counts": {"whiteSpace": 0, "comment": 6}, "translation": "1 2 3", "line": "8"})"));
+}
+
 }  // namespace
 }  // namespace orvessa::platform::xite

@@ -22,6 +22,7 @@ namespace orvessa::platform::xite {
 namespace {
 
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 namespace fs = std::filesystem;
 using orvessa::testing::TempFolder;
 
@@ -183,6 +184,87 @@ TEST_F(XitePrototypeTest, ExternProtoInstancesBeforeAndAfterTheirPrototypeLoads)
   for (const auto& [node, field, text] : after) EXPECT_EQ(value(node, field), text) << node << "." << field;
   ASSERT_TRUE(write("Unset", "count", "9"));
   EXPECT_EQ(value("Unset", "count"), "9");
+}
+
+// Which prototype bodies an instance leaves unmade until asked: one
+// grouping node without children, name or IS, and nothing else beside it.
+TEST_F(XitePrototypeTest, OnlyBodiesThatDrawNothingAndTakeNoEventsAreInert) {
+  const json seen = view_->evaluate(R"((async () => {
+    const bodies = {
+      empty: "Group { }", transform: "Transform { translation 1 2 3 }", named: "DEF G Group { }",
+      withChildren: "Group { children Shape { } }", linked: "Group { children IS kids }",
+      shape: "Shape { }", two: "Group { } Group { }", script: "Group { } Script { }",
+      routed: "DEF A TimeSensor { } DEF B TimeSensor { } ROUTE A.isActive TO B.set_enabled",
+      inner: "PROTO I [ ] { Group { } } Group { }",
+    };
+    const text = "#VRML V2.0 utf8\n" + Object.entries(bodies)
+      .map(([name, body]) => "PROTO " + name + " [ exposedField MFNode kids [ ] ] { " + body + " }").join("\n");
+    const scene = await orvessaSceneView.layers.scene.createX3DFromString(text), out = {};
+    for (const proto of scene.protos) out[proto.name] = proto.hasInertBody();
+    return out;
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"empty": true, "transform": true, "named": false, "withChildren": false,
+                                  "linked": false, "shape": false, "two": false, "script": false,
+                                  "routed": false, "inner": false})"));
+}
+
+// As setup.sh patches X_ITE, an instance of a prototype whose body draws
+// nothing and takes no events makes its body only when it is asked for (the
+// body, or the node inside it when a grouping node takes the instance as a
+// child); the fields, scripts beside it and every other body work as before.
+TEST_F(XitePrototypeTest, InstancesMakeAnInertBodyWhenItIsAskedFor) {
+  const json seen = view_->evaluate(R"((async () => {
+    const made = [], setup = X3D.X3DExecutionContext.prototype.setup;
+    X3D.X3DExecutionContext.prototype.setup = function () {
+      const outer = this.getOuterNode();
+      if (outer && outer.getType().includes(X3D.X3DConstants.X3DPrototypeInstance))
+        made.push(outer.getTypeName() + " " + outer.getField("n").getValue());
+      return setup.apply(this, arguments);
+    };
+    const kids = Array.from({ length: 40 }, (_, i) => "Plain { n " + (i + 1) + " }").join(" ");
+    const text = "#VRML V2.0 utf8\n" +
+      "PROTO Plain [ exposedField SFInt32 n 0 exposedField MFNode kids [ ] ] { Group { } }\n" +
+      "PROTO Active [ field SFInt32 n 0 field SFNode report NULL ] { Group { children Script {\n" +
+      "  field SFNode report IS report field SFInt32 n IS n\n" +
+      "  url \"javascript: function initialize () { report.n = n; }\" } } }\n" +
+      "DEF Report Plain { n -1 }\n" +
+      "DEF Top Plain { kids [ " + kids + " Active { n 7 report USE Report } ] }\n" +
+      "Group { children DEF Cast Plain { n 99 } }\n";
+    let scene, atLoad, asked, inner;
+    try {
+      scene = await orvessaSceneView.layers.scene.createX3DFromString(text);
+      atLoad = made.filter((entry) => /^Plain ([1-9]|[1-3][0-9]|40)$/.test(entry)).length;
+      const fourth = scene.getNamedNode("Top").kids[3];
+      const body = fourth.getValue().getBody();
+      asked = [fourth.n, body.rootNodes.length, body.rootNodes[0].getNodeTypeName(), made.includes("Plain 4")];
+      inner = scene.getNamedNode("Top").kids[5].getValue().getInnerNode().getTypeName();
+    } finally {
+      X3D.X3DExecutionContext.prototype.setup = setup;
+    }
+    return { atLoad, asked, inner, cast: made.includes("Plain 99"), active: made.includes("Active 7"),
+             report: scene.getNamedNode("Report").n };
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"atLoad": 0, "asked": [4, 1, "Group", true], "inner": "Group",
+                                  "cast": true, "active": true, "report": 7})"));
+}
+
+// As setup.sh patches X_ITE, a prototype instance's fields have no _NAME
+// accessor (X_ITE's own node types keep theirs, and instances keep
+// _metadata): they are reached by name, and read, write and route as before.
+TEST_F(XitePrototypeTest, InstanceFieldsAreReachedByNameWithoutAccessorsOfTheirOwn) {
+  const json seen = view_->evaluate(R"((async () => {
+    const scene = await orvessaSceneView.layers.scene.createX3DFromString(
+      "#VRML V2.0 utf8\nPROTO P [ exposedField SFString note \"n\" exposedField SFInt32 count 1 ] { Group { } }\n" +
+      "DEF I P { note \"set\" }\nDEF T Transform { }\n");
+    const instance = scene.getNamedNode("I"), node = instance.getValue();
+    node.getField("count");
+    const own = (object, key) => Object.getOwnPropertyDescriptor(object, key) !== undefined;
+    instance.count = 5;
+    return { accessors: [own(node, "_note"), own(node, "_count"), own(node, "_metadata"),
+                         own(scene.getNamedNode("T").getValue(), "_translation")],
+             values: [instance.note, node.getField("count").getValue(), node.getField("metadata").getValue() === null] };
+  })())");
+  EXPECT_EQ(seen, json::parse(R"({"accessors": [false, false, true, true], "values": ["set", 5, true]})"));
 }
 
 }  // namespace
