@@ -49,12 +49,12 @@ fi
 
 if [[ -f package-lock.json ]]; then
   npm ci --no-audit --no-fund
-  # Fixes to the pinned modules (each patch says what it changes); skipped
-  # where already applied.
+  # Fixes to the pinned modules (each patch says what it changes). npm ci
+  # has just installed them afresh, so each applies whole. (A dry run is no
+  # test of that: it checks every section against the file as it was, and
+  # later fixes build on earlier ones.)
   for fix in patches/*.patch; do
-    if patch -p1 --forward --dry-run --silent <"$fix" >/dev/null; then
-      patch -p1 --forward --silent <"$fix"
-    elif ! patch -p1 --reverse --dry-run --silent <"$fix" >/dev/null; then
+    if ! patch -p1 --forward --silent --no-backup-if-mismatch -r - <"$fix" >/dev/null; then
       echo "setup: $fix does not apply to the installed module" >&2
       exit 1
     fi
