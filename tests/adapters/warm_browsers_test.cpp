@@ -92,6 +92,9 @@ TEST_F(WarmBrowsersTest, ALentBrowserIsDrivenByItsBorrowerThenEndedAndAFreshOneW
   ASSERT_EQ(::stat((temp_.path() / "run").c_str(), &folderStatus), 0);
   EXPECT_EQ(socketStatus.st_mode & 0777, 0600u);
   EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
+  auto before = platform::chromium::WarmBrowsersReady(socket_);
+  ASSERT_TRUE(before) << before.reason();
+  EXPECT_EQ(*before, 1u);
 
   {
     std::unique_ptr<ChromiumBrowser> first = launch();

@@ -303,6 +303,16 @@ void WarmBrowserPool::answer(int client) {
   WarmBrowserKind kind;
   try {
     const nlohmann::json request = nlohmann::json::parse(ReadLine(client, kRequestWaitMs));
+    if (request.contains("ready")) {
+      std::size_t count;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count = ready_.size();
+      }
+      SendLine(client, nlohmann::json{{"ready", count}}.dump());
+      ::close(client);
+      return;
+    }
     kind = {request.at("browser").get<std::string>(), request.at("rules").get<std::string>()};
   } catch (const std::exception&) {
     SendLine(client, nlohmann::json{{"none", "not a request for a browser"}}.dump());
@@ -399,11 +409,14 @@ void WarmBrowserPool::keepWarm() {
   }
 }
 
-Result<BorrowedBrowser> BorrowWarmBrowser(const std::string& socketPath, const WarmBrowserKind& kind) {
+namespace {
+
+// A connection to the pool at `socketPath`, after checking that socket and
+// peer are the user's alone: another user's pool would hand over a browser
+// of theirs, and read the pages this conversion loads.
+Result<int> ConnectToPool(const std::string& socketPath) {
   sockaddr_un address{};
   if (!FillAddress(socketPath, address)) return Status::Failure("no pool of browsers at " + socketPath);
-  // Only a socket of the user's alone: another user's would hand over a
-  // browser of theirs, and read the pages this conversion loads.
   struct stat found {};
   if (::lstat(socketPath.c_str(), &found) != 0) return Status::Failure("no pool of browsers at " + socketPath);
   if (!S_ISSOCK(found.st_mode) || found.st_uid != ::geteuid() || (found.st_mode & 077) != 0)
@@ -419,6 +432,33 @@ Result<BorrowedBrowser> BorrowWarmBrowser(const std::string& socketPath, const W
     ::close(connection);
     return Status::Failure("the pool of browsers at " + socketPath + " is not this user's");
   }
+  return connection;
+}
+
+}  // namespace
+
+Result<std::size_t> WarmBrowsersReady(const std::string& socketPath) {
+  Result<int> connected = ConnectToPool(socketPath);
+  if (!connected) return connected.status();
+  const int connection = *connected;
+  std::size_t ready = 0;
+  bool answered = false;
+  if (SendLine(connection, nlohmann::json{{"ready", true}}.dump())) {
+    try {
+      ready = nlohmann::json::parse(ReadLine(connection, kAnswerWaitMs)).at("ready").get<std::size_t>();
+      answered = true;
+    } catch (const std::exception&) {
+    }
+  }
+  ::close(connection);
+  if (!answered) return Status::Failure("the pool of browsers at " + socketPath + " did not say");
+  return ready;
+}
+
+Result<BorrowedBrowser> BorrowWarmBrowser(const std::string& socketPath, const WarmBrowserKind& kind) {
+  Result<int> connected = ConnectToPool(socketPath);
+  if (!connected) return connected.status();
+  const int connection = *connected;
   if (!SendLine(connection, nlohmann::json{{"browser", kind.executable}, {"rules", kind.hostResolverRules}}.dump())) {
     ::close(connection);
     return Status::Failure("the pool of browsers at " + socketPath + " did not take the request");
