@@ -208,10 +208,14 @@ int main(int argc, char** argv) {
     const std::string socket = orvessa::platform::chromium::WarmBrowsersSocketIn(data.string());
     const pid_t serve = spawn({"serve", "--data-folder", data.string(), "--warm-browsers", std::to_string(warm)}, 0,
                               (scratch / "serve.log").string());
+    // The kind an offline convert asks for.
+    const char* path = std::getenv("PATH");
+    const orvessa::platform::chromium::WarmBrowserKind kind{
+        orvessa::platform::chromium::findBrowser("", path ? path : ""), "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost"};
     const auto warmedUp = [&] {
       for (const auto deadline = Clock::now() + std::chrono::seconds(120); Clock::now() < deadline;
            std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-        const auto ready = orvessa::platform::chromium::WarmBrowsersReady(socket);
+        const auto ready = orvessa::platform::chromium::WarmBrowsersReady(socket, kind);
         if (ready && *ready >= static_cast<std::size_t>(std::min(warm, 16))) return true;
       }
       return false;

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,11 @@ using platform::chromium::WarmBrowserPool;
 using platform::chromium::WarmBrowsersSocketIn;
 
 constexpr auto kWarmUp = 60s;
+
+std::string defaultBrowser() {
+  const char* path = std::getenv("PATH");
+  return platform::chromium::findBrowser("", path ? path : "");
+}
 
 class WarmBrowsersTest : public ::testing::Test {
  protected:
@@ -92,7 +98,7 @@ TEST_F(WarmBrowsersTest, ALentBrowserIsDrivenByItsBorrowerThenEndedAndAFreshOneW
   ASSERT_EQ(::stat((temp_.path() / "run").c_str(), &folderStatus), 0);
   EXPECT_EQ(socketStatus.st_mode & 0777, 0600u);
   EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
-  auto before = platform::chromium::WarmBrowsersReady(socket_);
+  auto before = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), ""});
   ASSERT_TRUE(before) << before.reason();
   EXPECT_EQ(*before, 1u);
 
@@ -124,6 +130,9 @@ TEST_F(WarmBrowsersTest, ALaunchOfAnotherKindStartsItsOwnAndThePoolTurnsToThatKi
     EXPECT_GT(own->pid(), 0);
   }
   ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
+  auto ready = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), offline});
+  ASSERT_TRUE(ready) << ready.reason();
+  EXPECT_EQ(*ready, 1u);
   std::unique_ptr<ChromiumBrowser> borrowed = launch(offline);
   ASSERT_TRUE(borrowed);
   EXPECT_TRUE(borrowed->borrowed());

@@ -304,10 +304,18 @@ void WarmBrowserPool::answer(int client) {
   try {
     const nlohmann::json request = nlohmann::json::parse(ReadLine(client, kRequestWaitMs));
     if (request.contains("ready")) {
-      std::size_t count;
+      // Whoever asks how many of a kind are ready wants that kind next.
+      const nlohmann::json& asked = request.at("ready");
+      const WarmBrowserKind of{asked.at("browser").get<std::string>(), asked.at("rules").get<std::string>()};
+      std::size_t count = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        count = ready_.size();
+        if (of.executable == wanted_.executable && of != wanted_) {
+          wanted_ = of;
+          changed_.notify_all();
+        }
+        count = static_cast<std::size_t>(
+            std::count_if(ready_.begin(), ready_.end(), [&](const Ready& ready) { return ready.kind == of; }));
       }
       SendLine(client, nlohmann::json{{"ready", count}}.dump());
       ::close(client);
@@ -437,13 +445,14 @@ Result<int> ConnectToPool(const std::string& socketPath) {
 
 }  // namespace
 
-Result<std::size_t> WarmBrowsersReady(const std::string& socketPath) {
+Result<std::size_t> WarmBrowsersReady(const std::string& socketPath, const WarmBrowserKind& kind) {
   Result<int> connected = ConnectToPool(socketPath);
   if (!connected) return connected.status();
   const int connection = *connected;
   std::size_t ready = 0;
   bool answered = false;
-  if (SendLine(connection, nlohmann::json{{"ready", true}}.dump())) {
+  if (SendLine(connection,
+               nlohmann::json{{"ready", {{"browser", kind.executable}, {"rules", kind.hostResolverRules}}}}.dump())) {
     try {
       ready = nlohmann::json::parse(ReadLine(connection, kAnswerWaitMs)).at("ready").get<std::size_t>();
       answered = true;

@@ -117,8 +117,9 @@ struct BorrowedBrowser {
 // user's own); the caller then starts its own.
 Result<BorrowedBrowser> BorrowWarmBrowser(const std::string& socketPath, const WarmBrowserKind& kind);
 
-// How many browsers the pool at `socketPath` has ready now (for those who
-// wait for it to warm up: benchmarks); a failure as BorrowWarmBrowser's.
-Result<std::size_t> WarmBrowsersReady(const std::string& socketPath);
+// How many browsers of `kind` the pool at `socketPath` has ready now (for
+// those who wait for it to warm up: benchmarks), the pool turning to that
+// kind; a failure as BorrowWarmBrowser's.
+Result<std::size_t> WarmBrowsersReady(const std::string& socketPath, const WarmBrowserKind& kind);
 
 }  // namespace orvessa::platform::chromium
