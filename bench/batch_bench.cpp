@@ -176,26 +176,29 @@ int main(int argc, char** argv) {
     run.arguments.insert(run.arguments.end(), addresses.begin(), addresses.end());
     return best({run});
   };
-  const std::string n = std::to_string(copies);
+  // As many jobs as cores at most (convert takes no more than 64).
+  const int allJobs = std::min({copies, online, 64});
+  const std::string n = std::to_string(allJobs);
   std::printf("%d copies of %s, %d cores, best of %d\n", copies, page.c_str(), online, repeat);
   std::fflush(stdout);
   const double one = batch(1, 0, 0);
   std::printf("%-44s %8.1f s\n", "--jobs 1", one);
   std::fflush(stdout);
   if (compare) {
-    const double targets = batch(copies, 1, 0);
+    const double targets = batch(allJobs, 1, 0);
     std::printf("%-44s %8.1f s  speed-up %5.2f\n", ("--jobs " + n + " --browsers 1 (targets of one browser)").c_str(),
                 targets, one / targets);
     std::fflush(stdout);
   }
-  const double pool = batch(copies, 0, 0);
+  const double pool = batch(allJobs, 0, 0);
   std::printf("%-44s %8.1f s  speed-up %5.2f\n", ("--jobs " + n + " (a browser per job)").c_str(), pool, one / pool);
   std::fflush(stdout);
   if (compare) {
     std::vector<Run> separate;
     for (const std::string& address : addresses) separate.push_back({{"--jobs", "1", address}, 0});
+    // Side by side: all of them at once, as many processes as copies.
     const double processes = best(separate);
-    std::printf("%-44s %8.1f s  speed-up %5.2f\n", (n + " separate processes, one page each").c_str(), processes,
+    std::printf("%-44s %8.1f s  speed-up %5.2f\n", (std::to_string(copies) + " separate processes, one page each").c_str(), processes,
                 one / processes);
     std::printf("pool against separate processes: %.2f\n", processes / pool);
     std::fflush(stdout);
