@@ -242,7 +242,8 @@ void AddViewCommand(CommandLine& line) {
       ->add_option("--warm-browsers", view.warmBrowsers,
                    "Browsers kept started, while a view without --screenshot is open, for convert runs of this user "
                    "on the same data folder (default 1; 0: none; see serve --help)")
-      ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers));
+      ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers))
+      ->type_name("N");
   viewCommand->add_option("--go-answer", view.goAnswer,
                           "Without a display, answer the Go dialog with this address (else it is cancelled)")
       ->type_name("ADDRESS");
@@ -278,7 +279,8 @@ void AddServeCommand(CommandLine& line) {
       ->add_option("--warm-browsers", line.serveWarmBrowsers,
                    "Browsers kept started for convert runs of this user on the same data folder, which then skip "
                    "starting their own (default 2; 0: none)")
-      ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers));
+      ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers))
+      ->type_name("N");
   serveCommand->footer(kServeHelp);
   line.serve = serveCommand;
 }
