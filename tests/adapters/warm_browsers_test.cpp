@@ -151,6 +151,20 @@ TEST_F(WarmBrowsersTest, ASocketOthersMayReachIsNeverUsed) {
   EXPECT_EQ(pool->ready(), 1u);
 }
 
+TEST_F(WarmBrowsersTest, APoolThatEndsEndsTheBrowsersItLentAndRemovesItsSocket) {
+  std::unique_ptr<WarmBrowserPool> pool = openPool(1);
+  ASSERT_TRUE(pool);
+  std::unique_ptr<ChromiumBrowser> borrowed = launch();
+  ASSERT_TRUE(borrowed);
+  ASSERT_TRUE(borrowed->borrowed());
+  pool.reset();
+  struct stat status {};
+  EXPECT_NE(::lstat(socket_.c_str(), &status), 0);
+  // The borrower finds its browser gone, as it would a browser that died.
+  EXPECT_THROW(openTitled(*borrowed, "after"), platform::chromium::ProtocolError);
+  EXPECT_FALSE(borrowed->alive());
+}
+
 TEST_F(WarmBrowsersTest, WithoutAPoolALaunchStartsItsOwn) {
   std::unique_ptr<ChromiumBrowser> own = launch();
   ASSERT_TRUE(own);
