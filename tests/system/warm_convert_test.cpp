@@ -69,6 +69,32 @@ TEST(WarmConvert, ASessionBorrowsTheReadyBrowserConvertsOnItAndGivesItBack) {
   EXPECT_TRUE(PollUntil([&] { return pool->lent() == 0 && pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
 }
 
+TEST(WarmConvert, ABatchWhosePoolEndsGoesOnOnABrowserOfItsOwn) {
+  const TempFolder temp("orvessa-warm-ends");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string data = (temp.path() / "data").string();
+  auto opened = WarmBrowserPool::open(WarmBrowsersSocketIn(data), LaunchOptions{}, 1);
+  ASSERT_TRUE(opened) << opened.reason();
+  std::unique_ptr<WarmBrowserPool> pool = std::move(*opened);
+  ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
+  const std::string page = temp.write("page.html", "<!DOCTYPE html><title>one</title><p>a page</p>");
+  app::ConvertOptions options;
+  options.dataFolder = data;
+  options.addresses = {page};
+  platform::Settings settings;
+  std::string error;
+  std::unique_ptr<app::ConvertSession> session = Opened(app::ConvertSession::start(options, settings), error);
+  ASSERT_TRUE(session) << error;
+  ASSERT_TRUE(session->browser().borrowed());
+  // The serve stops: the browser it lent ends under the batch.
+  pool.reset();
+  const app::PageResult result = session->convert(page);
+  ASSERT_FALSE(result.error) << *result.error;
+  EXPECT_NE(ReadWholeFile(result.scenePath).find("a page"), std::string::npos);
+  EXPECT_EQ(session->restarts(), 1u);
+  EXPECT_FALSE(session->browser().borrowed());
+}
+
 TEST(WarmConvert, ServeLendsBrowsersOnItsDataFoldersSocketUntilItStops) {
   const TempFolder temp("orvessa-warm-serve");
   ASSERT_FALSE(temp.path().empty());
