@@ -165,6 +165,22 @@ TEST_F(WarmBrowsersTest, APoolThatEndsEndsTheBrowsersItLentAndRemovesItsSocket) 
   EXPECT_FALSE(borrowed->alive());
 }
 
+TEST_F(WarmBrowsersTest, APathThatCannotBeASocketOrIsTakenIsRefusedWithWhy) {
+  const std::string tooLong = (temp_.path() / std::string(120, 'a') / "browsers.sock").string();
+  auto refused = WarmBrowserPool::open(tooLong, LaunchOptions{}, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.reason().find("bytes long"), std::string::npos) << refused.reason();
+  const std::string file = temp_.write("not-a-socket", "kept");
+  auto notSocket = WarmBrowserPool::open(file, LaunchOptions{}, 1);
+  ASSERT_FALSE(notSocket);
+  EXPECT_NE(notSocket.reason().find("not a socket"), std::string::npos) << notSocket.reason();
+  std::unique_ptr<WarmBrowserPool> pool = openPool(0);
+  ASSERT_TRUE(pool);
+  auto taken = WarmBrowserPool::open(socket_, LaunchOptions{}, 1);
+  ASSERT_FALSE(taken);
+  EXPECT_NE(taken.reason().find("another program"), std::string::npos) << taken.reason();
+}
+
 TEST_F(WarmBrowsersTest, WithoutAPoolALaunchStartsItsOwn) {
   std::unique_ptr<ChromiumBrowser> own = launch();
   ASSERT_TRUE(own);
