@@ -12,6 +12,7 @@
 
 #include "apps/convert_session_parts.h"
 #include "apps/serve_command.h"
+#include "adapters/chromium/browser/warm_browsers.h"
 
 namespace orvessa::app {
 
@@ -55,6 +56,10 @@ platform::chromium::LaunchOptions launchOptions(const platform::Settings& settin
   launch.hostResolverRules = options.hostResolverRules;
   launch.stopRequested = options.stopRequested;
   launch.wakeFd = options.wakeFd;
+  // Browsers a serve or view of this user keeps warm for the data folder are
+  // borrowed first; without them every browser is started here.
+  launch.warmBrowsers = platform::chromium::WarmBrowsersSocketIn(
+      options.dataFolder ? *options.dataFolder : host::DataFolderFrom(platform::posix::PosixFileSystem().applicationDataFolder()));
   return launch;
 }
 

@@ -18,6 +18,7 @@
 #include "apps/serve_command.h"
 #include "apps/view_command.h"
 #include "host/ov_online.h"
+#include "adapters/chromium/browser/warm_browsers.h"
 #include "adapters/posix/environment.h"
 #include "adapters/posix/posix_file_system.h"
 #include "adapters/posix/settings_file.h"
@@ -52,6 +53,9 @@ constexpr const char* kServeHelp =
     "at ADDRESS/search (--set SearchEndpoint=ADDRESS/search) from the table ~/.config/orvessa/site-categories\n"
     "($XDG_CONFIG_HOME), else the shipped share/search/site-categories; convert and view, where\n"
     "SearchEndpoint is not set, search a server of their own.\n"
+    "While it runs it keeps browsers started (--warm-browsers, default 2) that convert runs of the same user\n"
+    "on the same data folder borrow instead of starting their own, over the socket run/browsers.sock in the\n"
+    "data folder (the user's alone); each is lent once and replaced.\n"
     "Exit status: 2 the node set is missing, the port cannot be bound, or the personal-space store or the\n"
     "room database cannot be opened, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
@@ -150,6 +154,7 @@ struct CommandLine {
   CLI::App* serve = nullptr;
   orvessa::app::BuiltInServerOptions serveOptions;
   std::optional<std::string> serveDataFolder;
+  std::size_t serveWarmBrowsers = orvessa::app::kServeWarmBrowsers;
   std::optional<std::string> listen;
   // register, unregister, install
   std::unique_ptr<orvessa::app::RegistryCommands> registry;
@@ -233,6 +238,12 @@ void AddViewCommand(CommandLine& line) {
   viewCommand->add_flag("--offline", line.offline, "Resolve no host names but localhost: remote parts of pages and scenes fail at once");
   viewCommand->add_flag("--show-settings", line.showSettings, "Print the settings in effect on standard output first (the search key is never shown)");
   viewCommand->add_flag("-q,--quiet", view.quiet, "No progress lines");
+  viewCommand
+      ->add_option("--warm-browsers", view.warmBrowsers,
+                   "Browsers kept started, while a view without --screenshot is open, for convert runs of this user "
+                   "on the same data folder (default 1; 0: none; see serve --help)")
+      ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers))
+      ->type_name("N");
   viewCommand->add_option("--go-answer", view.goAnswer,
                           "Without a display, answer the Go dialog with this address (else it is cancelled)")
       ->type_name("ADDRESS");
@@ -264,6 +275,12 @@ void AddServeCommand(CommandLine& line) {
   serveCommand->add_option("--room-database", serve.roomDatabase,
                            "The community room's SQLite file instead of community.sqlite in the data folder")
       ->type_name("FILE");
+  serveCommand
+      ->add_option("--warm-browsers", line.serveWarmBrowsers,
+                   "Browsers kept started for convert runs of this user on the same data folder, which then skip "
+                   "starting their own (default 2; 0: none)")
+      ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers))
+      ->type_name("N");
   serveCommand->footer(kServeHelp);
   line.serve = serveCommand;
 }
@@ -364,7 +381,10 @@ int RunServeJob(CommandLine& line, const orvessa::platform::Settings& settings) 
     serve.roomDatabase = app::RoomDatabaseIn(dataFolder);
   }
   const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
-  const int status = app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr);
+  const std::unique_ptr<platform::chromium::WarmBrowserPool> warm =
+      app::StartWarmBrowsers(dataFolder, settings, line.serveWarmBrowsers, std::cerr);
+  const int status =
+      app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr, warm.get());
   return stop.requested() && status == 0 ? stop.exitStatus() : status;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "apps/site_search_setup.h"
+#include "adapters/chromium/browser/warm_browsers.h"
 #include "adapters/libxml2/libxml2_documents.h"
 #include "server/node_set.h"
 #include "server/site_search.h"
@@ -207,8 +208,22 @@ bool ListensBeyondLoopback(const std::string& host) { return !server::IsLoopback
 
 std::string RoomDatabaseIn(const std::string& dataFolder) { return dataFolder + "/community.sqlite"; }
 
+std::unique_ptr<platform::chromium::WarmBrowserPool> StartWarmBrowsers(const std::string& dataFolder,
+                                                                       const platform::Settings& settings,
+                                                                       std::size_t count, std::ostream& err) {
+  if (count == 0) return nullptr;
+  auto opened = platform::chromium::WarmBrowserPool::open(platform::chromium::WarmBrowsersSocketIn(dataFolder),
+                                                          platform::chromium::LaunchOptions::fromSettings(settings),
+                                                          std::min(count, kMostWarmBrowsers));
+  if (!opened) {
+    err << "ovonline: no browsers kept warm for convert: " << opened.reason() << std::endl;
+    return nullptr;
+  }
+  return std::move(*opened);
+}
+
 int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
-             std::ostream& out, std::ostream& err) {
+             std::ostream& out, std::ostream& err, platform::chromium::WarmBrowserPool* warm) {
   if (ListensBeyondLoopback(options.listenHost))
     err << "ovonline: warning: listening on " << options.listenHost
         << ": other machines can reach the node set, the community room and the personal-space uploads; "
@@ -228,6 +243,7 @@ int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& s
   if (services->room)
     out << "serving " << services->communityHost() << " (CommunityHost), messages kept in " << *options.roomDatabase
         << std::endl;
+  if (warm) out << "keeping browsers warm for convert at " << warm->socketPath() << std::endl;
   while (!stopRequested()) {
     pollfd wake{.fd = wakeFd, .events = POLLIN, .revents = 0};
     if (::poll(&wake, wakeFd >= 0 ? 1 : 0, 1000) < 0 && errno != EINTR) break;

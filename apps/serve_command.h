@@ -14,6 +14,10 @@
 #include "server/builtin_server.h"
 #include "server/community_room.h"
 
+namespace orvessa::platform::chromium {
+class WarmBrowserPool;
+}  // namespace orvessa::platform::chromium
+
 namespace orvessa::app {
 
 struct BuiltInServerOptions {
@@ -82,6 +86,19 @@ struct BuiltInServices {
   std::string communityHost() const { return server->base(); }
 };
 
+// Browsers a long-running job keeps warm for the conversions of the same
+// user on the same data folder (`convert` borrows them).
+inline constexpr std::size_t kServeWarmBrowsers = 2;
+inline constexpr std::size_t kMostWarmBrowsers = 16;
+
+// Starts the pool of warm browsers of a data folder (its socket
+// run/browsers.sock inside it, the user's alone), with the browser the
+// settings name; null when `count` is 0, or, said on `err`, when it cannot
+// listen (the job goes on without).
+std::unique_ptr<platform::chromium::WarmBrowserPool> StartWarmBrowsers(const std::string& dataFolder,
+                                                                       const platform::Settings& settings,
+                                                                       std::size_t count, std::ostream& err);
+
 // Starts the built-in server with its rooms (the search, the personal space
 // and the node set as StartBuiltInServer, and the community room when the
 // options name its database); a failure as StartBuiltInServer's, or when
@@ -112,9 +129,10 @@ platform::Result<std::unique_ptr<server::BuiltInServer>> StartBuiltInServer(cons
 // becomes readable then), after printing its address to `out`
 // ("serving http://127.0.0.1:PORT/t-KEY/ (TemplateHost)", then the line
 // "serving http://127.0.0.1:PORT/t-KEY/search (SearchEndpoint)", and a line
-// for the personal-space room when it is served). Returns 0 when
-// it stopped, 2 when it could not start.
+// for the personal-space room when it is served, and one for the warm
+// browsers `warm` holds, which it keeps until then). Returns 0 when it
+// stopped, 2 when it could not start.
 int RunServe(const BuiltInServerOptions& options, const std::function<bool()>& stopRequested, int wakeFd,
-             std::ostream& out, std::ostream& err);
+             std::ostream& out, std::ostream& err, platform::chromium::WarmBrowserPool* warm = nullptr);
 
 }  // namespace orvessa::app

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "apps/convert_command.h"
+#include "apps/serve_command.h"
 #include "apps/view_browsers.h"
 #include "apps/view_commands.h"
 #include "apps/view_scripting.h"
@@ -23,6 +24,7 @@
 #include "host/page_load.h"
 #include "host/saved_properties.h"
 #include "adapters/chromium/browser/chromium_browser.h"
+#include "adapters/chromium/browser/warm_browsers.h"
 #include "adapters/chromium/windows/chromium_helper_windows.h"
 #include "adapters/chromium/page/chromium_page_view.h"
 #include "adapters/curl/curl_web_client.h"
@@ -182,6 +184,8 @@ class ViewSession {
                                      .loopbackOnly = loopbackOnly()},
                                     files_, err_, error);
     if (!services_) return false;
+    // A screenshot's view ends at once: warming browsers would only cost.
+    if (!options_.screenshot) warm_ = StartWarmBrowsers(dataFolder(), settings_, options_.warmBrowsers, err_);
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
     launch.stopRequested = options_.stopRequested;
@@ -536,6 +540,7 @@ class ViewSession {
   platform::posix::PosixProcessLauncher processes_;
   platform::x11::X11Desktop desktop_;
   std::unique_ptr<ViewServices> services_;  // goes after the views that load from it
+  std::unique_ptr<platform::chromium::WarmBrowserPool> warm_;
   std::unique_ptr<ViewBrowsers> browsers_;
   std::unique_ptr<ViewWindows> windows_;
   std::unique_ptr<platform::chromium::ChromiumHelperWindows> helperWindows_;  // before the control that uses them

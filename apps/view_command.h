@@ -42,6 +42,9 @@ struct ViewOptions {
   // becomes readable when it holds.
   std::function<bool()> stopRequested;
   int wakeFd = -1;
+  // Browsers kept warm for convert runs on the same data folder while a
+  // view that runs for long (not a screenshot) is open.
+  std::size_t warmBrowsers = 1;
 };
 
 // Exit statuses of the job (a stop by signal gives 128 + its number).

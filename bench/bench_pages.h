@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ inline std::vector<BenchPage> SavedPages(const std::string& folder) {
     if (std::filesystem::exists(index)) pages.push_back({entry.path().filename().string(), "file://" + index.string()});
   }
   std::sort(pages.begin(), pages.end(), [](const BenchPage& a, const BenchPage& b) { return a.name < b.name; });
+  return pages;
+}
+
+// The saved page in `pageFolder` (its index.html) with its body repeated
+// `times` times; its own files are read from that folder through a <base>.
+inline std::string RepeatedBody(const std::string& html, const std::filesystem::path& pageFolder, int times) {
+  std::size_t open = html.find("<body");
+  const std::size_t close = html.rfind("</body>");
+  if (open == std::string::npos || close == std::string::npos) return html;
+  open = html.find('>', open) + 1;
+  std::string head = html.substr(0, open);
+  if (const std::size_t at = head.find("<head>"); at != std::string::npos)
+    head.insert(at + 6, "<base href=\"file://" + pageFolder.string() + "/\">");
+  std::string page = head;
+  for (int i = 0; i < times; ++i) page += html.substr(open, close - open);
+  return page + html.substr(close);
+}
+
+// The saved page in `pageFolder` repeated each of `times` times, as pages
+// NAME-xN written in `folder`.
+inline std::vector<BenchPage> RepeatedPages(const std::filesystem::path& pageFolder, const std::vector<int>& times,
+                                            const std::filesystem::path& folder) {
+  std::vector<BenchPage> pages;
+  std::ifstream in(pageFolder / "index.html", std::ios::binary);
+  if (!in) return pages;
+  const std::string html((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::create_directories(folder);
+  const std::string name = std::filesystem::absolute(pageFolder).filename().string();
+  for (int n : times) {
+    const auto path = folder / (name + "-x" + std::to_string(n) + ".html");
+    std::ofstream(path) << RepeatedBody(html, std::filesystem::absolute(pageFolder), n);
+    pages.push_back({name + "-x" + std::to_string(n), "file://" + path.string()});
+  }
   return pages;
 }
 

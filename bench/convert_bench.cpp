@@ -10,7 +10,11 @@
 // session, the process's resident memory and live heap printed at
 // intervals, so that memory kept per page shows as a slope.
 //
-//   convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]
+// With --repeated DIR, a saved page's body repeated 1, 2, 4 and 8 times is
+// converted too (NAME-x1 ... NAME-x8), and the growth of each column from
+// the first to the last is printed: linear is 8.
+//
+//   convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N] [--repeated DIR]
 //   convert_bench --soak N
 
 #include <unistd.h>
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
   std::string only;
   int jobs = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   int soakPages = 0;
+  std::string repeated;
   const char* usage =
       "usage: convert_bench [--pages DIR] [--repeat N] [--only NAME[,NAME...]] [--jobs N]\n"
       "       convert_bench --soak N\n"
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
       "  --repeat N    runs of the floor and of the conversion per page, best kept (default 3)\n"
       "  --only NAMES  only pages whose name contains one of these texts\n"
       "  --jobs N      page targets side by side in the batch (default: the number of cores)\n"
-      "  --soak N      only one small page converted N times in one session, memory at intervals\n";
+      "  --soak N      only one small page converted N times in one session, memory at intervals\n"
+      "  --repeated DIR  also the saved page DIR with its body repeated 1, 2, 4 and 8 times\n";
   const std::optional<int> ended = orvessa::bench::ReadOptions(
       argc, argv, "convert_bench", usage, [&](const std::string& option, const std::string& value) {
         if (option == "--pages")
@@ -167,6 +173,8 @@ int main(int argc, char** argv) {
           only = value;
         else if (option == "--jobs")
           jobs = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--repeated")
+          repeated = value;
         else if (option == "--soak")
           soakPages = std::max(1, std::atoi(value.c_str()));
         else
@@ -184,6 +192,8 @@ int main(int argc, char** argv) {
   }
   std::vector<BenchPage> pages = bench::GeneratedPages(scratch / "pages", {1000, 10000, 100000}, true);
   for (BenchPage& page : bench::SavedPages(pagesFolder)) pages.push_back(page);
+  std::vector<BenchPage> repeatedPages;
+  if (!repeated.empty()) repeatedPages = bench::RepeatedPages(repeated, {1, 2, 4, 8}, scratch / "repeated");
   if (!only.empty()) {
     // Names are matched in part, several apart by commas.
     std::vector<std::string> wanted;
@@ -200,6 +210,8 @@ int main(int argc, char** argv) {
                                }),
                 pages.end());
   }
+
+  pages.insert(pages.end(), repeatedPages.begin(), repeatedPages.end());
 
   platform::Settings settings;
   // The browser's own snapshot of a page nested 100,000 deep takes minutes.
@@ -370,6 +382,21 @@ int main(int argc, char** argv) {
                 row.name.c_str(), row.nodes, row.frameTargets, row.snapshotMs, row.captureMs, row.scriptMs, row.writingMs, row.pictureMs,
                 row.totalMs, floor, row.floorSnapshotMs, row.floorScreenshotMs, row.totalMs / floor,
                 row.sceneMegabytes, row.writerMBps, row.snapshotMegabytes, row.peakMegabytes);
+  }
+
+  // A page repeated: each column at its largest against its smallest.
+  if (repeatedPages.size() > 1) {
+    const auto rowOf = [&](const std::string& name) {
+      return std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.name == name; });
+    };
+    const auto first = rowOf(repeatedPages.front().name), last = rowOf(repeatedPages.back().name);
+    if (first != rows.end() && last != rows.end() && first->error.empty() && last->error.empty()) {
+      std::printf("%s against %s: nodes %.2f, snapshot %.2f, writing %.2f, picture %.2f, total %.2f, floor %.2f\n",
+                  last->name.c_str(), first->name.c_str(), double(last->nodes) / first->nodes,
+                  last->snapshotMs / first->snapshotMs, last->writingMs / first->writingMs,
+                  last->pictureMs / first->pictureMs, last->totalMs / first->totalMs,
+                  (last->floorSnapshotMs + last->floorScreenshotMs) / (first->floorSnapshotMs + first->floorScreenshotMs));
+    }
   }
 
   // Many pages: the whole list converted by `ovonline convert` one at a time

@@ -24,6 +24,7 @@
 #include <FreeImage.h>
 
 #include "bench_options.h"
+#include "bench_pages.h"
 #include "adapters/chromium/browser/chromium_browser.h"
 #include "adapters/chromium/page/chromium_page_view.h"
 #include "adapters/freeimage/freeimage_picture_store.h"
@@ -44,21 +45,6 @@ std::string readFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The page with its body repeated `times` times; its own files are read
-// from the saved page's folder through a <base>.
-std::string repeatedBody(const std::string& html, const std::filesystem::path& folder, int times) {
-  std::size_t open = html.find("<body");
-  const std::size_t close = html.rfind("</body>");
-  if (open == std::string::npos || close == std::string::npos) return html;
-  open = html.find('>', open) + 1;
-  std::string head = html.substr(0, open);
-  if (const std::size_t at = head.find("<head>"); at != std::string::npos)
-    head.insert(at + 6, "<base href=\"file://" + folder.string() + "/\">");
-  std::string page = head;
-  for (int i = 0; i < times; ++i) page += html.substr(open, close - open);
-  return page + html.substr(close);
 }
 
 // The mean level of a stored JPEG, 0 when it does not read.
@@ -133,7 +119,7 @@ int main(int argc, char** argv) {
               "store", "total", "mean");
   for (int n : times) {
     const auto path = scratch / ("page-" + std::to_string(n) + ".html");
-    std::ofstream(path) << repeatedBody(html, std::filesystem::absolute(pageFolder), n);
+    std::ofstream(path) << orvessa::bench::RepeatedBody(html, std::filesystem::absolute(pageFolder), n);
     auto view = browser.newPageView();
     bool complete = false;
     view->onDocumentComplete = [&](const platform::DocumentCompleteEvent& event) {

@@ -17,7 +17,8 @@ trap 'git worktree remove --force "$work/tree" >/dev/null 2>&1 || true; rm -rf "
 echo "compare_scenes: building $revision"
 git worktree add --detach "$work/tree" "$revision" >/dev/null
 cmake -S "$work/tree" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$work/build" --target ovonline -j"$(nproc)" >/dev/null
+# The machine may be shared: at most COMPARE_JOBS (default 4) compilers at once.
+cmake --build "$work/build" --target ovonline -j"${COMPARE_JOBS:-4}" >/dev/null
 
 inputs=()
 for page in "$pages"/*/index.html; do [[ -f $page ]] && inputs+=("$page"); done

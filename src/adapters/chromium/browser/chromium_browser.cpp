@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "adapters/chromium/browser/chromium_event_loop.h"
+#include "adapters/chromium/browser/warm_browsers.h"
 #include "adapters/chromium/page/chromium_page_view.h"
 #include "adapters/chromium/protocol/pipe_transport.h"
 #include "adapters/chromium/protocol/websocket_transport.h"
@@ -151,6 +152,20 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
   std::unique_ptr<ChromiumBrowser> browser(new ChromiumBrowser());
   browser->options_ = options;
   browser->executable_ = executable;
+  if (!options.warmBrowsers.empty() && options.headless && options.extraArguments.empty() &&
+      options.browserLogPath.empty()) {
+    Result<BorrowedBrowser> borrowed =
+        BorrowWarmBrowser(options.warmBrowsers, {executable, options.hostResolverRules});
+    if (borrowed) {
+      browser->leaseFd_ = borrowed->lease;
+      // A browser that fails here is given back (the lease closes with the
+      // browser) and this launch starts its own instead.
+      if (browser->startConnection(borrowed->toBrowser, borrowed->fromBrowser).ok()) return browser;
+      browser.reset(new ChromiumBrowser());
+      browser->options_ = options;
+      browser->executable_ = executable;
+    }
+  }
   const std::filesystem::path temporary = std::filesystem::temp_directory_path();
   RemoveStaleProfiles(temporary.string());
   // The pid in the name tells a later run whether the folder's owner lives.
@@ -231,19 +246,27 @@ LaunchResult ChromiumBrowser::launch(const LaunchOptions& options) {
     return Status::Failure("Cannot start the browser \"" + executable + "\".");
   }
   browser->pid_ = pid;
-  browser->messageFd_ = answers[0];
-  auto guard = std::make_unique<FileAccessGuard>(std::make_unique<PipeTransport>(commands[1], answers[0]));
-  browser->fileGuard_ = guard.get();
-  browser->connection_ = std::make_shared<DevToolsConnection>(std::move(guard));
-  browser->loop_ = std::make_unique<ChromiumEventLoop>(*browser);
-  try {
-    browser->connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
-    browser->denyDownloads({});
-    browser->keptCookies_ = KeptCookies::load(*browser->connection_, {}, options.keptCookies, options.commandTimeout);
-  } catch (const ProtocolError& error) {
-    return Status::Failure("The browser \"" + executable + "\" did not answer on its debugging pipe (" + error.what() + ").");  // the destructor kills it
-  }
+  if (const Status started = browser->startConnection(commands[1], answers[0]); !started)
+    return Status::Failure("The browser \"" + executable + "\" did not answer on its debugging pipe (" +
+                           started.reason() + ").");  // the destructor kills it
   return browser;
+}
+
+Status ChromiumBrowser::startConnection(int toBrowser, int fromBrowser) {
+  messageFd_ = fromBrowser;
+  commandFd_ = toBrowser;
+  auto guard = std::make_unique<FileAccessGuard>(std::make_unique<PipeTransport>(toBrowser, fromBrowser));
+  fileGuard_ = guard.get();
+  connection_ = std::make_shared<DevToolsConnection>(std::move(guard));
+  loop_ = std::make_unique<ChromiumEventLoop>(*this);
+  try {
+    connection_->call("Browser.getVersion", nlohmann::json::object(), {}, std::chrono::seconds(30));
+    denyDownloads({});
+    keptCookies_ = KeptCookies::load(*connection_, {}, options_.keptCookies, options_.commandTimeout);
+  } catch (const ProtocolError& error) {
+    return Status::Failure(error.what());
+  }
+  return Status();
 }
 
 LaunchResult ChromiumBrowser::connect(const std::string& endpoint, const LaunchOptions& options) {
@@ -323,6 +346,8 @@ ChromiumBrowser::~ChromiumBrowser() {
   // Helpers of the browser that outlived it belong to its process group.
   if (pid_ > 0) kill(-pid_, SIGKILL);
   connection_.reset();
+  // The lender sees the lease end and ends the browser.
+  if (leaseFd_ >= 0) ::close(leaseFd_);
   if (!profileDir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(profileDir_, ignored);

@@ -69,6 +69,11 @@ struct LaunchOptions {
   // Cookies kept past the browser's profile (kept_cookies.h): none unless
   // a file is named.
   KeptCookiesPlace keptCookies;
+  // The socket of a pool of browsers kept ready by a job of this user's
+  // (warm_browsers.h): a headless launch without extra arguments or log
+  // borrows one of the same kind from it first, and starts its own when
+  // there is none. Empty: always its own.
+  std::string warmBrowsers;
 
   // The browser path and time-outs from the control's settings.
   static LaunchOptions fromSettings(const Settings& settings);
@@ -127,6 +132,11 @@ class ChromiumBrowser : public Browser {
   // The descriptor the browser's messages arrive on, for waiting on it
   // beside others; reading is the connection's.
   int messageFd() const { return messageFd_; }
+  // The descriptor messages to the browser are written to.
+  int commandFd() const { return commandFd_; }
+  // Whether the browser was lent by a pool of warm browsers: it is not this
+  // program's child, and its lender ends it once this side lets it go.
+  bool borrowed() const { return leaseFd_ >= 0; }
   const std::string& executable() const { return executable_; }
   const LaunchOptions& options() const { return options_; }
   // The endpoint of a browser elsewhere (shown without its query or user),
@@ -162,6 +172,9 @@ class ChromiumBrowser : public Browser {
  private:
   ChromiumBrowser() = default;
   void noteExit(int status);
+  // Speaks to the browser over its pipe: the connection, the refusal of
+  // downloads and the kept cookies. A failure says what went wrong.
+  Status startConnection(int toBrowser, int fromBrowser);
 
   LaunchOptions options_;
   std::string endpoint_;
@@ -170,6 +183,8 @@ class ChromiumBrowser : public Browser {
   std::string profileDir_;
   pid_t pid_ = -1;
   int messageFd_ = -1;
+  int commandFd_ = -1;
+  int leaseFd_ = -1;  // the connection to a lender, held while borrowed
   bool reaped_ = false;
   std::string failure_;
   std::shared_ptr<DevToolsConnection> connection_;

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,36 @@ void setNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
+
+// While it lives, a write to a pipe whose browser has gone fails with EPIPE
+// instead of ending the whole program by SIGPIPE: the signal is held back on
+// this thread, and the one such a write raised is taken before it is let
+// through again (one that was pending before stays pending).
+class HeldBackPipeSignal {
+ public:
+  HeldBackPipeSignal() {
+    sigemptyset(&pipeOnly_);
+    sigaddset(&pipeOnly_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
+  }
+  ~HeldBackPipeSignal() {
+    if (!wasPending_) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipeOnly_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  HeldBackPipeSignal(const HeldBackPipeSignal&) = delete;
+  HeldBackPipeSignal& operator=(const HeldBackPipeSignal&) = delete;
+
+ private:
+  sigset_t pipeOnly_, previous_;
+  bool wasPending_ = false;
+};
 
 }  // namespace
 
@@ -32,6 +65,7 @@ bool PipeTransport::send(std::string_view message) {
   std::string text(message);
   text.push_back('\0');
   std::size_t written = 0;
+  const HeldBackPipeSignal quiet;
   while (written < text.size()) {
     ssize_t n = ::write(toBrowser_, text.data() + written, text.size() - written);
     if (n > 0) {
