@@ -435,8 +435,13 @@ class ModelBuilder {
       inside.parentPlace = {x, -y, at.z};
     }
     if (link) {
-      const std::string href(*current_->attribute(at.node, "href"));
-      addChild(inside.parent, ShortName("href " + href), inside.parentPlace, inside.parentPlace);
+      // The address the link leads to, as the scene's link names it: resolved
+      // against the page's base where the document resolves it.
+      const platform::TextView resolved = current_->property(at.node, "href").text();
+      const std::string href(resolved && !resolved->empty() ? *resolved : *current_->attribute(at.node, "href"));
+      const std::size_t named = addChild(inside.parent, ShortName("href " + href), {x, -y, inside.parentPlace[2]},
+                                         inside.parentPlace);
+      if (w > 0 && h > 0) model_.nodes[named].box = {w, h};
     }
     return inside;
   }

@@ -42,6 +42,9 @@ struct ModelNode {
   std::array<float, 3> translation{0, 0, 0};
   std::optional<std::size_t> mesh;  // index into PageModel::meshes
   std::vector<std::size_t> children;  // indices into PageModel::nodes
+  // A link's box (width, height), right and down from the node's place, so
+  // that a viewer can tell what a click on the model hits; {0, 0}: none.
+  std::array<float, 2> box{0, 0};
 };
 
 // Part of the page drawn one picture pixel a page pixel (JPEG bytes): the

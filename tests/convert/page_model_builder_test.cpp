@@ -190,6 +190,36 @@ TEST(PageModelBuilder, TextAndLinksAreNamedNodes) {
   EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](const Placed& n) { return n.name.empty(); }), 0);
 }
 
+// A viewer of the model follows a link as the scene does: by the address
+// the document resolved, within the link's box.
+TEST(PageModelBuilder, LinksCarryTheirResolvedAddressAndTheirBox) {
+  Page page;
+  const NodeId link = page.box(page.body, "A", 100, 60, 30, 20);
+  page.document.setOffsetParent(link, page.body);
+  page.document.setAttribute(link, "href", "next.html");
+  page.document.setProperty(link, "href", std::string("https://example.org/dir/next.html"));
+  const NodeId empty = page.box(page.body, "A", 300, 10, 0, 0);
+  page.document.setOffsetParent(empty, page.body);
+  page.document.setAttribute(empty, "href", "#top");
+
+  const PageModel model = page.model();
+  const auto node = [&](const std::string& name) -> const ModelNode* {
+    for (const ModelNode& n : model.nodes)
+      if (n.name == name) return &n;
+    return nullptr;
+  };
+  const ModelNode* href = node("href https://example.org/dir/next.html");
+  ASSERT_NE(href, nullptr) << "named by the resolved address";
+  EXPECT_EQ(href->box, (std::array<float, 2>{30, 20}));
+  const Placed* place = Find(PlacedNodes(model), "href https://example.org/dir/next.html");
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->place[0], 60);
+  EXPECT_EQ(place->place[1], -100);
+  const ModelNode* unresolved = node("href #top");
+  ASSERT_NE(unresolved, nullptr) << "the attribute where the document resolves none";
+  EXPECT_EQ(unresolved->box, (std::array<float, 2>{0, 0})) << "a link of no size has no box";
+}
+
 TEST(PageModelBuilder, AFramesPageStandsInsideTheFrameOnce) {
   Page page;
   const NodeId frame = page.box(page.body, "IFRAME", 100, 200, 300, 150);

@@ -98,7 +98,11 @@ TEST_F(PageModelTest, FixturePageModelNamesItsElementsTextAndLinksAtTheirPlaces)
   EXPECT_EQ(byName["DIV#box.one.two"]["translation"], nlohmann::json({40.0, -30.0, 3.0}));
   EXPECT_TRUE(byName.count("Hello"));
   EXPECT_TRUE(byName.count("there"));
-  EXPECT_TRUE(byName.count("href http://example.com/x"));
+  ASSERT_TRUE(byName.count("href http://example.com/x"));
+  const nlohmann::json& box = byName["href http://example.com/x"]["extras"]["box"];
+  ASSERT_TRUE(box.is_array() && box.size() == 2) << "the link's box, for a viewer's clicks";
+  EXPECT_GT(box[0].get<double>(), 10);
+  EXPECT_GT(box[1].get<double>(), 5);
   ASSERT_TRUE(byName.count("INPUT"));
   EXPECT_EQ(byName["INPUT"]["translation"], nlohmann::json({10.0, -200.0, 9.0})) << "a slab stands out further";
   EXPECT_FALSE(byName.count("Hidden words"));

@@ -52,6 +52,10 @@ class GltfBuilder {
       if (node.translation != std::array<float, 3>{0, 0, 0})
         out.translation = {node.translation[0], node.translation[1], node.translation[2]};
       if (node.mesh) out.mesh = static_cast<int>(*node.mesh);
+      if (node.box != std::array<float, 2>{0, 0})
+        out.extras = tinygltf::Value(tinygltf::Value::Object{
+            {"box", tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(static_cast<double>(node.box[0])),
+                                                           tinygltf::Value(static_cast<double>(node.box[1]))})}});
       for (const std::size_t child : node.children) out.children.push_back(static_cast<int>(child));
       gltf_.nodes.push_back(std::move(out));
     }
