@@ -810,38 +810,90 @@
 
   // The first frame of a converted page: the page's model beside its scene
   // (NAME.glb for NAME.wrl, written at conversion) drawn at once from the
-  // scene's own start view in a browser of its own over the scene, while
-  // X_ITE builds the scene's prototype instances; handed over to the scene
-  // once it is laid out (its ThisDocument reports its geometry), so that the
-  // view never shows the start scene or an empty page meanwhile.
-  function firstFrame(X3D, browser, element) {
+  // scene's own start view in a canvas of its own over the scene (WebGL alone:
+  // model_view.js), while X_ITE builds the scene's prototype instances; handed
+  // over to the scene once it is laid out (its ThisDocument reports its
+  // geometry), so that the view never shows the start scene or an empty page
+  // meanwhile. While it stands, a drag turns it and a click on a link follows
+  // the link as the scene's would; the scene takes over from where it was
+  // turned to.
+  function firstFrame(element) {
     const startView =
       'NavigationInfo { type [ "EXAMINE", "ANY" ] speed 200 avatarSize [ 8, 16, 8 ] headlight TRUE }\n' +
       'Viewpoint { description "Page" position 512 -288 927 centerOfRotation 512 -288 0 fieldOfView 0.785398 }\n';
+    const numbers = (name) => startView.match(new RegExp(name + " ([-0-9. ]+?)(?= [a-zA-Z]| })"))[1].split(" ").map(Number);
+    const start = { position: numbers("position"), centerOfRotation: numbers("centerOfRotation"),
+                    fieldOfView: numbers("fieldOfView")[0] };
+    const modelView = window.OrvessaModelView.create(element);
     const frames = (count) => new Promise((done) => {
       const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
       step();
     });
+    // The url of the scene whose model is on view; null while none is.
+    let shownFor = null;
+    let turned = false;
     function modelOf(url) {
       const text = String(url);
       return /^\s*file:.*\.wrl$/is.test(text) ? text.trim().replace(/\.wrl$/i, ".glb") : null;
     }
-    // Waits until the inline has loaded or failed; true when it loaded.
-    async function inlined(node) {
-      const C = X3D.X3DConstants;
-      for (;;) {
-        const state = node.getValue().checkLoadState();
-        if (state === C.COMPLETE_STATE) return true;
-        if (state === C.FAILED_STATE) return false;
-        await frames(1);
-      }
-    }
-    async function clear() {
+    function clear() {
       element.classList.remove("shown");
+      shownFor = null;
+      element.style.cursor = "";
+      modelView.release();
+    }
+    pointerOn(element);
+
+    // A press and release that did not move is a click; a move with the
+    // first button held turns the model.
+    function pointerOn(canvas) {
+      const still = 4;  // pixels a click may move
+      let press = null;
+      canvas.addEventListener("mousedown", (event) => {
+        if (event.button !== 0 || !shownFor) return;
+        press = { x: event.clientX, y: event.clientY, lastX: event.clientX, lastY: event.clientY, moved: false };
+        event.preventDefault();
+      });
+      window.addEventListener("mousemove", (event) => {
+        if (!shownFor) return;
+        if (!press || !(event.buttons & 1)) {
+          if (event.target === canvas) canvas.style.cursor = modelView.linkAt(event.clientX, event.clientY) ? "pointer" : "";
+          press = event.buttons & 1 ? press : null;
+          return;
+        }
+        if (Math.hypot(event.clientX - press.x, event.clientY - press.y) > still) press.moved = true;
+        if (!press.moved) return;
+        modelView.turn(event.clientX - press.lastX, event.clientY - press.lastY);
+        turned = true;
+        press.lastX = event.clientX;
+        press.lastY = event.clientY;
+      });
+      window.addEventListener("mouseup", (event) => {
+        if (event.button !== 0 || !press) return;
+        const click = !press.moved;
+        press = null;
+        if (!click || !shownFor || event.target !== canvas) return;
+        const href = modelView.linkAt(event.clientX, event.clientY);
+        // As the page layout's link does: the host's page command.
+        if (href) report("event", { url: "OnEvent('gotourl','" + href.split("'").join("%27") + "')" });
+      });
+    }
+
+    // The scene's viewpoint where the first frame was turned to.
+    function keepView(scene) {
+      if (!turned) return;
       try {
-        await browser.replaceWorld(null);
+        const browser = scene.getBrowser?.() ?? null;
+        const viewpoint = (browser ?? window.orvessaSceneView.layers.scene).getActiveLayer().getViewpoint();
+        const { position, orientation, centerOfRotation } = modelView.camera();
+        const Vector = viewpoint.getUserPosition().constructor;
+        const Rotation = viewpoint.getUserOrientation().constructor;
+        viewpoint.setUserPosition(new Vector(...position));
+        viewpoint.setUserOrientation(new Rotation(...orientation));
+        viewpoint.setUserCenterOfRotation(new Vector(...centerOfRotation));
       } catch {}
     }
+
     return {
       // Shows the model of the scene at url when it has one; the report
       // "shown" tells the host the first frame is on the view.
@@ -849,18 +901,20 @@
         const address = modelOf(url);
         if (!address) return clear();
         try {
-          const answer = await fetchOriginal(served(address), { method: "HEAD" });
+          const answer = await fetchOriginal(served(address));
           if (!answer.ok || !current()) return clear();
-          const scene = await browser.createX3DFromString("#VRML V2.0 utf8\n" + startView +
-            "DEF PageModel Inline { url " + new X3D.SFString(served(address)).toVRMLString() + " }\n");
+          const bytes = await answer.arrayBuffer();
           if (!current()) return;
-          await browser.replaceWorld(scene);
-          if (!(await inlined(scene.getNamedNode("PageModel"))) || !current()) return clear();
+          modelView.setView(start);
+          turned = false;
+          await modelView.load(bytes);
+          if (!current()) return;
+          shownFor = String(url);
           element.classList.add("shown");
           await frames(2);
           if (current()) report("shown", { url: String(url) });
         } catch {
-          await clear();
+          clear();
         }
       },
       // The scene is loaded (null: it failed): once its page is laid out
@@ -883,25 +937,34 @@
             if (done) break;
             await frames(1);
           }
+          keepView(scene);
           await frames(2);
         }
-        await clear();
+        clear();
       },
+      // For inspection: where the first frame looks from, and its links.
+      camera: () => modelView.camera(),
+      links: () => modelView.links(),
     };
   }
 
-  X3D(function () {
+  // Scene loads of each layer so far (the latest is the current one).
+  const loads = { scene: 0, overlay: 0 };
+  const model = firstFrame(document.getElementById("first"));
+  // The first frame the host asked for before X_ITE started: the document's
+  // first scene, whose load takes it over.
+  let early = null;
+
+  function startScenes() {
     const X3D = window.X3D;
     resolveAddresses(X3D);
     const loadURL = X3D.X3DBrowser.prototype.loadURL;
     const layers = { scene: X3D.getBrowser("#scene"), overlay: X3D.getBrowser("#overlay") };
-    const model = firstFrame(X3D, X3D.getBrowser("#first"), document.getElementById("first"));
     guardNavigation(X3D, (browser) => Object.keys(layers).find((name) => layers[name] === browser));
     for (const browser of Object.values(layers)) takeOnEvent(browser, loadURL);
     routePointer(layers.overlay, document.getElementById("overlay"), document.getElementById("scene"));
     turnFromTouchSensors(X3D, layers.scene, document.getElementById("scene"));
     const progress = document.getElementById("progress");
-    const loads = { scene: 0, overlay: 0 };
 
     // The external prototypes of a scene none of whose urls could be loaded.
     function failedPrototypes(scene) {
@@ -915,7 +978,8 @@
     async function load(layer, url) {
       const turn = ++loads[layer];
       let ok = true, error = "", failed = [];
-      if (layer === "scene") await model.show(url, () => turn === loads.scene);
+      if (layer === "scene" && early && turn === 1 && early.url === String(url)) await early.shown;
+      else if (layer === "scene") await model.show(url, () => turn === loads.scene);
       try {
         await loadURL.call(layers[layer], new X3D.MFString(url));
         failed = failedPrototypes(layers[layer].currentScene);
@@ -1005,6 +1069,7 @@
 
     window.orvessaSceneView = {
       layers,
+      firstFrame: model,
       served,
       replies: replies.waiting,
       nodes,
@@ -1019,7 +1084,30 @@
     // The scene takes the keyboard (X_ITE has made its canvas focusable by now).
     document.getElementById("scene").focus();
     report("ready", { document: params.get("document") || "" });
-  }, function (error) {
-    report("failed", { error: String(error) });
-  });
+  }
+
+  // X_ITE starts once the first frame is on view (or the host has said there
+  // is none): its start holds the page's thread for a while, which the first
+  // frame need not wait for.
+  let xiteLoading = false;
+  function startXite() {
+    if (xiteLoading) return;
+    xiteLoading = true;
+    const script = document.createElement("script");
+    script.src = "../x_ite/x_ite.js";
+    script.onload = () => window.X3D(startScenes, (error) => report("failed", { error: String(error) }));
+    script.onerror = () => report("failed", { error: "X_ITE (x_ite.js) could not be loaded" });
+    document.head.appendChild(script);
+  }
+  window.orvessaFirstFrame = {
+    // The first frame of the scene the host will give this document.
+    show(url) {
+      if (early || xiteLoading) return;
+      early = { url: String(url), shown: model.show(url, () => loads.scene <= 1).finally(startXite) };
+    },
+    none: startXite,
+  };
+  // Should the host never answer, X_ITE starts all the same.
+  setTimeout(startXite, 3000);
+  report("drawing", { document: params.get("document") || "" });
 })();

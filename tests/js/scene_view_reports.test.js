@@ -165,13 +165,33 @@ test("what the page sends is {kind, ...fields}, of the table's types", async () 
     // X_ITE cannot start here: the page says why.
     X3D: (ready, failed) => failed(new Error("no WebGL")),
     orvessaSceneViewReport: (text) => sent.push(JSON.parse(text)),
+    addEventListener: () => {},
+    setTimeout: () => 0,
+    // The first frame's drawing, which needs WebGL.
+    OrvessaModelView: { create: () => ({ release() {}, setView() {}, camera: () => ({}), links: () => 0 }) },
+  };
+  // The page's elements; the scripts it adds, which the test loads.
+  const scripts = [];
+  const element = () => ({ classList: { add() {}, remove() {}, contains: () => false }, style: {},
+                           addEventListener() {} });
+  page.document = {
+    getElementById: element,
+    createElement: () => ({}),
+    head: { appendChild: (script) => scripts.push(script) },
   };
   page.window = page;
   vm.runInNewContext(pageSource, page, { filename: pageFile });
+  assert.deepEqual(sent, [{ kind: "drawing", document: "7-ab" }], "the first frame can be drawn before X_ITE runs");
+  // No first frame to draw: X_ITE is loaded.
+  page.orvessaFirstFrame.none();
+  assert.equal(scripts.length, 1);
+  assert.match(scripts[0].src, /x_ite\.js$/);
+  scripts[0].onload();
   const answer = page.ZEVOvozer.getTitle(1, "two");
   page.orvessaSceneViewAnswer(JSON.stringify({ id: sent.at(-1).id, status: 0, result: "Home" }));
   assert.deepEqual(JSON.parse(JSON.stringify(await answer)), { status: 0, result: "Home" });
   assert.deepEqual(sent, [
+    { kind: "drawing", document: "7-ab" },
     { kind: "failed", error: "Error: no WebGL" },
     { kind: "call", id: 1, call: "getTitle", args: [1, "two"] },
   ]);

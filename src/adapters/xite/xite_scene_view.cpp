@@ -308,6 +308,7 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
     if (scene.source == ContentSource::Web) foreignContent_ = true;
     grants_["scene"] = scene.grant;
     if (ready_) server_->setLayerGrant("scene", scene.grant);
+    else if (drawing_) showFirstFrameEarly();
   } else if (message == RegisteredMessage::HTMLElementImageURL || message == RegisteredMessage::SavePageURL ||
              message == RegisteredMessage::SavePageError) {
     replies_.emplace_back(registeredMessageName(message), text);
@@ -334,6 +335,7 @@ void XiteSceneView::loadDocument() {
   server_->revokeAll();
   server_->resetForeign();
   ready_ = false;
+  drawing_ = false;
   ownContext_ = 0;
   documentForeign_ = false;
   sceneInDocument_ = false;
@@ -488,6 +490,22 @@ void XiteSceneView::takeReady(const json& fields, std::int64_t) {
   for (const PageCall& call : waiting) runInPage(pageCall(call));
 }
 
+void XiteSceneView::takeDrawing(const json& fields, std::int64_t) {
+  if (ready_ || drawing_ || fields.value("document", std::string()) != document_) return;
+  drawing_ = true;
+  if (sceneInDocument_)
+    showFirstFrameEarly();
+  else
+    runInPage("window.orvessaFirstFrame.none()");
+}
+
+void XiteSceneView::showFirstFrameEarly() {
+  // The document that showed the scene before has gone (this one runs), as
+  // when X_ITE is ready: the scene may read its files from now on.
+  server_->setLayerGrant("scene", grants_["scene"]);
+  runInPage("window.orvessaFirstFrame.show(" + scriptString(currentPageUrl_) + ")");
+}
+
 void XiteSceneView::takeFailed(const json& fields, std::int64_t) {
   pageFailure_ = fields.value("error", std::string("X_ITE did not start."));
 }
@@ -523,6 +541,7 @@ void XiteSceneView::takeTargetCrash(const ProtocolEvent& event) {
   // Nothing of the dead document answers any more: none of its calls wait.
   const bool sceneShown = sceneInDocument_;
   ready_ = false;
+  drawing_ = false;
   ownContext_ = 0;
   if (!sceneShown) {
     // Dead again before any scene: a page that cannot run.
@@ -557,6 +576,7 @@ void XiteSceneView::takeShown(const json& fields, std::int64_t) {
 const std::vector<XiteSceneView::ReportRow>& XiteSceneView::reportRows() {
   using enum FieldType;
   static const std::vector<ReportRow> rows = {
+      {"drawing", {{"document", String}}, false, &XiteSceneView::takeDrawing},
       {"ready", {{"document", String}}, false, &XiteSceneView::takeReady},
       {"failed", {{"error", String}}, false, &XiteSceneView::takeFailed},
       {"loaded",

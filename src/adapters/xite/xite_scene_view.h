@@ -241,6 +241,7 @@ class XiteSceneView : public SceneView {
   // of its kind, and drops a report whose fields are not of their types.
   struct ReportRow;
   static const std::vector<ReportRow>& reportRows();
+  void takeDrawing(const nlohmann::json& fields, std::int64_t contextId);
   void takeReady(const nlohmann::json& fields, std::int64_t contextId);
   void takeFailed(const nlohmann::json& fields, std::int64_t contextId);
   void takeLoaded(const nlohmann::json& fields, std::int64_t contextId);
@@ -262,6 +263,9 @@ class XiteSceneView : public SceneView {
   // Runs a call of the page's window.orvessaSceneView once X_ITE is ready.
   void callPage(const std::string& method, const std::vector<std::string>& arguments);
   void runInPage(const std::string& expression);
+  // Has the page draw the current scene's first frame before X_ITE has
+  // started (the page's own layer needs none of it).
+  void showFirstFrameEarly();
   // A table of the page's nodes for the current document.
   std::shared_ptr<ScenePageNodes> newNodeTable();
   // Loads the page anew for the next scene: the document before goes with
@@ -285,6 +289,7 @@ class XiteSceneView : public SceneView {
   std::string sessionId_;
   std::string browserSessionId_;  // the browser target's, for its targets' crashes
   bool ready_ = false;
+  bool drawing_ = false;  // the page's script runs and draws first frames; X_ITE may not yet
   std::string rendererDeath_;
   std::string captureFailure_;
   std::string pageFailure_;
