@@ -151,7 +151,7 @@ window.OrvessaModelView = (function () {
 
     function context() {
       if (gl) return gl;
-      gl = canvas.getContext("webgl", { antialias: true, alpha: false, preserveDrawingBuffer: false });
+      gl = canvas.getContext("webgl", { antialias: false, alpha: false, preserveDrawingBuffer: false });
       if (!gl) throw new Error("no WebGL");
       const shader = (type, text) => {
         const made = gl.createShader(type);
@@ -420,6 +420,13 @@ window.OrvessaModelView = (function () {
           }
         }
         return best ? best.href : null;
+      },
+      // Makes the WebGL context and its program now (a page starting up
+      // does so while it waits for its model).
+      prepare() {
+        try {
+          context();
+        } catch {}
       },
       links: () => links.length,
       redraw,

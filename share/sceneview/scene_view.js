@@ -825,10 +825,18 @@
     const start = { position: numbers("position"), centerOfRotation: numbers("centerOfRotation"),
                     fieldOfView: numbers("fieldOfView")[0] };
     const modelView = window.OrvessaModelView.create(element);
+    modelView.prepare?.();
     const frames = (count) => new Promise((done) => {
       const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
       step();
     });
+    // After the next rendering of the page (an animation frame, then a task
+    // after its paint): what was drawn before is on the view.
+    const drawn = () => new Promise((done) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done();
+      channel.port2.postMessage(null);
+    }));
     // The url of the scene whose model is on view; null while none is.
     let shownFor = null;
     let turned = false;
@@ -911,7 +919,7 @@
           if (!current()) return;
           shownFor = String(url);
           element.classList.add("shown");
-          await frames(2);
+          await drawn();
           if (current()) report("shown", { url: String(url) });
         } catch {
           clear();
