@@ -6,8 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +25,8 @@ namespace orvessa::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using json = nlohmann::json;
 
 constexpr const char* kScene =
     "#VRML V2.0 utf8\nShape { appearance Appearance { material Material { diffuseColor 0 0 1 } } "
@@ -93,6 +100,129 @@ TEST_F(FirstFrameTest, SceneWithoutAModelOrWithABrokenOneLoadsAsBefore) {
     EXPECT_FALSE(view_->firstFrameShown()) << c.name;
     EXPECT_EQ(view_->evaluate("document.getElementById('first').classList.contains('shown')"), false) << c.name;
   }
+}
+
+// A loopback site whose prototype file is answered only once the test lets
+// it: a scene that names it stays loading, its first frame on view, meanwhile.
+class HeldPrototype {
+ public:
+  HeldPrototype() {
+    server_.Get("/held.wrl", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [this] { return free_; });
+      response.set_content("#VRML V2.0 utf8\nPROTO Held [ ] { Group { } }\n", "model/vrml");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HeldPrototype() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      free_ = true;
+    }
+    released_.notify_all();
+  }
+  std::string scene() const {
+    return "#VRML V2.0 utf8\nEXTERNPROTO Held [ ] \"http://127.0.0.1:" + std::to_string(port_) + "/held.wrl\"\n" +
+           "Held { }\nShape { geometry Box { size 100 100 100 } }\n";
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = -1;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool free_ = false;
+};
+
+// The red page with a link on it: page pixels 100 to 300 across, 100 to 150
+// down, to https://example.org/next (its node's place is the box's top left).
+platform::PageModel PageWithALink() {
+  platform::PageModel model = RedPage();
+  model.nodes[0].children = {1};
+  model.nodes.push_back({.name = "A", .translation = {100, -100, 0}, .mesh = {}, .children = {2}});
+  model.nodes.push_back(
+      {.name = "href https://example.org/next", .translation = {0, 0, 0}, .mesh = {}, .children = {}, .box = {200, 50}});
+  return model;
+}
+
+class FirstFramePointerTest : public FirstFrameTest {
+ protected:
+  // The first frame of the page with a link, its scene held loading.
+  void showHeld() {
+    write("held.glb", model(PageWithALink()));
+    ASSERT_TRUE(post(platform::RegisteredMessage::SetOVBrowserURL, write("held.wrl", held_.scene())));
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(loop().runUntil([&] { return view_->firstFrameShown(); }, 40s));
+  }
+  // Page pixels to the view's: the start view shows the page one to one, its
+  // top 96 pixels below the view's.
+  void mouse(const char* type, double pageX, double pageY, const char* button = "left", int buttons = 0) {
+    browser().connection().call("Input.dispatchMouseEvent",
+                                {{"type", type}, {"x", pageX}, {"y", pageY + 96}, {"button", button},
+                                 {"buttons", buttons}, {"clickCount", 1}},
+                                view_->sessionId());
+  }
+  void click(double pageX, double pageY) {
+    mouse("mouseMoved", pageX, pageY, "none");
+    mouse("mousePressed", pageX, pageY, "left", 1);
+    mouse("mouseReleased", pageX, pageY);
+  }
+  void drag(double fromX, double fromY, double toX, double toY) {
+    mouse("mouseMoved", fromX, fromY, "none");
+    mouse("mousePressed", fromX, fromY, "left", 1);
+    for (int step = 1; step <= 5; ++step)
+      mouse("mouseMoved", fromX + (toX - fromX) * step / 5, fromY + (toY - fromY) * step / 5, "left", 1);
+    mouse("mouseReleased", toX, toY);
+  }
+  // The angle the first frame has turned by.
+  double turned() { return view_->evaluate("orvessaSceneView.firstFrame.camera().orientation[3]").get<double>(); }
+  // Until the page has handled what was sent before.
+  void settle() { view_->evaluate("new Promise((done) => requestAnimationFrame(() => done(true)))"); }
+  HeldPrototype held_;
+};
+
+TEST_F(FirstFramePointerTest, AClickOnALinkOfTheFirstFrameFollowsItAsTheScenesLinkWould) {
+  ASSERT_NO_FATAL_FAILURE(showHeld());
+  EXPECT_EQ(view_->evaluate("orvessaSceneView.firstFrame.links()"), 1);
+  click(600, 400);  // beside the link
+  settle();
+  EXPECT_THAT(events_, IsEmpty());
+  click(200, 125);
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(loop().runUntil([&] { return !events_.empty(); }, 40s));
+  EXPECT_THAT(events_, ElementsAre(std::make_pair(std::string("'gotourl'"), std::string("'https://example.org/next'"))));
+  EXPECT_EQ(turned(), 0) << "a click does not turn the view";
+  held_.release();
+  EXPECT_TRUE(waitForLoad("scene", "held.wrl"));
+}
+
+TEST_F(FirstFramePointerTest, ADragTurnsTheFirstFrameEvenFromALinkAndTheSceneTakesOverFromThere) {
+  ASSERT_NO_FATAL_FAILURE(showHeld());
+  drag(200, 125, 400, 125);  // starts on the link
+  settle();
+  EXPECT_THAT(events_, IsEmpty()) << "a drag from a link follows nothing";
+  const json camera = view_->evaluate("orvessaSceneView.firstFrame.camera()");
+  const double angle = camera["orientation"][3].get<double>();
+  EXPECT_GT(angle, 0.3) << camera.dump();
+  EXPECT_NEAR(camera["orientation"][1].get<double>(), -1, 0.01) << "a drag to the right turns the page to the right";
+  EXPECT_NEAR(camera["position"][0].get<double>(), 512 - 927 * std::sin(angle), 1) << "around the centre of rotation";
+
+  held_.release();
+  ASSERT_TRUE(waitForLoad("scene", "held.wrl"));
+  ASSERT_TRUE(waitUntilTrue("!document.getElementById('first').classList.contains('shown')"));
+  const json scene = view_->evaluate(
+      "(() => { const vp = orvessaSceneView.layers.scene.getActiveLayer().getViewpoint();"
+      " const p = vp.getUserPosition(), o = vp.getUserOrientation();"
+      " return { position: [p.x, p.y, p.z], orientation: [o.x, o.y, o.z, o.angle] }; })()");
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(scene["position"][i].get<double>(), camera["position"][i].get<double>(), 0.5) << i;
+  EXPECT_NEAR(scene["orientation"][3].get<double>(), angle, 0.01) << scene.dump();
 }
 
 // The model is drawn from the view the laid-out page starts in, so that the
