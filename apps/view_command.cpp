@@ -243,7 +243,8 @@ class ViewSession {
                                                       .cacheFolder = host::CacheFolderIn(dataFolder()),
                                                       .width = options_.width,
                                                       .height = options_.height,
-                                                      .windowTarget = browsers_->windowTarget()};
+                                                      .windowTarget = browsers_->windowTarget(),
+                                                      .keepFirstFrame = options_.screenshot.has_value()};
     // Scene content of other sites follows the run's host rules.
     sceneOptions.loopbackOnly = loopbackOnly();
     if (const auto templates = services_->templatesBase()) sceneOptions.builtInTemplates = *templates;
@@ -522,6 +523,9 @@ class ViewSession {
       err_ << "ovonline: cannot write " << *options_.screenshot << ": " << written.reason() << "\n";
       return kViewExitUsage;
     }
+    if (scene_->capturedFirstFrame())
+      err_ << "ovonline: the picture is the page's first frame as it came on view; the view drew nothing since ("
+           << scene_->captureFailure() << ")\n";
     out_ << "screenshot " << *options_.screenshot << std::endl;
     return failed ? kViewExitAddressFailed : kViewExitShown;
   }

@@ -301,6 +301,7 @@ void XiteSceneView::receive(RegisteredMessage message, const std::string& text) 
     SceneAddress scene = pageAddress(text, "scene");
     argument = currentPageUrl_ = scene.given;
     firstFrameShown_ = false;
+    firstFramePicture_.reset();
     // One scene a document: the one before goes with all it runs.
     if (sceneInDocument_) loadDocument();
     sceneInDocument_ = true;
@@ -374,15 +375,32 @@ void XiteSceneView::showFailure(const std::string& text) { callPage("showFailure
 
 std::optional<std::vector<unsigned char>> XiteSceneView::capturePng() {
   captureFailure_.clear();
+  capturedFirstFrame_ = false;
+  bool drew = true;
   try {
     // Two frames drawn after what was asked last; a page busy building its
     // scene gives the frame it drew last instead.
     evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
              kFrameWait);
   } catch (const ProtocolError&) {
+    drew = false;
   }
+  // A page that draws no frames gives no picture either: the first frame
+  // kept is what the view showed last.
+  std::optional<std::vector<unsigned char>> png =
+      drew || !firstFramePicture_ ? screenshot(std::chrono::seconds(30)) : std::nullopt;
+  if (!drew && firstFramePicture_ && captureFailure_.empty())
+    captureFailure_ = "the page drew no frame within " + std::to_string(kFrameWait.count()) + " ms";
+  if (!png && firstFramePicture_) {
+    capturedFirstFrame_ = true;
+    return firstFramePicture_;
+  }
+  return png;
+}
+
+std::optional<std::vector<unsigned char>> XiteSceneView::screenshot(std::chrono::milliseconds timeout) {
   try {
-    json shot = connection_.call("Page.captureScreenshot", {{"format", "png"}}, sessionId_);
+    json shot = connection_.call("Page.captureScreenshot", {{"format", "png"}}, sessionId_, timeout);
     std::optional<std::vector<unsigned char>> png =
         chromium::DecodeBase64(shot.at("data").get_ref<const std::string&>());
     if (!png) captureFailure_ = "the browser's picture is not valid base64";
@@ -562,6 +580,12 @@ void XiteSceneView::takeLoaded(const json& fields, std::int64_t) {
     for (const json& name : *failed)
       if (name.is_string()) load.failedPrototypes.push_back(name.get<std::string>());
   load.current = load.layer == "scene" && load.url == currentPageUrl_;
+  // The overlay now stands over the first frame kept: taken again while the
+  // page can still draw.
+  if (options_.keepFirstFrame && firstFramePicture_ && load.layer == "overlay") {
+    if (auto png = screenshot(kFrameWait)) firstFramePicture_ = std::move(png);
+    captureFailure_.clear();
+  }
   if (onSceneLoaded) onSceneLoaded(load);
 }
 
@@ -569,6 +593,10 @@ void XiteSceneView::takeShown(const json& fields, std::int64_t) {
   const std::string url = fields.value("url", std::string());
   if (url != currentPageUrl_) return;  // a scene that a later one replaced
   firstFrameShown_ = true;
+  if (options_.keepFirstFrame) {
+    firstFramePicture_ = screenshot(kFrameWait);
+    captureFailure_.clear();
+  }
   if (onFirstFrame) onFirstFrame(url);
 }
 

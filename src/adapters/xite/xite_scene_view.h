@@ -86,6 +86,11 @@ struct XiteSceneViewOptions {
   // --app): the view takes it over and follows that window's size. Empty: a
   // new target of width x height.
   std::string windowTarget{};
+  // A picture of each first frame is taken as it comes on view (and again
+  // once the overlay has loaded over it), for capturePng to give when the
+  // page cannot draw later (X_ITE building a big scene holds the page's
+  // thread): for a single picture of the view.
+  bool keepFirstFrame = false;
 };
 
 // The command and argument texts of a scene's "OnEvent(command,argument)"
@@ -207,8 +212,13 @@ class XiteSceneView : public SceneView {
   // is given (the page shows one itself for a scene that failed to load).
   void showFailure(const std::string& text);
   // A PNG of the view as drawn now, after two more animation frames (what
-  // has just loaded is on screen); none when the browser fails.
+  // has just loaded is on screen); none when the browser fails. With
+  // keepFirstFrame, where the page gives no picture, the current scene's
+  // first frame as it came on view (capturedFirstFrame() tells).
   std::optional<std::vector<unsigned char>> capturePng();
+  // Whether the last capturePng() gave the kept first frame, and why the
+  // view itself gave none then.
+  bool capturedFirstFrame() const { return capturedFirstFrame_; }
   // How long a picture waits for the page to draw a frame.
   static constexpr std::chrono::milliseconds kFrameWait{5000};
 
@@ -312,6 +322,10 @@ class XiteSceneView : public SceneView {
   std::string nextSceneFolder_;  // allowFolderForNextScene
   std::string currentPageUrl_;  // currentScene_ as X_ITE was given it
   bool firstFrameShown_ = false;  // of the current scene
+  std::optional<std::vector<unsigned char>> firstFramePicture_;  // keepFirstFrame: the current scene's
+  bool capturedFirstFrame_ = false;
+  // Page.captureScreenshot, or why not.
+  std::optional<std::vector<unsigned char>> screenshot(std::chrono::milliseconds timeout);
   std::int64_t ownContext_ = 0;   // the page document's script context; 0: none now
   bool foreignContent_ = false;
 };
