@@ -920,6 +920,7 @@
           shownFor = String(url);
           element.classList.add("shown");
           await drawn();
+          performance.mark("first frame shown");
           if (current()) report("shown", { url: String(url) });
         } catch {
           clear();
@@ -1110,7 +1111,7 @@
   window.orvessaFirstFrame = {
     // The first frame of the scene the host will give this document.
     show(url) {
-      if (early || xiteLoading) return;
+      if (early || loads.scene > 0) return;
       early = { url: String(url), shown: model.show(url, () => loads.scene <= 1).finally(startXite) };
     },
     none: startXite,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/gltf/model_encoder.h"
+#include "support/rgb_picture.h"
 #include "support/temp_folder.h"
 #include "support/xite_view_fixture.h"
 
@@ -223,6 +224,54 @@ TEST_F(FirstFramePointerTest, ADragTurnsTheFirstFrameEvenFromALinkAndTheSceneTak
       " return { position: [p.x, p.y, p.z], orientation: [o.x, o.y, o.z, o.angle] }; })()");
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(scene["position"][i].get<double>(), camera["position"][i].get<double>(), 0.5) << i;
   EXPECT_NEAR(scene["orientation"][3].get<double>(), angle, 0.01) << scene.dump();
+}
+
+// A scene after another is shown in a new document of the page, whose first
+// frame needs no X_ITE: it is drawn before X_ITE is even fetched.
+TEST_F(FirstFramePointerTest, ANewDocumentDrawsTheFirstFrameBeforeXiteStarts) {
+  ASSERT_TRUE(post(platform::RegisteredMessage::SetOVBrowserURL, write("before.wrl", kScene)));
+  ASSERT_TRUE(waitForLoad("scene", "before.wrl"));
+  ASSERT_NO_FATAL_FAILURE(showHeld());
+  EXPECT_EQ(view_->documentsLoaded(), 2u);
+  EXPECT_EQ(view_->evaluate(
+                "(() => { const shown = performance.getEntriesByName('first frame shown')[0];"
+                " const xite = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/x_ite.js'));"
+                " return Boolean(shown) && (!xite || xite.startTime >= shown.startTime); })()"),
+            true);
+  held_.release();
+  EXPECT_TRUE(waitForLoad("scene", "held.wrl"));
+}
+
+// A view for a single picture keeps the first frame: while the page's thread
+// is held (as X_ITE building a big scene holds it), the picture is that.
+class KeptFirstFrameTest : public FirstFramePointerTest {
+ protected:
+  void SetUp() override {
+    XiteViewFixture::SetUp();
+    ASSERT_FALSE(folder_.path().empty());
+    auto options = defaultOptions();
+    options.keepFirstFrame = true;
+    openView(options);
+    view_->onFirstFrame = [this](const std::string&) { journal_.push_back("shown"); };
+  }
+};
+
+TEST_F(KeptFirstFrameTest, APictureWhileThePageCannotDrawIsTheFirstFrame) {
+  ASSERT_NO_FATAL_FAILURE(showHeld());
+  // The page busy for longer than a picture waits.
+  browser().connection().post("Runtime.evaluate",
+                              {{"expression", "(() => { const end = Date.now() + 60000; while (Date.now() < end); })()"}},
+                              view_->sessionId());
+  const auto png = view_->capturePng();
+  ASSERT_TRUE(png) << view_->captureFailure();
+  EXPECT_TRUE(view_->capturedFirstFrame());
+  EXPECT_FALSE(view_->captureFailure().empty()) << "why the view gave none itself";
+  const std::string path = write("shot.png", std::string(png->begin(), png->end()));
+  const std::optional<support::RgbPicture> shot = support::ReadPicture(path);
+  ASSERT_TRUE(shot);
+  const support::Rgb middle = shot->at(shot->width / 2, shot->height / 2);
+  EXPECT_GT(middle.r, 200);
+  EXPECT_LT(middle.g + middle.b, 80) << "the red page of the first frame";
 }
 
 // The model is drawn from the view the laid-out page starts in, so that the
