@@ -22,7 +22,7 @@ window.OrvessaModelView = (function () {
                    5126: Float32Array };
   const UNLIT = "KHR_materials_unlit";
   // Radians the view turns per pixel of a drag.
-  const TURN_PER_PIXEL = Math.PI / 400;
+  const TURN_PER_PIXEL = Math.PI / 600;
 
   // The JSON and the binary chunk of a .glb file.
   function readGlb(bytes) {
