@@ -20,6 +20,7 @@ window.OrvessaModelView = (function () {
   const COMPONENTS = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT4: 16 };
   const ARRAYS = { 5120: Int8Array, 5121: Uint8Array, 5122: Int16Array, 5123: Uint16Array, 5125: Uint32Array,
                    5126: Float32Array };
+  const NORMALIZED = { Int8Array: 127, Uint8Array: 255, Int16Array: 32767, Uint16Array: 65535 };
   const UNLIT = "KHR_materials_unlit";
   // Radians the view turns per pixel of a drag.
   const TURN_PER_PIXEL = Math.PI / 600;
@@ -65,6 +66,10 @@ window.OrvessaModelView = (function () {
     if (accessor.count && start + step * (accessor.count - 1) + size > bytes.byteLength)
       throw new Error("an accessor past its buffer view");
     const copy = new Uint8Array(out.buffer);
+    if (step === size) {
+      copy.set(bytes.subarray(start, start + size * accessor.count));
+      return out;
+    }
     for (let i = 0; i < accessor.count; ++i)
       copy.set(bytes.subarray(start + i * step, start + i * step + size), i * size);
     return out;
@@ -220,7 +225,10 @@ window.OrvessaModelView = (function () {
       const vertices = positions.length / 3;
       const attribute = (name, size, fallback) => {
         if (primitive.attributes[name] === undefined) return { constant: fallback };
-        const values = Float32Array.from(accessorValues(gltf, primitive.attributes[name]));
+        const read = accessorValues(gltf, primitive.attributes[name]);
+        // Normalized integers stand for 0 to 1 (-1 to 1 signed).
+        const scale = gltf.json.accessors[primitive.attributes[name]].normalized ? NORMALIZED[read.constructor.name] ?? 1 : 1;
+        const values = read instanceof Float32Array ? read : Float32Array.from(read, (v) => Math.max(-1, v / scale));
         return { buffer: buffer(gl.ARRAY_BUFFER, values), size: values.length / vertices };
       };
       const material = gltf.json.materials?.[primitive.material] ?? {};
@@ -235,7 +243,7 @@ window.OrvessaModelView = (function () {
         count: indices ? indices.length : vertices,
         indices: indices ? buffer(gl.ELEMENT_ARRAY_BUFFER, indices) : null,
         indexType: indices instanceof Uint32Array ? gl.UNSIGNED_INT : gl.UNSIGNED_SHORT,
-        position: { buffer: buffer(gl.ARRAY_BUFFER, Float32Array.from(positions)), size: 3 },
+        position: { buffer: buffer(gl.ARRAY_BUFFER, positions instanceof Float32Array ? positions : Float32Array.from(positions)), size: 3 },
         normal: attribute("NORMAL", 3, [0, 0, 1]),
         texCoord: texture ? attribute("TEXCOORD_0", 2, [0, 0]) : { constant: [0, 0] },
         color: attribute("COLOR_0", 4, [1, 1, 1, 1]),
