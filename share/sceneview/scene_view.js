@@ -825,7 +825,6 @@
     const start = { position: numbers("position"), centerOfRotation: numbers("centerOfRotation"),
                     fieldOfView: numbers("fieldOfView")[0] };
     const modelView = window.OrvessaModelView.create(element);
-    modelView.prepare?.();
     const frames = (count) => new Promise((done) => {
       const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
       step();
@@ -951,6 +950,8 @@
         }
         clear();
       },
+      // Makes the drawing ready (while the host answers "drawing").
+      prepare: () => modelView.prepare?.(),
       // For inspection: where the first frame looks from, and its links.
       camera: () => modelView.camera(),
       links: () => modelView.links(),
@@ -1119,4 +1120,5 @@
   // Should the host never answer, X_ITE starts all the same.
   setTimeout(startXite, 3000);
   report("drawing", { document: params.get("document") || "" });
+  model.prepare();
 })();
