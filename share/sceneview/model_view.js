@@ -153,6 +153,8 @@ window.OrvessaModelView = (function () {
     let orientation = [0, 0, 0, 1];
     let position = [0, 0, 10];
     let frameAsked = false;
+    // A view that changes size is drawn anew at its new size.
+    if (typeof ResizeObserver === "function") new ResizeObserver(() => redraw()).observe(canvas);
 
     function context() {
       if (gl) return gl;
