@@ -11,6 +11,7 @@
 //   view.setView({ position, centerOfRotation, fieldOfView });
 //   view.linkAt(clientX, clientY)           // -> "https://..." or null
 //   view.turn(dx, dy); view.camera()        // -> { position, orientation: [x, y, z, angle] }
+//   OrvessaModelView.readGlb(arrayBuffer)    // -> { json, bin }: the file's two chunks
 "use strict";
 
 window.OrvessaModelView = (function () {
@@ -444,5 +445,5 @@ window.OrvessaModelView = (function () {
     };
   }
 
-  return { create };
+  return { create, readGlb };
 })();
