@@ -382,7 +382,7 @@ int RunServeJob(CommandLine& line, const orvessa::platform::Settings& settings) 
   }
   const platform::posix::StopSignals& stop = platform::posix::StopSignals::install();
   const std::unique_ptr<platform::chromium::WarmBrowserPool> warm =
-      app::StartWarmBrowsers(dataFolder, settings, line.serveWarmBrowsers, std::cerr);
+      app::StartWarmBrowsers(dataFolder, settings, std::string(), line.serveWarmBrowsers, std::cerr);
   const int status =
       app::RunServe(serve, [&stop] { return stop.requested(); }, stop.wakeFd(), std::cout, std::cerr, warm.get());
   return stop.requested() && status == 0 ? stop.exitStatus() : status;

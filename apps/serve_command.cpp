@@ -210,10 +210,12 @@ std::string RoomDatabaseIn(const std::string& dataFolder) { return dataFolder + 
 
 std::unique_ptr<platform::chromium::WarmBrowserPool> StartWarmBrowsers(const std::string& dataFolder,
                                                                        const platform::Settings& settings,
+                                                                       const std::string& hostResolverRules,
                                                                        std::size_t count, std::ostream& err) {
   if (count == 0) return nullptr;
-  auto opened = platform::chromium::WarmBrowserPool::open(platform::chromium::WarmBrowsersSocketIn(dataFolder),
-                                                          platform::chromium::LaunchOptions::fromSettings(settings),
+  platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings);
+  launch.hostResolverRules = hostResolverRules;
+  auto opened = platform::chromium::WarmBrowserPool::open(platform::chromium::WarmBrowsersSocketIn(dataFolder), launch,
                                                           std::min(count, kMostWarmBrowsers));
   if (!opened) {
     err << "ovonline: no browsers kept warm for convert: " << opened.reason() << std::endl;

@@ -93,10 +93,12 @@ inline constexpr std::size_t kMostWarmBrowsers = 16;
 
 // Starts the pool of warm browsers of a data folder (its socket
 // run/browsers.sock inside it, the user's alone), with the browser the
-// settings name; null when `count` is 0, or, said on `err`, when it cannot
-// listen (the job goes on without).
+// settings name, first of the kind a convert with these host resolver rules
+// asks for (an offline view's: an offline convert's); null when `count` is
+// 0, or, said on `err`, when it cannot listen (the job goes on without).
 std::unique_ptr<platform::chromium::WarmBrowserPool> StartWarmBrowsers(const std::string& dataFolder,
                                                                        const platform::Settings& settings,
+                                                                       const std::string& hostResolverRules,
                                                                        std::size_t count, std::ostream& err);
 
 // Starts the built-in server with its rooms (the search, the personal space

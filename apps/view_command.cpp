@@ -185,7 +185,7 @@ class ViewSession {
                                     files_, err_, error);
     if (!services_) return false;
     // A screenshot's view ends at once: warming browsers would only cost.
-    if (!options_.screenshot) warm_ = StartWarmBrowsers(dataFolder(), settings_, options_.warmBrowsers, err_);
+    if (!options_.screenshot) warm_ = StartWarmBrowsers(dataFolder(), settings_, options_.hostResolverRules, options_.warmBrowsers, err_);
     platform::chromium::LaunchOptions launch = platform::chromium::LaunchOptions::fromSettings(settings_);
     launch.hostResolverRules = options_.hostResolverRules;
     launch.stopRequested = options_.stopRequested;

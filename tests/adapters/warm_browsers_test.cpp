@@ -47,8 +47,10 @@ class WarmBrowsersTest : public ::testing::Test {
     socket_ = WarmBrowsersSocketIn(temp_.path().string());
   }
 
-  std::unique_ptr<WarmBrowserPool> openPool(std::size_t size) {
-    auto opened = WarmBrowserPool::open(socket_, LaunchOptions{}, size);
+  std::unique_ptr<WarmBrowserPool> openPool(std::size_t size, const std::string& rules = "") {
+    LaunchOptions options;
+    options.hostResolverRules = rules;
+    auto opened = WarmBrowserPool::open(socket_, options, size);
     EXPECT_TRUE(opened) << opened.reason();
     if (!opened) return nullptr;
     std::unique_ptr<WarmBrowserPool> pool = std::move(*opened);
@@ -130,6 +132,20 @@ TEST_F(WarmBrowsersTest, ALaunchOfAnotherKindStartsItsOwnAndThePoolTurnsToThatKi
     EXPECT_GT(own->pid(), 0);
   }
   ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
+  auto ready = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), offline});
+  ASSERT_TRUE(ready) << ready.reason();
+  EXPECT_EQ(*ready, 1u);
+  std::unique_ptr<ChromiumBrowser> borrowed = launch(offline);
+  ASSERT_TRUE(borrowed);
+  EXPECT_TRUE(borrowed->borrowed());
+}
+
+// An offline view keeps offline browsers ready from the start: the first
+// offline convert borrows one.
+TEST_F(WarmBrowsersTest, APoolKeepsTheKindOfTheRulesItWasOpenedWithFirst) {
+  const std::string offline = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  std::unique_ptr<WarmBrowserPool> pool = openPool(1, offline);
+  ASSERT_TRUE(pool);
   auto ready = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), offline});
   ASSERT_TRUE(ready) << ready.reason();
   EXPECT_EQ(*ready, 1u);

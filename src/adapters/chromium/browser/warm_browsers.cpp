@@ -197,7 +197,6 @@ Result<std::unique_ptr<WarmBrowserPool>> WarmBrowserPool::open(const std::string
   LaunchOptions launch = options;
   launch.headless = true;
   launch.warmBrowsers.clear();  // never borrows from itself
-  launch.hostResolverRules.clear();
   launch.stopRequested = {};
   launch.wakeFd = -1;
   launch.keptCookies = {};  // a borrower loads its own
@@ -249,7 +248,7 @@ WarmBrowserPool::~WarmBrowserPool() {
 
 WarmBrowserKind WarmBrowserPool::defaultKind() const {
   const char* pathVariable = std::getenv("PATH");
-  return {findBrowser(options_.browserPath, pathVariable ? pathVariable : "/usr/bin:/bin"), ""};
+  return {findBrowser(options_.browserPath, pathVariable ? pathVariable : "/usr/bin:/bin"), options_.hostResolverRules};
 }
 
 std::size_t WarmBrowserPool::ready() const {

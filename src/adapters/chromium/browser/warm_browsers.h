@@ -50,9 +50,9 @@ class WarmBrowserPool {
 
   // Listens at `socketPath` (its folder made, mode 0700; a stale socket no
   // one listens on is replaced) and starts `size` browsers with `options`
-  // (headless, no resolver rules) in the background. The pool keeps `size`
-  // browsers of the kind last asked for ready: a borrower of another kind
-  // is told none is ready, and the pool turns to that kind.
+  // (headless, with their resolver rules at first) in the background. The
+  // pool keeps `size` browsers of the kind last asked for ready: a borrower
+  // of another kind is told none is ready, and the pool turns to that kind.
   static Result<std::unique_ptr<WarmBrowserPool>> open(const std::string& socketPath, const LaunchOptions& options,
                                                        std::size_t size);
   // Stops lending and ends every browser it holds, lent or not; removes the
