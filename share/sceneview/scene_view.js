@@ -985,11 +985,16 @@
       return failed;
     }
 
+    // Whether the first frame stands on the view.
+    const firstShown = () => document.getElementById("first").classList.contains("shown");
+
     async function load(layer, url) {
       const turn = ++loads[layer];
       let ok = true, error = "", failed = [];
       if (layer === "scene" && early && turn === 1 && early.url === String(url)) await early.shown;
       else if (layer === "scene") await model.show(url, () => turn === loads.scene);
+      // The page now on view is this scene's: what failed before it is over.
+      if (layer === "scene" && turn === loads.scene && firstShown()) endHostFailureBefore(turn);
       try {
         await loadURL.call(layers[layer], new X3D.MFString(url));
         failed = failedPrototypes(layers[layer].currentScene);
@@ -1021,7 +1026,10 @@
       failed[loaded.layer] = text;
       if (loaded.layer === "overlay") document.getElementById("overlay").classList.toggle("loaded", loaded.ok);
       // A scene given after the host's failure has loaded: that failure is over.
-      if (hostFailure && loads.scene > hostFailure.turn) hostFailure = null;
+      endHostFailureBefore(loads.scene);
+    }
+    function endHostFailureBefore(turn) {
+      if (hostFailure && turn > hostFailure.turn) hostFailure = null;
       showFailures();
     }
     // What the host saw fail (a page that did not load, a scene that took too

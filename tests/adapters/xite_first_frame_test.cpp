@@ -226,6 +226,19 @@ TEST_F(FirstFramePointerTest, ADragTurnsTheFirstFrameEvenFromALinkAndTheSceneTak
   EXPECT_NEAR(scene["orientation"][3].get<double>(), angle, 0.01) << scene.dump();
 }
 
+// What the host said failed before (a page that did not load, a renderer
+// that died) is over once a later scene's first frame is on view: the line
+// does not stand over the new page while its scene builds.
+TEST_F(FirstFramePointerTest, AFailureToldBeforeGoesWhenALaterScenesFirstFrameIsShown) {
+  view_->showFailure("cannot load http://unreachable.example/: net::ERR_NAME_NOT_RESOLVED");
+  ASSERT_TRUE(waitUntilTrue("!document.getElementById('failure').hidden"));
+  ASSERT_NO_FATAL_FAILURE(showHeld());
+  EXPECT_TRUE(waitUntilTrue("document.getElementById('failure').hidden"))
+      << view_->evaluate("document.getElementById('failure').textContent").dump();
+  held_.release();
+  EXPECT_TRUE(waitForLoad("scene", "held.wrl"));
+}
+
 // A scene after another is shown in a new document of the page, whose first
 // frame needs no X_ITE: it is drawn before X_ITE is even fetched.
 TEST_F(FirstFramePointerTest, ANewDocumentDrawsTheFirstFrameBeforeXiteStarts) {

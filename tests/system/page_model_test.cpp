@@ -160,7 +160,8 @@ TEST_F(PageModelTest, EverySavedPageModelValidatesWithoutErrors) {
   EXPECT_THAT(closeUps, Not(Contains(HasSubstr("hackernews")))) << "a page read at its own size has none";
 }
 
-// A page whose scene X_ITE does not build within the page time-out: the
+// A page whose scene X_ITE does not build within the page time-out (20 s:
+// its conversion fits, its scene, some 25 s and more here, does not): the
 // picture is its first frame (the model: the page's white, not the start
 // scene's), under the line that says so, and the program exits 1. Where the
 // browser gives no picture while X_ITE holds the page's thread, the program
@@ -171,10 +172,10 @@ TEST_F(PageModelTest, ViewOfAPageStillBuildingItsScenePicturesItsFirstFrameOrSay
   if (pages.empty()) GTEST_SKIP() << "the saved real-world pages are not on this machine";
   const std::string picture = folder_.path().string() + "/view.png";
   const ShellRun run = Shell(std::string("DISPLAY= WAYLAND_DISPLAY= ") + ORVESSA_OVONLINE +
-                                 " view --offline --timeout 30000 --data-folder '" + folder_.path().string() +
+                                 " view --offline --timeout 20000 --data-folder '" + folder_.path().string() +
                                  "/data' --screenshot '" + picture + "' '" + pages + "/huge-es5-spec/index.html'",
                              folder_.path().string());
-  EXPECT_THAT(run.err, HasSubstr("did not finish loading within 30000 ms"));
+  EXPECT_THAT(run.err, HasSubstr("did not finish loading within 20000 ms"));
   EXPECT_EQ(run.status, 1) << run.err;
   if (run.out.find("screenshot ") == std::string::npos) {
     EXPECT_THAT(run.err, ::testing::ContainsRegex("cannot take a picture of the view: [^\\n]+\\n")) << "a reason";
