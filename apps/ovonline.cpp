@@ -241,7 +241,7 @@ void AddViewCommand(CommandLine& line) {
   viewCommand
       ->add_option("--warm-browsers", view.warmBrowsers,
                    "Browsers kept started, while a view without --screenshot is open, for convert runs of this user "
-                   "on the same data folder (default 1; 0: none; see serve --help)")
+                   "on the same data folder (default 0: none, as a view is a browser of its own already; see serve --help)")
       ->check(CLI::Range(std::size_t{0}, orvessa::app::kMostWarmBrowsers))
       ->type_name("N");
   viewCommand->add_option("--go-answer", view.goAnswer,

@@ -44,7 +44,7 @@ struct ViewOptions {
   int wakeFd = -1;
   // Browsers kept warm for convert runs on the same data folder while a
   // view that runs for long (not a screenshot) is open.
-  std::size_t warmBrowsers = 1;
+  std::size_t warmBrowsers = 0;
 };
 
 // Exit statuses of the job (a stop by signal gives 128 + its number).
