@@ -627,6 +627,81 @@ TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
 }
 
 
+// The shapes the layout builds draw through shaders of their own (the
+// general one costs a renderer without a GPU most of a turning frame): each
+// must draw the pixels the general shader drew. A page read in its picture
+// (fronts textured with it, a link's hit area) and one too long for that
+// (fronts and blanks in colour, letters cut from the font atlas).
+struct PlainlyDrawnPage {
+  const char* name;
+  const char* html;
+  int plainShapes;  // the least number of built shapes with a plain shader
+};
+const PlainlyDrawnPage kPlainlyDrawnPages[] = {
+    {"picture",
+     "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; font-size: 24px; }</style></head><body>"
+     "<div style='margin: 40px; padding: 20px; background: #3366cc; color: #fff'>A box of colour "
+     "<a href='https://example.com/next.html' style='color: #ffcc00'>and a link</a></div>"
+     "<p style='margin: 40px'>Words of the page <b>bold</b> and <i>italic</i>.</p></body></html>",
+     2},
+    {"long",
+     "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; font-size: 40px; "
+     "line-height: 48px; }</style></head><body><div style='color: #0645ad'>Words that must be read</div>"
+     "<div style='margin: 20px; height: 200px; background: #cc0000'></div>"
+     "<a href='https://example.com/next.html'>A link</a><div style='height: 6000px'></div></body></html>",
+     3},
+};
+
+class NodeSetPlainShaderTest : public NodeSetViewTest, public ::testing::WithParamInterface<PlainlyDrawnPage> {};
+
+TEST_P(NodeSetPlainShaderTest, PlainShadersDrawWhatTheGeneralShaderDrew) {
+  TempFolder pages("orvessa-nodeset-pages");
+  ASSERT_FALSE(pages.path().empty());
+  const std::string page = pages.path().string() + "/" + GetParam().name + ".html";
+  std::ofstream(page) << GetParam().html;
+  const std::string scenePath = convert(page);
+  ASSERT_FALSE(scenePath.empty());
+  ASSERT_NE(show(scenePath), nullptr);
+  EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
+  // The shapes the layout built (its page shapes and the links' hit areas),
+  // with the shader each has; `drop` gives them back the general one.
+  const std::string shapes =
+      "const body = " + document() + ".getValue().getBody(), shapes = [];"
+      " for (const group of ['PageGeometry', 'LinkShapes'])"
+      "  for (const child of body.getNamedNode(group).getField('children').getValue())"
+      "   if (child.getValue().getTypeName() === 'Shape') shapes.push(child.getValue());"
+      " const shadersOf = (s) => s.getField('appearance').getValue().getField('shaders');";
+  const std::string plainCount =
+      "(() => { " + shapes + " return shapes.filter((s) => shadersOf(s).length > 0).length; })()";
+  ASSERT_TRUE(loop().runUntil([&] { return view_->evaluate(plainCount).get<int>() >= GetParam().plainShapes; }, 20s))
+      << view_->evaluate(plainCount).dump();
+  Picture plain, general;
+  // Two pictures in a row alike: whatever was still arriving (the page's
+  // picture, the atlas) has been drawn.
+  auto settled = [&] {
+    Picture first = screenshot();
+    Picture second = screenshot();
+    return first.rgb == second.rgb ? second : Picture{};
+  };
+  ASSERT_TRUE(loop().runUntil([&] { return (plain = settled()).width == 1024; }, 40s));
+  view_->evaluate("(() => { " + shapes + " for (const s of shapes) shadersOf(s).length = 0; return true; })()");
+  ASSERT_EQ(view_->evaluate(plainCount).get<int>(), 0);
+  ASSERT_TRUE(loop().runUntil([&] { return (general = settled()).width == 1024; }, 40s));
+  ASSERT_EQ(plain.rgb.size(), general.rgb.size());
+  long differing = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < plain.rgb.size(); ++i) {
+    const int d = std::abs(plain.rgb[i] - general.rgb[i]);
+    sum += d;
+    if (d > 24) ++differing;
+  }
+  EXPECT_LT(sum / static_cast<double>(plain.rgb.size()), 0.2) << "mean difference per channel (0-255)";
+  EXPECT_LT(differing, 50) << "channels more than 24 apart, of " << plain.rgb.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NodeSetPlainShaderTest, ::testing::ValuesIn(kPlainlyDrawnPages),
+                         [](const ::testing::TestParamInfo<PlainlyDrawnPage>& info) { return std::string(info.param.name); });
+
 // On a long page (the view draws its text): an image that does not load is
 // not drawn, its alt text is drawn in its box instead; a frame whose host
 // cannot be reached is blank, without the browser's error text.

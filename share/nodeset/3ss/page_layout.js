@@ -102,6 +102,7 @@ function newLayout (documentWidth, documentHeight)
 
 function layoutPage ()
 {
+  makePlainShaders ();
   var scene = topScene ();
   var roots = scene .rootNodes;
   var layout = page = newLayout (documentWidth, documentHeight);
@@ -913,6 +914,79 @@ function authorNode (node, type, x, y, z, w, h, author, layout)
     layout .nodes .push ({ x: 0, y: 0, z: 0, parts: [ part ], transform: null });
 }
 
+// What the layout builds draws plainly: the fronts and blanks unlit, the
+// letters in one colour, the links' hit areas not at all. X_ITE's general
+// shader still runs every pixel through texture transforms, coordinate
+// generators, lights and tone mapping, and on a renderer without a GPU that
+// made a turning page two to three times slower than these, which draw
+// the same pixels (pictures' rows stored top down, as X_ITE loads them).
+// They are X3D nodes, made apart from this VRML scene; until they are made,
+// or where they cannot be, the shapes keep the general shader.
+var PLAIN_VERTEX = '#version 300 es\n' +
+  'precision highp float;\n' +
+  'uniform mat4 x3d_ProjectionMatrix; uniform mat4 x3d_ModelViewMatrix;\n' +
+  'in vec4 x3d_Vertex; in vec4 x3d_TexCoord0; in vec4 x3d_Color;\n' +
+  'out vec2 uv; out vec3 colour;\n' +
+  'void main () { uv = vec2 (x3d_TexCoord0 .s, 1.0 - x3d_TexCoord0 .t); colour = x3d_Color .rgb;\n' +
+  '  gl_Position = x3d_ProjectionMatrix * x3d_ModelViewMatrix * x3d_Vertex; }\n';
+var PLAIN_FRAGMENTS = {
+  // the page's picture on its fronts
+  PlainPicture: 'uniform sampler2D x3d_Texture2D [1];\n' +
+                'void main () { x3d_FragColor = vec4 (texture (x3d_Texture2D [0], uv) .rgb, 1.0); }\n',
+  // fronts and blanks in their colours
+  PlainColour:  'void main () { x3d_FragColor = vec4 (colour, 1.0); }\n',
+  // the atlas's letters in their material's colour, as X_ITE modulates it
+  PlainText:    'uniform sampler2D x3d_Texture2D [1]; uniform x3d_MaterialParameters x3d_Material;\n' +
+                'void main () { vec4 letter = texture (x3d_Texture2D [0], uv);\n' +
+                '  x3d_FragColor = vec4 (x3d_Material .emissiveColor * letter .rgb, letter .a * (1.0 - x3d_Material .transparency)); }\n',
+  // lines the page's fonts drew, as pictures
+  PlainLetters: 'uniform sampler2D x3d_Texture2D [1];\n' +
+                'void main () { x3d_FragColor = texture (x3d_Texture2D [0], uv); }\n',
+  // the links' hit areas: there to be pointed at
+  PlainHidden:  'void main () { x3d_FragColor = vec4 (colour, 0.0); discard; }\n',
+};
+var plainShaders = { made: null, waiting: [ ] };
+
+function plainShaderText (name)
+{
+  var fragment = '#version 300 es\nprecision mediump float;\nin vec2 uv; in vec3 colour; out vec4 x3d_FragColor;\n' + PLAIN_FRAGMENTS [name];
+  return 'DEF ' + name + ' ComposedShader { language "GLSL" parts [ ' +
+         'ShaderPart { type "VERTEX" url ' + quoted ('data:x-shader/x-vertex,' + PLAIN_VERTEX) + ' } ' +
+         'ShaderPart { type "FRAGMENT" url ' + quoted ('data:x-shader/x-fragment,' + fragment) + ' } ] }';
+}
+
+function makePlainShaders ()
+{
+  if (plainShaders .made || typeof Browser .createX3DFromString !== 'function')
+    return;
+  plainShaders .made = { };
+  var text = '#X3D V4.0 utf8\nPROFILE Interchange\nCOMPONENT Shaders:1\n';
+  for (var name in PLAIN_FRAGMENTS)
+    text += plainShaderText (name) + '\n';
+  Browser .createX3DFromString (text) .then (function (scene)
+  {
+    for (var name in PLAIN_FRAGMENTS)
+      plainShaders .made [name] = scene .getNamedNode (name);
+    var waiting = plainShaders .waiting;
+    plainShaders .waiting = [ ];
+    for (var i = 0; i < waiting .length; ++ i)
+      usePlainShader (waiting [i] .shape, waiting [i] .kind);
+  },
+  function () { plainShaders .waiting = [ ]; });
+}
+
+// A shape the layout built gets its plain shader, now or once it is made.
+function usePlainShader (shape, kind)
+{
+  if (!plainShaders .made)
+    return;
+  var shader = plainShaders .made [kind];
+  if (shader)
+    shape .appearance .shaders = new MFNode (shader);
+  else
+    plainShaders .waiting .push ({ shape: shape, kind: kind });
+}
+
 // The VRML of the page's fronts, sides and images, in that order.
 function pageShapes (layout)
 {
@@ -980,7 +1054,7 @@ function pageShapes (layout)
       colors .push (b [i + 5] .toFixed (3) + ' ' + b [i + 6] .toFixed (3) + ' ' + b [i + 7] .toFixed (3));
       index .push (n + ' ' + (n + 3) + ' ' + (n + 2) + ' ' + (n + 1) + ' -1');
     }
-    out .push ('Shape { appearance Appearance { } geometry IndexedFaceSet { solid FALSE colorPerVertex FALSE ' +
+    out .push ('DEF PageBlanks Shape { appearance Appearance { } geometry IndexedFaceSet { solid FALSE colorPerVertex FALSE ' +
                'coord Coordinate { point [ ' + points .join (', ') + ' ] } color Color { color [ ' + colors .join (', ') + ' ] } ' +
                'coordIndex [ ' + index .join (' ') + ' ] } }');
   }
@@ -1031,8 +1105,14 @@ function build (layout)
   add (geometry, out, function (nodes)
   {
     for (var i = 0; i < nodes .length; ++ i)
+    {
       if (nodes [i] .getNodeName () === 'PageFronts' && pictureTexture && !layout .text)
         nodes [i] .appearance .texture = pictureTexture;
+      if (nodes [i] .getNodeName () === 'PageFronts')
+        usePlainShader (nodes [i], layout .text ? 'PlainColour' : 'PlainPicture');
+      else if (nodes [i] .getNodeName () === 'PageBlanks')
+        usePlainShader (nodes [i], 'PlainColour');
+    }
     // The images are the last shapes, in order.
     var first = nodes .length - layout .images .length;
     for (var i = 0; i < layout .images .length; ++ i)
@@ -1046,7 +1126,7 @@ function build (layout)
   add (author, authored);
   var hits = linkShapeText (layout .links);
   if (hits)
-    add (linkShapes, [ hits ]);
+    add (linkShapes, [ hits ], function (nodes) { usePlainShader (nodes [0], 'PlainHidden'); });
 }
 
 // An image that does not load is not drawn (an empty frame over the page):
@@ -1124,8 +1204,11 @@ function withFontAtlas (nodes)
     fontAtlas = makeFontAtlas ();
   // Lines the page's fonts drew carry their own pictures.
   for (var i = 0; i < nodes .length; ++ i)
+  {
+    usePlainShader (nodes [i], nodes [i] .appearance .texture ? 'PlainLetters' : 'PlainText');
     if (!nodes [i] .appearance .texture)
       nodes [i] .appearance .texture = fontAtlas;
+  }
 }
 
 // The atlas beside this prototype's file: the scene's urls of DOCUMENT name it.
