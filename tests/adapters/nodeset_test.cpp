@@ -664,7 +664,7 @@ TEST_P(NodeSetPlainShaderTest, PlainShadersDrawWhatTheGeneralShaderDrew) {
   ASSERT_NE(show(scenePath), nullptr);
   EXPECT_EQ(view_->evaluate(document() + ".layoutError_changed"), "");
   // The shapes the layout built (its page shapes and the links' hit areas),
-  // with the shader each has; `drop` gives them back the general one.
+  // and the shaders of a shape's appearance (emptied, it draws with X_ITE's).
   const std::string shapes =
       "const body = " + document() + ".getValue().getBody(), shapes = [];"
       " for (const group of ['PageGeometry', 'LinkShapes'])"
