@@ -56,8 +56,9 @@ TEST(WarmConvert, ASessionBorrowsTheReadyBrowserConvertsOnItAndGivesItBack) {
     std::string error;
     std::unique_ptr<app::ConvertSession> session = Opened(app::ConvertSession::start(options, settings), error);
     ASSERT_TRUE(session) << error;
-    // The first browser is the pool's; the second job's is its own.
-    EXPECT_TRUE(session->browser().borrowed());
+    // One job's browser is the pool's, the other's its own: the jobs' browsers
+    // start side by side, and whichever asks first borrows the ready one.
+    EXPECT_TRUE(PollUntil([&] { return pool->lent() == 1; }, kWarmUp));
     EXPECT_EQ(pool->lent(), 1u);
     const std::vector<app::PageResult> results = session->convertAll(options.addresses);
     ASSERT_EQ(results.size(), 2u);
