@@ -824,8 +824,7 @@
   // browser runs in a process of its own: building the scene holds this
   // page's thread for seconds, and the first frame turns all the same. The
   // frame has no origin and reaches nothing; the model's bytes come from this
-  // page, and only its answers, its clicks on links and its mouse events come
-  // back.
+  // page, and only its clicks on links come back.
   function firstFrame(element) {
     const startView =
       'NavigationInfo { type [ "EXAMINE", "ANY" ] speed 200 avatarSize [ 8, 16, 8 ] headlight TRUE }\n' +
@@ -837,26 +836,16 @@
       const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
       step();
     });
-    // Messages wait until the frame's script runs; questions wait for their
-    // answer, and a frame that gives none (its script failed, it died) is
-    // taken to have failed, so that the scene still takes over.
+    // Messages wait until the frame's script runs; questions wait for their answer.
     let ready = false, asked = 0;
     const waiting = [], answers = new Map();
-    const kAnswerWaitMs = 10000;
     function send(message, transfer = []) {
       if (ready) element.contentWindow.postMessage(message, "*", transfer);
       else waiting.push([message, transfer]);
     }
     const ask = (op, fields = {}, transfer = []) => new Promise((done) => {
       const id = ++asked;
-      const timer = setTimeout(() => {
-        answers.delete(id);
-        done({ op, id, ok: false, error: "the first frame did not answer" });
-      }, kAnswerWaitMs);
-      answers.set(id, (answer) => {
-        clearTimeout(timer);
-        done(answer);
-      });
+      answers.set(id, done);
       send({ op, id, ...fields }, transfer);
     });
     // The url of the scene whose model is on view; null while none is.
@@ -914,7 +903,7 @@
     // The scene's viewpoint where the first frame was turned to.
     async function keepView(scene) {
       const { camera, turned } = await ask("camera");
-      if (!turned || !camera) return;
+      if (!turned) return;
       try {
         const browser = scene.getBrowser?.() ?? null;
         const viewpoint = (browser ?? window.orvessaSceneView.layers.scene).getActiveLayer().getViewpoint();
@@ -984,9 +973,9 @@
       },
       // For inspection: where the first frame looks from, its links, and
       // when it was last drawn (ms since the epoch).
-      camera: async () => (await ask("camera")).camera ?? null,
-      links: async () => (await ask("camera")).links ?? 0,
-      drawnAt: async () => (await ask("camera")).drawnAt ?? -1,
+      camera: async () => (await ask("camera")).camera,
+      links: async () => (await ask("camera")).links,
+      drawnAt: async () => (await ask("camera")).drawnAt,
     };
   }
 
