@@ -462,8 +462,7 @@ window.OrvessaModelView = OrvessaModelViewModule();
 // The script of the first frame's document: a canvas, the model view, and
 // the scene page's messages. The scene page sends "prepare", "show" (the
 // model's bytes and the start view; answered {ok} once it is drawn),
-// "release", "pointer" (a mouse event the page was given over this frame)
-// and "camera" (answered with where the view looks, whether a
+// "release" and "camera" (answered with where the view looks, whether a
 // drag turned it, how many links it has and when it was last drawn, in ms
 // since the epoch); this frame sends "ready", for a click on a link "click"
 // with its address, and each mouse event as "pointer". It answers its
@@ -482,43 +481,34 @@ function OrvessaFirstFrameDocument() {
   }));
 
   // A press and release that did not move is a click; a move with the first
-  // button held turns the model. Mouse events come to this frame, or, where
-  // the browser asked the scene page where the pointer was, from the page.
-  const pointer = {
-    mousedown(event) {
-      if (event.button !== 0 || !shown) return false;
-      press = { x: event.clientX, y: event.clientY, lastX: event.clientX, lastY: event.clientY, moved: false };
-      return true;
-    },
-    mousemove(event) {
-      if (!shown) return false;
-      if (!press || !(event.buttons & 1)) {
-        canvas.style.cursor = modelView.linkAt(event.clientX, event.clientY) ? "pointer" : "";
-        press = event.buttons & 1 ? press : null;
-        return false;
-      }
-      if (Math.hypot(event.clientX - press.x, event.clientY - press.y) > still) press.moved = true;
-      if (!press.moved) return false;
-      modelView.turn(event.clientX - press.lastX, event.clientY - press.lastY);
-      turned = true;
-      press.lastX = event.clientX;
-      press.lastY = event.clientY;
-      return false;
-    },
-    mouseup(event) {
-      if (event.button !== 0 || !press) return false;
-      const click = !press.moved;
-      press = null;
-      if (!click || !shown) return false;
-      const href = modelView.linkAt(event.clientX, event.clientY);
-      if (href) tell({ op: "click", href });
-      return false;
-    },
-  };
-  for (const type of Object.keys(pointer))
-    window.addEventListener(type, (event) => {
-      if (pointer[type](event)) event.preventDefault();
-    });
+  // button held turns the model.
+  canvas.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !shown) return;
+    press = { x: event.clientX, y: event.clientY, lastX: event.clientX, lastY: event.clientY, moved: false };
+    event.preventDefault();
+  });
+  window.addEventListener("mousemove", (event) => {
+    if (!shown) return;
+    if (!press || !(event.buttons & 1)) {
+      canvas.style.cursor = modelView.linkAt(event.clientX, event.clientY) ? "pointer" : "";
+      press = event.buttons & 1 ? press : null;
+      return;
+    }
+    if (Math.hypot(event.clientX - press.x, event.clientY - press.y) > still) press.moved = true;
+    if (!press.moved) return;
+    modelView.turn(event.clientX - press.lastX, event.clientY - press.lastY);
+    turned = true;
+    press.lastX = event.clientX;
+    press.lastY = event.clientY;
+  });
+  window.addEventListener("mouseup", (event) => {
+    if (event.button !== 0 || !press) return;
+    const click = !press.moved;
+    press = null;
+    if (!click || !shown) return;
+    const href = modelView.linkAt(event.clientX, event.clientY);
+    if (href) tell({ op: "click", href });
+  });
 
   // The scene page's overlay (its buttons) lies over this frame but sees
   // none of its pointer: each mouse event goes to the page as well.
@@ -549,8 +539,6 @@ function OrvessaFirstFrameDocument() {
         modelView.release();
         tell({ op, id, ok: false, error: String(error) });
       }
-    } else if (op === "pointer" && Object.hasOwn(pointer, event.data.type)) {
-      pointer[event.data.type](event.data.fields);
     } else if (op === "release") {
       shown = false;
       press = null;

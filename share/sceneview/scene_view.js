@@ -869,22 +869,6 @@
         answers.delete(id);
       }
     });
-    // Where the browser asked this page where the pointer was (its first
-    // event, while its thread was busy), a press over the frame comes here:
-    // the frame gets that press, its moves and its release as well.
-    const pointerFields = ["clientX", "clientY", "screenX", "screenY", "button", "buttons", "detail", "altKey", "ctrlKey",
-                           "metaKey", "shiftKey"];
-    let pagePress = false;
-    for (const type of ["mousedown", "mousemove", "mouseup"])
-      window.addEventListener(type, (event) => {
-        if (!event.isTrusted || !element.classList.contains("visible")) return;
-        if (type === "mousedown" && event.button === 0) pagePress = true;
-        if (!pagePress) return;
-        if (type === "mouseup" && event.button === 0) pagePress = false;
-        const fields = {};
-        for (const key of pointerFields) fields[key] = event[key];
-        send({ op: "pointer", type, fields });
-      }, { capture: true });
     element.srcdoc = '<!DOCTYPE html><html><head><meta charset="utf-8"><style>html, body { margin: 0; width: 100%; ' +
       'height: 100%; overflow: hidden; } canvas { display: block; width: 100%; height: 100%; }</style></head><body>' +
       '<canvas id="model"></canvas><script>"use strict";\nwindow.OrvessaModelView = (' + window.OrvessaModelViewModule +
