@@ -12,15 +12,9 @@
 //   view.linkAt(clientX, clientY)           // -> "https://..." or null
 //   view.turn(dx, dy); view.camera()        // -> { position, orientation: [x, y, z, angle] }
 //   OrvessaModelView.readGlb(arrayBuffer)    // -> { json, bin }: the file's two chunks
-//
-// The scene page draws it in a frame of its own (OrvessaFirstFrameDocument
-// below), which the browser runs in another process: there it turns and
-// takes clicks while the scene page's thread is busy building the scene.
 "use strict";
 
-// The module as one function, so that the first frame's document can carry
-// its text.
-function OrvessaModelViewModule() {
+window.OrvessaModelView = (function () {
   const GLB_MAGIC = 0x46546c67;  // "glTF"
   const JSON_CHUNK = 0x4e4f534a;
   const BIN_CHUNK = 0x004e4942;
@@ -160,7 +154,6 @@ function OrvessaModelViewModule() {
     let orientation = [0, 0, 0, 1];
     let position = [0, 0, 10];
     let frameAsked = false;
-    let drawnAt = -1;    // performance.now() of the latest drawing
     // A view that changes size is drawn anew at its new size.
     if (typeof ResizeObserver === "function") new ResizeObserver(() => redraw()).observe(canvas);
 
@@ -326,7 +319,6 @@ function OrvessaModelViewModule() {
     function draw() {
       frameAsked = false;
       if (!gl || gl.isContextLost()) return;
-      drawnAt = performance.now();
       const [width, height] = size();
       gl.viewport(0, 0, width, height);
       gl.clearColor(0, 0, 0, 1);
@@ -448,106 +440,10 @@ function OrvessaModelViewModule() {
         } catch {}
       },
       links: () => links.length,
-      drawnAt: () => drawnAt,
       redraw,
       release,
     };
   }
 
   return { create, readGlb };
-}
-
-window.OrvessaModelView = OrvessaModelViewModule();
-
-// The script of the first frame's document: a canvas, the model view, and
-// the scene page's messages. The scene page sends "prepare", "show" (the
-// model's bytes and the start view; answered {ok} once it is drawn),
-// "release" and "camera" (answered with where the view looks, whether a
-// drag turned it, how many links it has and when it was last drawn, in ms
-// since the epoch); this frame sends "ready", for a click on a link "click"
-// with its address, and each mouse event as "pointer". It answers its
-// parent only and speaks to nothing else.
-function OrvessaFirstFrameDocument() {
-  const canvas = document.getElementById("model");
-  const modelView = window.OrvessaModelView.create(canvas);
-  const still = 4;  // pixels a click may move
-  let shown = false, turned = false, press = null;
-  const tell = (message) => window.parent.postMessage(message, "*");
-  // After the next rendering of this frame: what was drawn is on the view.
-  const drawn = () => new Promise((done) => requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => done();
-    channel.port2.postMessage(null);
-  }));
-
-  // A press and release that did not move is a click; a move with the first
-  // button held turns the model.
-  canvas.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || !shown) return;
-    press = { x: event.clientX, y: event.clientY, lastX: event.clientX, lastY: event.clientY, moved: false };
-    event.preventDefault();
-  });
-  window.addEventListener("mousemove", (event) => {
-    if (!shown) return;
-    if (!press || !(event.buttons & 1)) {
-      canvas.style.cursor = modelView.linkAt(event.clientX, event.clientY) ? "pointer" : "";
-      press = event.buttons & 1 ? press : null;
-      return;
-    }
-    if (Math.hypot(event.clientX - press.x, event.clientY - press.y) > still) press.moved = true;
-    if (!press.moved) return;
-    modelView.turn(event.clientX - press.lastX, event.clientY - press.lastY);
-    turned = true;
-    press.lastX = event.clientX;
-    press.lastY = event.clientY;
-  });
-  window.addEventListener("mouseup", (event) => {
-    if (event.button !== 0 || !press) return;
-    const click = !press.moved;
-    press = null;
-    if (!click || !shown) return;
-    const href = modelView.linkAt(event.clientX, event.clientY);
-    if (href) tell({ op: "click", href });
-  });
-
-  // The scene page's overlay (its buttons) lies over this frame but sees
-  // none of its pointer: each mouse event goes to the page as well.
-  for (const type of ["mousedown", "mousemove", "mouseup", "click", "dblclick", "auxclick", "contextmenu"])
-    window.addEventListener(type, (event) => {
-      const fields = {};
-      for (const key of ["clientX", "clientY", "screenX", "screenY", "button", "buttons", "detail", "altKey", "ctrlKey",
-                         "metaKey", "shiftKey"])
-        fields[key] = event[key];
-      tell({ op: "pointer", type, fields });
-    }, true);
-
-  window.addEventListener("message", async (event) => {
-    if (event.source !== window.parent || !event.data) return;
-    const { op, id } = event.data;
-    if (op === "prepare") {
-      modelView.prepare();
-    } else if (op === "show") {
-      try {
-        shown = false;
-        modelView.setView(event.data.view);
-        turned = false;
-        await modelView.load(event.data.bytes);
-        shown = true;
-        await drawn();
-        tell({ op, id, ok: true });
-      } catch (error) {
-        modelView.release();
-        tell({ op, id, ok: false, error: String(error) });
-      }
-    } else if (op === "release") {
-      shown = false;
-      press = null;
-      canvas.style.cursor = "";
-      modelView.release();
-    } else if (op === "camera") {
-      const drawnAt = modelView.drawnAt() < 0 ? -1 : performance.timeOrigin + modelView.drawnAt();
-      tell({ op, id, camera: modelView.camera(), turned, links: modelView.links(), drawnAt });
-    }
-  });
-  tell({ op: "ready" });
-}
+})();

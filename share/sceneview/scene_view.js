@@ -620,9 +620,6 @@
     for (const type of ["mousedown", "mousemove", "mouseup", "click", "dblclick", "auxclick", "contextmenu",
                         "touchstart", "touchmove", "touchend", "touchcancel"])
       window.addEventListener(type, route, { capture: true, passive: false });
-    // Mouse events of a frame over the scene (the first frame), as the page's own.
-    return (type, fields) => route(new MouseEvent(type, { ...fields, bubbles: true, cancelable: true, composed: true,
-                                                           view: window }));
   }
 
   // A press on a touch sensor (a link of the page) is the sensor's alone in
@@ -813,18 +810,13 @@
 
   // The first frame of a converted page: the page's model beside its scene
   // (NAME.glb for NAME.wrl, written at conversion) drawn at once from the
-  // scene's own start view (WebGL alone: model_view.js), while X_ITE builds
-  // the scene's prototype instances; handed over to the scene once it is laid
-  // out (its ThisDocument reports its geometry), so that the view never shows
-  // the start scene or an empty page meanwhile. While it stands, a drag turns
-  // it and a click on a link follows the link as the scene's would; the scene
-  // takes over from where it was turned to.
-  //
-  // It is drawn in a sandboxed frame of its own over the scene, which the
-  // browser runs in a process of its own: building the scene holds this
-  // page's thread for seconds, and the first frame turns all the same. The
-  // frame has no origin and reaches nothing; the model's bytes come from this
-  // page, and only its clicks on links come back.
+  // scene's own start view in a canvas of its own over the scene (WebGL alone:
+  // model_view.js), while X_ITE builds the scene's prototype instances; handed
+  // over to the scene once it is laid out (its ThisDocument reports its
+  // geometry), so that the view never shows the start scene or an empty page
+  // meanwhile. While it stands, a drag turns it and a click on a link follows
+  // the link as the scene's would; the scene takes over from where it was
+  // turned to.
   function firstFrame(element) {
     const startView =
       'NavigationInfo { type [ "EXAMINE", "ANY" ] speed 200 avatarSize [ 8, 16, 8 ] headlight TRUE }\n' +
@@ -832,66 +824,75 @@
     const numbers = (name) => startView.match(new RegExp(name + " ([-0-9. ]+?)(?= [a-zA-Z]| })"))[1].split(" ").map(Number);
     const start = { position: numbers("position"), centerOfRotation: numbers("centerOfRotation"),
                     fieldOfView: numbers("fieldOfView")[0] };
+    const modelView = window.OrvessaModelView.create(element);
     const frames = (count) => new Promise((done) => {
       const step = () => (count-- > 0 ? requestAnimationFrame(step) : done());
       step();
     });
-    // Messages wait until the frame's script runs; questions wait for their answer.
-    let ready = false, asked = 0;
-    const waiting = [], answers = new Map();
-    function send(message, transfer = []) {
-      if (ready) element.contentWindow.postMessage(message, "*", transfer);
-      else waiting.push([message, transfer]);
-    }
-    const ask = (op, fields = {}, transfer = []) => new Promise((done) => {
-      const id = ++asked;
-      answers.set(id, done);
-      send({ op, id, ...fields }, transfer);
-    });
+    // After the next rendering of the page (an animation frame, then a task
+    // after its paint): what was drawn before is on the view.
+    const drawn = () => new Promise((done) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done();
+      channel.port2.postMessage(null);
+    }));
     // The url of the scene whose model is on view; null while none is.
     let shownFor = null;
-    // Where the frame's mouse events go on this page (the overlay's buttons).
-    let pointerTo = null;
-    window.addEventListener("message", (event) => {
-      if (event.source !== element.contentWindow || !event.data) return;
-      const { op, id, href } = event.data;
-      if (op === "ready") {
-        ready = true;
-        for (const [message, transfer] of waiting.splice(0)) element.contentWindow.postMessage(message, "*", transfer);
-      } else if (op === "pointer") {
-        pointerTo?.(event.data.type, event.data.fields);
-      } else if (op === "click") {
-        // As the page layout's link does: the host's page command.
-        if (shownFor && typeof href === "string")
-          report("event", { url: "OnEvent('gotourl','" + href.split("'").join("%27") + "')" });
-      } else if (answers.has(id)) {
-        answers.get(id)(event.data);
-        answers.delete(id);
-      }
-    });
-    element.srcdoc = '<!DOCTYPE html><html><head><meta charset="utf-8"><style>html, body { margin: 0; width: 100%; ' +
-      'height: 100%; overflow: hidden; } canvas { display: block; width: 100%; height: 100%; }</style></head><body>' +
-      '<canvas id="model"></canvas><script>"use strict";\nwindow.OrvessaModelView = (' + window.OrvessaModelViewModule +
-      ')();\n(' + window.OrvessaFirstFrameDocument + ')();\n</' + 'script></body></html>';
-
+    let turned = false;
     function modelOf(url) {
       const text = String(url);
       return /^\s*file:.*\.wrl$/is.test(text) ? text.trim().replace(/\.wrl$/i, ".glb") : null;
     }
     function clear() {
-      element.classList.remove("shown", "visible");
+      element.classList.remove("shown");
       shownFor = null;
-      send({ op: "release" });
+      element.style.cursor = "";
+      modelView.release();
+    }
+    pointerOn(element);
+
+    // A press and release that did not move is a click; a move with the
+    // first button held turns the model.
+    function pointerOn(canvas) {
+      const still = 4;  // pixels a click may move
+      let press = null;
+      canvas.addEventListener("mousedown", (event) => {
+        if (event.button !== 0 || !shownFor) return;
+        press = { x: event.clientX, y: event.clientY, lastX: event.clientX, lastY: event.clientY, moved: false };
+        event.preventDefault();
+      });
+      window.addEventListener("mousemove", (event) => {
+        if (!shownFor) return;
+        if (!press || !(event.buttons & 1)) {
+          if (event.target === canvas) canvas.style.cursor = modelView.linkAt(event.clientX, event.clientY) ? "pointer" : "";
+          press = event.buttons & 1 ? press : null;
+          return;
+        }
+        if (Math.hypot(event.clientX - press.x, event.clientY - press.y) > still) press.moved = true;
+        if (!press.moved) return;
+        modelView.turn(event.clientX - press.lastX, event.clientY - press.lastY);
+        turned = true;
+        press.lastX = event.clientX;
+        press.lastY = event.clientY;
+      });
+      window.addEventListener("mouseup", (event) => {
+        if (event.button !== 0 || !press) return;
+        const click = !press.moved;
+        press = null;
+        if (!click || !shownFor || event.target !== canvas) return;
+        const href = modelView.linkAt(event.clientX, event.clientY);
+        // As the page layout's link does: the host's page command.
+        if (href) report("event", { url: "OnEvent('gotourl','" + href.split("'").join("%27") + "')" });
+      });
     }
 
     // The scene's viewpoint where the first frame was turned to.
-    async function keepView(scene) {
-      const { camera, turned } = await ask("camera");
+    function keepView(scene) {
       if (!turned) return;
       try {
         const browser = scene.getBrowser?.() ?? null;
         const viewpoint = (browser ?? window.orvessaSceneView.layers.scene).getActiveLayer().getViewpoint();
-        const { position, orientation, centerOfRotation } = camera;
+        const { position, orientation, centerOfRotation } = modelView.camera();
         const Vector = viewpoint.getUserPosition().constructor;
         const Rotation = viewpoint.getUserOrientation().constructor;
         viewpoint.setUserPosition(new Vector(...position));
@@ -911,15 +912,15 @@
           if (!answer.ok || !current()) return clear();
           const bytes = await answer.arrayBuffer();
           if (!current()) return;
-          // In view while it draws: a frame out of view is not drawn.
-          element.classList.add("visible");
-          const drawn = await ask("show", { bytes, view: start }, [bytes]);
+          modelView.setView(start);
+          turned = false;
+          await modelView.load(bytes);
           if (!current()) return;
-          if (!drawn.ok) return clear();
           shownFor = String(url);
           element.classList.add("shown");
+          await drawn();
           performance.mark("first frame shown");
-          report("shown", { url: String(url) });
+          if (current()) report("shown", { url: String(url) });
         } catch {
           clear();
         }
@@ -944,22 +945,16 @@
             if (done) break;
             await frames(1);
           }
-          await keepView(scene);
+          keepView(scene);
           await frames(2);
         }
         clear();
       },
       // Makes the drawing ready (while the host answers "drawing").
-      prepare: () => send({ op: "prepare" }),
-      // Hands the frame's mouse events, as (type, MouseEvent fields), to `to`.
-      routePointer: (to) => {
-        pointerTo = to;
-      },
-      // For inspection: where the first frame looks from, its links, and
-      // when it was last drawn (ms since the epoch).
-      camera: async () => (await ask("camera")).camera,
-      links: async () => (await ask("camera")).links,
-      drawnAt: async () => (await ask("camera")).drawnAt,
+      prepare: () => modelView.prepare?.(),
+      // For inspection: where the first frame looks from, and its links.
+      camera: () => modelView.camera(),
+      links: () => modelView.links(),
     };
   }
 
@@ -977,7 +972,7 @@
     const layers = { scene: X3D.getBrowser("#scene"), overlay: X3D.getBrowser("#overlay") };
     guardNavigation(X3D, (browser) => Object.keys(layers).find((name) => layers[name] === browser));
     for (const browser of Object.values(layers)) takeOnEvent(browser, loadURL);
-    model.routePointer(routePointer(layers.overlay, document.getElementById("overlay"), document.getElementById("scene")));
+    routePointer(layers.overlay, document.getElementById("overlay"), document.getElementById("scene"));
     turnFromTouchSensors(X3D, layers.scene, document.getElementById("scene"));
     const progress = document.getElementById("progress");
 

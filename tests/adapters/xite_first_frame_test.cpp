@@ -183,14 +183,9 @@ class FirstFramePointerTest : public FirstFrameTest {
     mouse("mouseReleased", toX, toY);
   }
   // The angle the first frame has turned by.
-  double turned() { return camera()["orientation"][3].get<double>(); }
-  json camera() { return view_->evaluate("orvessaSceneView.firstFrame.camera()"); }
-  // Until the page and the first frame's own document have handled what was
-  // sent before.
-  void settle() {
-    view_->evaluate("new Promise((done) => requestAnimationFrame(() => done(true)))");
-    camera();
-  }
+  double turned() { return view_->evaluate("orvessaSceneView.firstFrame.camera().orientation[3]").get<double>(); }
+  // Until the page has handled what was sent before.
+  void settle() { view_->evaluate("new Promise((done) => requestAnimationFrame(() => done(true)))"); }
   HeldPrototype held_;
 };
 
@@ -214,7 +209,7 @@ TEST_F(FirstFramePointerTest, ADragTurnsTheFirstFrameEvenFromALinkAndTheSceneTak
   drag(200, 125, 400, 125);  // starts on the link
   settle();
   EXPECT_THAT(events_, IsEmpty()) << "a drag from a link follows nothing";
-  const json camera = this->camera();
+  const json camera = view_->evaluate("orvessaSceneView.firstFrame.camera()");
   const double angle = camera["orientation"][3].get<double>();
   EXPECT_GT(angle, 0.3) << camera.dump();
   EXPECT_NEAR(camera["orientation"][1].get<double>(), -1, 0.01) << "a drag to the right turns the page to the right";
@@ -229,41 +224,6 @@ TEST_F(FirstFramePointerTest, ADragTurnsTheFirstFrameEvenFromALinkAndTheSceneTak
       " return { position: [p.x, p.y, p.z], orientation: [o.x, o.y, o.z, o.angle] }; })()");
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(scene["position"][i].get<double>(), camera["position"][i].get<double>(), 0.5) << i;
   EXPECT_NEAR(scene["orientation"][3].get<double>(), angle, 0.01) << scene.dump();
-}
-
-// Building a big scene holds the scene page's thread for seconds: the first
-// frame, drawn in a process of its own, turns meanwhile and draws each turn.
-TEST_F(FirstFramePointerTest, ADragTurnsTheFirstFrameWhileTheScenePageIsBusy) {
-  ASSERT_NO_FATAL_FAILURE(showHeld());
-  // The pointer is over the view before the page gets busy, as a user's is
-  // when they start to drag (the page's first pointer event waits for its
-  // thread).
-  mouse("mouseMoved", 590, 400, "none");
-  settle();
-  // The page's thread is held 4 s from its next task on.
-  view_->evaluate("(() => { setTimeout(() => { window.busyFrom = performance.timeOrigin + performance.now();"
-                  " const end = performance.now() + 4000; while (performance.now() < end) {}"
-                  " window.busyTo = performance.timeOrigin + performance.now(); }, 0); return true; })()");
-  const auto now = [] {
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-  };
-  const double dragFrom = now();
-  mouse("mouseMoved", 600, 400, "none");
-  mouse("mousePressed", 600, 400, "left", 1);
-  for (int step = 1; step <= 20; ++step) mouse("mouseMoved", 600 + 10 * step, 400, "left", 1);
-  mouse("mouseReleased", 800, 400);
-  const double dragTo = now();
-  // Asked through the page, answered once its thread is free again.
-  const double drawnAt = view_->evaluate("orvessaSceneView.firstFrame.drawnAt()").get<double>();
-  const json busy = view_->evaluate("[window.busyFrom, window.busyTo]");
-  ASSERT_TRUE(busy[0].is_number() && busy[1].is_number()) << busy.dump();
-  const double from = busy[0].get<double>(), to = busy[1].get<double>();
-  EXPECT_GT(turned(), 0.3) << "the drag reached the first frame";
-  EXPECT_TRUE(drawnAt > from && drawnAt < to)
-      << "last drawn at " << drawnAt - from << " ms of the page's " << to - from << " ms busy; the drag from "
-      << dragFrom - from << " to " << dragTo - from << " ms";
-  held_.release();
-  EXPECT_TRUE(waitForLoad("scene", "held.wrl"));
 }
 
 // What the host said failed before (a page that did not load, a renderer

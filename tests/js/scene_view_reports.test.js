@@ -167,9 +167,8 @@ test("what the page sends is {kind, ...fields}, of the table's types", async () 
     orvessaSceneViewReport: (text) => sent.push(JSON.parse(text)),
     addEventListener: () => {},
     setTimeout: () => 0,
-    // The first frame's document, drawn in a frame of its own (no frame here).
-    OrvessaModelViewModule: function () {},
-    OrvessaFirstFrameDocument: function () {},
+    // The first frame's drawing, which needs WebGL.
+    OrvessaModelView: { create: () => ({ release() {}, setView() {}, camera: () => ({}), links: () => 0 }) },
   };
   // The page's elements; the scripts it adds, which the test loads.
   const scripts = [];
