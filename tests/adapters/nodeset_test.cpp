@@ -295,6 +295,13 @@ class NodeSetViewTest : public orvessa::testing::XiteViewFixture {
     return scenePath;
   }
 
+  // A page of the test's own, written into its folder; its path.
+  std::string writePage(const std::string& name, const std::string& html) {
+    const std::string page = folder_.path().string() + "/" + name;
+    std::ofstream(page) << html;
+    return page;
+  }
+
   // Shows a scene and waits until it has loaded and the page layout has run.
   const XiteSceneView::SceneLoad* show(const std::string& scenePath) {
     loads_.clear();
@@ -531,19 +538,18 @@ TEST_F(NodeSetViewTest, TurnedTheNestingStandsOut) {
 }
 
 TEST_F(NodeSetViewTest, AuthorContentStandsWhereTheAuthorPutIt) {
-  TempFolder pages("orvessa-nodeset-pages");
-  ASSERT_FALSE(pages.path().empty());
-  const std::string page = pages.path().string() + "/author.html";
   // An inline at (300, 500) 100 x 100; inside a transform at (600, 500) a
   // string of VRML, moved 50 right and 50 down by the author's translation.
-  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; } "
-                         "x3d-inline, x3d-transform, x3d-string { display: block; position: absolute; }</style></head><body>"
-                         "<x3d-inline url='" << server_.origin() << "/author/box.wrl' "
-                         "style='left: 300px; top: 500px; width: 100px; height: 100px'></x3d-inline>"
-                         "<x3d-transform translation='50 -50 0' style='left: 600px; top: 500px; width: 10px; height: 10px'>"
-                         "<x3d-string style='width: 10px; height: 10px' string='Shape { appearance Appearance { material "
-                         "Material { diffuseColor 0 0 0 emissiveColor 0 0 1 } } geometry Box { size 40 40 2 } }'></x3d-string>"
-                         "</x3d-transform></body></html>";
+  const std::string page = writePage(
+      "author.html",
+      "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; } "
+      "x3d-inline, x3d-transform, x3d-string { display: block; position: absolute; }</style></head><body>"
+      "<x3d-inline url='" + server_.origin() + "/author/box.wrl' "
+      "style='left: 300px; top: 500px; width: 100px; height: 100px'></x3d-inline>"
+      "<x3d-transform translation='50 -50 0' style='left: 600px; top: 500px; width: 10px; height: 10px'>"
+      "<x3d-string style='width: 10px; height: 10px' string='Shape { appearance Appearance { material "
+      "Material { diffuseColor 0 0 0 emissiveColor 0 0 1 } } geometry Box { size 40 40 2 } }'></x3d-string>"
+      "</x3d-transform></body></html>");
   const std::string scenePath = convert(page);
   ASSERT_FALSE(scenePath.empty());
   ASSERT_NE(show(scenePath), nullptr);
@@ -586,16 +592,15 @@ BuiltShapes builtShapes(XiteSceneView& view) {
 // A page too long for its picture to show text: its text is drawn as text,
 // beside (not instead of) the page's shapes, and reads dark on the page.
 TEST_F(NodeSetViewTest, LongPageTextIsDrawnBesideThePageShapes) {
-  TempFolder pages("orvessa-nodeset-pages");
-  ASSERT_FALSE(pages.path().empty());
-  const std::string page = pages.path().string() + "/long.html";
   // 6,400 px tall: the picture shows the page at a third of its size.
-  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; "
-                         "font-size: 40px; line-height: 48px; }</style></head><body>"
-                         "<div>Words that must be read</div>"
-                         "<div style='margin-top: 100px; height: 200px; background: #cc0000'></div>"
-                         "<div style='height: 6000px'></div>"
-                         "<div>The end of the page</div></body></html>";
+  const std::string page = writePage(
+      "long.html",
+      "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; "
+      "font-size: 40px; line-height: 48px; }</style></head><body>"
+      "<div>Words that must be read</div>"
+      "<div style='margin-top: 100px; height: 200px; background: #cc0000'></div>"
+      "<div style='height: 6000px'></div>"
+      "<div>The end of the page</div></body></html>");
   const std::string scenePath = convert(page);
   ASSERT_FALSE(scenePath.empty());
   ASSERT_NE(show(scenePath), nullptr);
@@ -655,10 +660,7 @@ const PlainlyDrawnPage kPlainlyDrawnPages[] = {
 class NodeSetPlainShaderTest : public NodeSetViewTest, public ::testing::WithParamInterface<PlainlyDrawnPage> {};
 
 TEST_P(NodeSetPlainShaderTest, PlainShadersDrawWhatTheGeneralShaderDrew) {
-  TempFolder pages("orvessa-nodeset-pages");
-  ASSERT_FALSE(pages.path().empty());
-  const std::string page = pages.path().string() + "/" + GetParam().name + ".html";
-  std::ofstream(page) << GetParam().html;
+  const std::string page = writePage(std::string(GetParam().name) + ".html", GetParam().html);
   const std::string scenePath = convert(page);
   ASSERT_FALSE(scenePath.empty());
   ASSERT_NE(show(scenePath), nullptr);
@@ -706,15 +708,14 @@ INSTANTIATE_TEST_SUITE_P(Pages, NodeSetPlainShaderTest, ::testing::ValuesIn(kPla
 // not drawn, its alt text is drawn in its box instead; a frame whose host
 // cannot be reached is blank, without the browser's error text.
 TEST_F(NodeSetViewTest, WhatDidNotLoadShowsItsAltTextAndNoErrorPage) {
-  TempFolder pages("orvessa-nodeset-pages");
-  ASSERT_FALSE(pages.path().empty());
-  const std::string page = pages.path().string() + "/unloaded.html";
-  std::ofstream(page) << "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; font-size: 16px; } "
-                         "img, iframe { position: absolute; }</style></head><body>"
-                         "<img src='missing.png' alt='Words of the missing image' "
-                         "style='left: 300px; top: 100px; width: 200px; height: 100px'>"
-                         "<iframe src='http://unreachable.example/' style='left: 600px; top: 100px; width: 300px; height: 150px'>"
-                         "</iframe><div style='height: 6400px'></div></body></html>";
+  const std::string page = writePage(
+      "unloaded.html",
+      "<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; color: #000; font-size: 16px; } "
+      "img, iframe { position: absolute; }</style></head><body>"
+      "<img src='missing.png' alt='Words of the missing image' "
+      "style='left: 300px; top: 100px; width: 200px; height: 100px'>"
+      "<iframe src='http://unreachable.example/' style='left: 600px; top: 100px; width: 300px; height: 150px'>"
+      "</iframe><div style='height: 6400px'></div></body></html>");
   const std::string scenePath = convert(page);
   ASSERT_FALSE(scenePath.empty());
   ASSERT_NE(readFile(scenePath).find("chrome-error:"), std::string::npos) << "the frame holds the browser's error page";
