@@ -58,6 +58,17 @@ class WarmBrowsersTest : public ::testing::Test {
     return pool;
   }
 
+  // The pool says one browser of these rules is ready, and a launch with
+  // them borrows it.
+  void expectOneReadyThenBorrowed(const std::string& rules) {
+    auto ready = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), rules});
+    ASSERT_TRUE(ready) << ready.reason();
+    EXPECT_EQ(*ready, 1u);
+    std::unique_ptr<ChromiumBrowser> borrowed = launch(rules);
+    ASSERT_TRUE(borrowed);
+    EXPECT_TRUE(borrowed->borrowed());
+  }
+
   std::unique_ptr<ChromiumBrowser> launch(const std::string& rules = "") {
     LaunchOptions options;
     options.warmBrowsers = socket_;
@@ -132,12 +143,7 @@ TEST_F(WarmBrowsersTest, ALaunchOfAnotherKindStartsItsOwnAndThePoolTurnsToThatKi
     EXPECT_GT(own->pid(), 0);
   }
   ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
-  auto ready = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), offline});
-  ASSERT_TRUE(ready) << ready.reason();
-  EXPECT_EQ(*ready, 1u);
-  std::unique_ptr<ChromiumBrowser> borrowed = launch(offline);
-  ASSERT_TRUE(borrowed);
-  EXPECT_TRUE(borrowed->borrowed());
+  ASSERT_NO_FATAL_FAILURE(expectOneReadyThenBorrowed(offline));
 }
 
 // An offline view keeps offline browsers ready from the start: the first
@@ -146,12 +152,7 @@ TEST_F(WarmBrowsersTest, APoolKeepsTheKindOfTheRulesItWasOpenedWithFirst) {
   const std::string offline = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
   std::unique_ptr<WarmBrowserPool> pool = openPool(1, offline);
   ASSERT_TRUE(pool);
-  auto ready = platform::chromium::WarmBrowsersReady(socket_, {defaultBrowser(), offline});
-  ASSERT_TRUE(ready) << ready.reason();
-  EXPECT_EQ(*ready, 1u);
-  std::unique_ptr<ChromiumBrowser> borrowed = launch(offline);
-  ASSERT_TRUE(borrowed);
-  EXPECT_TRUE(borrowed->borrowed());
+  ASSERT_NO_FATAL_FAILURE(expectOneReadyThenBorrowed(offline));
 }
 
 TEST_F(WarmBrowsersTest, ASocketOthersMayReachIsNeverUsed) {

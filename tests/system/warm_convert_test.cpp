@@ -36,14 +36,20 @@ using platform::chromium::WarmBrowsersSocketIn;
 
 constexpr auto kWarmUp = 60s;
 
+// A pool of one browser on the data folder's socket, once that one is ready.
+void openReadyPool(const std::string& data, std::unique_ptr<WarmBrowserPool>& pool) {
+  auto opened = WarmBrowserPool::open(WarmBrowsersSocketIn(data), LaunchOptions{}, 1);
+  ASSERT_TRUE(opened) << opened.reason();
+  pool = std::move(*opened);
+  ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
+}
+
 TEST(WarmConvert, ASessionBorrowsTheReadyBrowserConvertsOnItAndGivesItBack) {
   const TempFolder temp("orvessa-warm-convert");
   ASSERT_FALSE(temp.path().empty());
   const std::string data = (temp.path() / "data").string();
-  auto opened = WarmBrowserPool::open(WarmBrowsersSocketIn(data), LaunchOptions{}, 1);
-  ASSERT_TRUE(opened) << opened.reason();
-  std::unique_ptr<WarmBrowserPool> pool = std::move(*opened);
-  ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
+  std::unique_ptr<WarmBrowserPool> pool;
+  ASSERT_NO_FATAL_FAILURE(openReadyPool(data, pool));
 
   const std::string first = temp.write("first.html", "<!DOCTYPE html><title>one</title><p>first page</p>");
   const std::string second = temp.write("second.html", "<!DOCTYPE html><title>two</title><p>second page</p>");
@@ -74,10 +80,8 @@ TEST(WarmConvert, ABatchWhosePoolEndsGoesOnOnABrowserOfItsOwn) {
   const TempFolder temp("orvessa-warm-ends");
   ASSERT_FALSE(temp.path().empty());
   const std::string data = (temp.path() / "data").string();
-  auto opened = WarmBrowserPool::open(WarmBrowsersSocketIn(data), LaunchOptions{}, 1);
-  ASSERT_TRUE(opened) << opened.reason();
-  std::unique_ptr<WarmBrowserPool> pool = std::move(*opened);
-  ASSERT_TRUE(PollUntil([&] { return pool->ready() == 1; }, kWarmUp)) << pool->lastFailure();
+  std::unique_ptr<WarmBrowserPool> pool;
+  ASSERT_NO_FATAL_FAILURE(openReadyPool(data, pool));
   const std::string page = temp.write("page.html", "<!DOCTYPE html><title>one</title><p>a page</p>");
   app::ConvertOptions options;
   options.dataFolder = data;
