@@ -1106,11 +1106,14 @@ function build (layout)
   {
     for (var i = 0; i < nodes .length; ++ i)
     {
-      if (nodes [i] .getNodeName () === 'PageFronts' && pictureTexture && !layout .text)
-        nodes [i] .appearance .texture = pictureTexture;
-      if (nodes [i] .getNodeName () === 'PageFronts')
+      var name = nodes [i] .getNodeName ();
+      if (name === 'PageFronts')
+      {
+        if (pictureTexture && !layout .text)
+          nodes [i] .appearance .texture = pictureTexture;
         usePlainShader (nodes [i], layout .text ? 'PlainColour' : 'PlainPicture');
-      else if (nodes [i] .getNodeName () === 'PageBlanks')
+      }
+      else if (name === 'PageBlanks')
         usePlainShader (nodes [i], 'PlainColour');
     }
     // The images are the last shapes, in order.
