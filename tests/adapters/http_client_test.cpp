@@ -129,17 +129,26 @@ class RawServer {
 };
 
 // A port on which nothing listens.
-int ClosedPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(s);
-  return ntohs(address.sin_port);
-}
+// A port of 127.0.0.1 that refuses connections: bound and never listening,
+// and held so, so that no other program's server takes it meanwhile (a port
+// closed again could be).
+struct RefusingPort {
+  RefusingPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int fd = -1;
+  int port = 0;
+};
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -268,11 +277,11 @@ TEST(HttpClientFailures, BrokenRefusedAndSilentServersEndWithACode) {
   RawServer closesEarly(RawServer::Behaviour::AnswerAndClose,
                         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nERROR=FALSE");
   RawServer silent(RawServer::Behaviour::NeverAnswer, "");
-  const int refused = ClosedPort();
+  const RefusingPort refused;
 
   // Nothing came back: the send fails and the request is closed again.
   for (auto [name, port] : {std::pair{"closes without answering", closesAtOnce.port()},
-                            std::pair{"never answers", silent.port()}, std::pair{"refuses", refused}}) {
+                            std::pair{"never answers", silent.port()}, std::pair{"refuses", refused.port}}) {
     SCOPED_TRACE(name);
     HttpClient client(platform);
     ASSERT_EQ(client.open("saveAgent", "127.0.0.1", port), kHttpOk);
